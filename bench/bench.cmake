@@ -1,0 +1,6 @@
+find_package(benchmark QUIET)
+file(GLOB ZIRORE_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*_bench.cc)
+if(benchmark_FOUND AND ZIRORE_BENCH_SOURCES AND TARGET zirore_fixtures)
+  add_executable(zirore_bench ${ZIRORE_BENCH_SOURCES})
+  target_link_libraries(zirore_bench PRIVATE zirore_core zirore_fixtures benchmark::benchmark benchmark::benchmark_main zirore_warnings)
+endif()

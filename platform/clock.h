@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos_services.h"
+
+// The time of day and pauses. The window uses the real clock; headless runs use a virtual
+// clock that moves only when the program pauses or the key script idles, so that timed waits
+// are exact and instant in tests.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DosTime Now() = 0;
+  virtual void Pause(uint32_t pauseMs) = 0;
+  // Moves a virtual clock on without pausing (the key script's idle); the real clock ignores it.
+  virtual void Advance(uint32_t elapsedMs) = 0;
+};
+
+class RealClock : public Clock {
+ public:
+  DosTime Now() override;
+  void Pause(uint32_t pauseMs) override;
+  void Advance(uint32_t) override {}
+};
+
+// Milliseconds since midnight, wrapping at 24 hours.
+class VirtualClock : public Clock {
+ public:
+  explicit VirtualClock(uint32_t startMs = 12u * 3600u * 1000u) : nowMs_(startMs) {}
+  DosTime Now() override;
+  void Pause(uint32_t pauseMs) override { Advance(pauseMs); }
+  void Advance(uint32_t elapsedMs) override;
+  uint32_t NowMs() const { return nowMs_; }
+
+ private:
+  uint32_t nowMs_;
+};

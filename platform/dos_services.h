@@ -1,0 +1,112 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/sector_source.h"
+
+class Clock;
+
+struct DosVersion {
+  uint8_t major = 6;
+  uint8_t minor = 22;
+};
+
+// What the drive allocation service reports (AL, CX, DX).
+struct DosAllocation {
+  uint8_t sectorsPerCluster = 0xFF;  // FFh: invalid drive
+  uint16_t bytesPerSector = 0;
+  uint16_t clusters = 0;
+};
+
+struct DosTime {
+  uint8_t hour = 0;
+  uint8_t minute = 0;
+  uint8_t second = 0;
+  uint8_t hundredths = 0;
+};
+
+// The request block of the large-volume absolute read. The buffer stands where the real-mode
+// offset and segment words stood.
+struct SectorRequest {
+  uint32_t startSector = 0;
+  uint16_t count = 0;
+  std::span<uint8_t> buffer;
+};
+
+// Error codes of the absolute read: high byte BIOS, low byte DOS; never 0, low byte never E9h/EBh.
+inline constexpr uint16_t kReadErrorNoDrive = 0x8002;     // timeout / drive not ready
+inline constexpr uint16_t kReadErrorPastEnd = 0x0408;     // sector not found
+inline constexpr uint16_t kReadErrorDevice = 0x100B;      // CRC / read fault
+inline constexpr uint16_t kReadErrorBadRequest = 0x010C;  // general failure (buffer too small)
+
+// The DOS services over mounted volumes: version, allocation figures, absolute reads, current
+// drive and directory, path expansion, time of day and the command line. Drives are mounted
+// before the program starts; every read is bounded by the volume and by the caller's buffer.
+class DosServices {
+ public:
+  DosServices();
+  ~DosServices();
+
+  void SetVersion(DosVersion version) { version_ = version; }
+  DosVersion Version() const { return version_; }  // AH = 30h
+
+  // Mounts a volume as drive number `drive` (0 = A:): the bytes from `offset` for `length`
+  // bytes of `source` (length 0: to its end). The first drive mounted becomes current.
+  void Mount(uint8_t drive, std::shared_ptr<SectorSource> source, uint64_t offset,
+             uint64_t length);
+  bool IsMounted(uint8_t drive) const;
+
+  // AH = 1Ch: `dosDrive` counts from 1 (1 = A:). Figures computed from the volume's boot sector
+  // as DOS computes them; sectorsPerCluster FFh for an invalid drive or unusable geometry.
+  DosAllocation GetAllocation(uint8_t dosDrive);
+
+  // INT 25h, old form: `count` sectors from the 16-bit `startSector`. 0 on success, else an
+  // error code (see above). Sectors are of the volume's own size; nothing outside `buffer` is
+  // written, and a buffer too small for the request fails.
+  uint16_t AbsoluteRead(uint8_t drive, uint16_t count, uint16_t startSector,
+                        std::span<uint8_t> buffer);
+  // INT 25h, large-volume form (CX = FFFFh).
+  uint16_t AbsoluteReadLarge(uint8_t drive, const SectorRequest& request);
+
+  // AH = 19h: the current drive, 0 = A:.
+  uint8_t CurrentDrive() const { return currentDrive_; }
+  void SetCurrentDrive(uint8_t drive) { currentDrive_ = drive; }
+  // AH = 47h: the current directory of `dosDrive` (1 = A:, 0 = current) without drive and
+  // leading "\"; false for a drive with nothing mounted.
+  bool CurrentDirectory(uint8_t dosDrive, std::string* directory) const;
+  // Sets the current directory of drive (0 = A:), given without drive and leading "\".
+  void SetCurrentDirectory(uint8_t drive, const std::string& directory);
+
+  // Full-path expansion: a missing drive is the current drive; a relative path is taken from
+  // that drive's current directory (its root when that cannot be had); "." is dropped, ".."
+  // removes the component before it but never the root; a-z become upper case. The result
+  // begins with the drive letter, ":" and "\".
+  std::string ExpandPath(const std::string& name) const;
+
+  // The command line: the arguments left after the launcher options, and the program's path.
+  void SetCommandLine(std::vector<std::string> arguments, std::string programPath);
+  const std::vector<std::string>& Arguments() const { return arguments_; }
+  const std::string& ProgramPath() const { return programPath_; }
+
+  // AH = 2Ch, from the run's clock (set by the platform).
+  void SetClock(Clock* clock) { clock_ = clock; }
+  DosTime GetTime() const;
+
+ private:
+  struct Volume;
+  Volume* Find(uint8_t drive) const;
+
+  DosVersion version_;
+  std::array<std::unique_ptr<Volume>, 26> volumes_;
+  std::array<std::string, 26> currentDirectories_;
+  uint8_t currentDrive_ = 0;
+  bool anyMounted_ = false;
+  std::vector<std::string> arguments_;
+  std::string programPath_;
+  Clock* clock_ = nullptr;
+};

@@ -1,0 +1,2 @@
+// The program entry; filled in by the shell.
+int main() { return 0; }

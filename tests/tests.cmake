@@ -1,0 +1,30 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# The fixture library lays out FAT12 and FAT16 volumes byte for byte.
+file(GLOB ZIRORE_FIXTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/*.cc)
+if(ZIRORE_FIXTURE_SOURCES)
+  add_library(zirore_fixtures STATIC ${ZIRORE_FIXTURE_SOURCES})
+  target_include_directories(zirore_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(zirore_fixtures PUBLIC zirore_core PRIVATE zirore_warnings)
+endif()
+
+file(GLOB_RECURSE ZIRORE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
+add_executable(zirore_tests ${ZIRORE_TEST_SOURCES})
+target_link_libraries(zirore_tests PRIVATE zirore_core GTest::gtest GTest::gtest_main zirore_warnings)
+if(TARGET zirore_fixtures)
+  target_link_libraries(zirore_tests PRIVATE zirore_fixtures)
+endif()
+target_compile_definitions(zirore_tests PRIVATE
+  ZIRORE_BINARY="$<TARGET_FILE:zirore>"
+  ZIRORE_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+add_dependencies(zirore_tests zirore)
+gtest_discover_tests(zirore_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# Whole-program tests driven by shell scripts (real images, the window under Xvfb).
+file(GLOB ZIRORE_SCRIPT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/*_test.sh)
+foreach(script ${ZIRORE_SCRIPT_TESTS})
+  get_filename_component(name ${script} NAME_WE)
+  add_test(NAME script.${name} COMMAND bash ${script} $<TARGET_FILE:zirore> ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(script.${name} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+endforeach()
