@@ -4,6 +4,15 @@
 
 #include "platform/dos_services.h"
 
+inline constexpr uint32_t kMsPerDay = 24u * 3600u * 1000u;
+
+// Milliseconds after midnight of a time of day (to its hundredths).
+uint32_t MillisecondsOfDay(const DosTime& time);
+
+// Milliseconds from `fromMs` to `toMs`, both after midnight, passing midnight when `toMs` is the
+// smaller.
+uint32_t ElapsedMsOfDay(uint32_t fromMs, uint32_t toMs);
+
 // The time of day and pauses. The window uses the real clock; headless runs use a virtual
 // clock that moves only when the program pauses or the key script idles, so that timed waits
 // are exact and instant in tests.
@@ -16,6 +25,7 @@ class Clock {
   virtual void Advance(uint32_t elapsedMs) = 0;
 };
 
+// The local time of day of the machine; Pause sleeps.
 class RealClock : public Clock {
  public:
   DosTime Now() override;
@@ -26,7 +36,7 @@ class RealClock : public Clock {
 // Milliseconds since midnight, wrapping at 24 hours.
 class VirtualClock : public Clock {
  public:
-  explicit VirtualClock(uint32_t startMs = 12u * 3600u * 1000u) : nowMs_(startMs) {}
+  explicit VirtualClock(uint32_t startMs = 12u * 3600u * 1000u) : nowMs_(startMs % kMsPerDay) {}
   DosTime Now() override;
   void Pause(uint32_t pauseMs) override { Advance(pauseMs); }
   void Advance(uint32_t elapsedMs) override;

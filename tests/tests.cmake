@@ -3,6 +3,7 @@ include(GoogleTest)
 
 # The fixture library lays out FAT12 and FAT16 volumes byte for byte.
 file(GLOB ZIRORE_FIXTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/*.cc)
+list(FILTER ZIRORE_FIXTURE_SOURCES EXCLUDE REGEX "_test\\.cc$")
 if(ZIRORE_FIXTURE_SOURCES)
   add_library(zirore_fixtures STATIC ${ZIRORE_FIXTURE_SOURCES})
   target_include_directories(zirore_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -19,6 +20,9 @@ target_compile_definitions(zirore_tests PRIVATE
   ZIRORE_BINARY="$<TARGET_FILE:zirore>"
   ZIRORE_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 add_dependencies(zirore_tests zirore)
+if(TARGET sample_disk)
+  add_dependencies(zirore_tests sample_disk)
+endif()
 gtest_discover_tests(zirore_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # Whole-program tests driven by shell scripts (real images, the window under Xvfb).

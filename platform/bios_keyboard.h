@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/display_driver.h"
+#include "platform/key_script.h"
+
+// The BIOS keyboard queue (INT 16h) that the program reads: keys of the --keys script first, then
+// those of the display driver. It owns the script and the keys already taken from the driver.
+// Waiting never spins: it blocks in the driver's WaitKey, after presenting the screen.
+//
+// Script keys are typed at the pace the program asks for them: after one is read, the next
+// counts as waiting once the program blocks for a key or the clock has moved, so that draining
+// the keys typed ahead does not swallow the rest of a script.
+class BiosKeyboard {
+ public:
+  // Called with one line (no newline) when a headless run needs a key the script does not have,
+  // or a snap cannot be written. The default prints it on standard error and exits with code 2.
+  using FatalHandler = std::function<void(const std::string& line)>;
+
+  // `snapper` may be null (no screen to show or snap).
+  BiosKeyboard(DisplayDriver& driver, Clock& clock, ScreenSnapper* snapper);
+
+  void SetScript(std::vector<KeyScriptItem> items);
+  // A handler that returns leaves an Esc key waiting, so that the program winds down.
+  void SetFatalHandler(FatalHandler handler);
+
+  // Status (AH = 01h/11h): true when a key is waiting; consumes nothing.
+  bool KeyWaiting();
+  // Read (AH = 00h/10h): the next key, blocking until there is one.
+  BiosKey ReadKey();
+  // Blocks until a key is waiting, without reading it.
+  void WaitForKeyEvent();
+
+ private:
+  uint32_t NowMs();
+  // The program has come back for the next script item since the last script key was read.
+  bool Asking();
+  // Runs the snaps and finished idles at the front of the script; true when a key is next.
+  bool AdvanceScript();
+  uint32_t IdleElapsedMs();
+  // Lets the idle at the front run out: at once on a virtual clock, else by waiting.
+  void WaitOutIdle();
+  void Fatal(const std::string& line);
+  void Present();
+
+  DisplayDriver& driver_;
+  Clock& clock_;
+  ScreenSnapper* snapper_;
+  FatalHandler fatal_;
+  std::vector<KeyScriptItem> script_;
+  size_t next_ = 0;                      // the script item at the front
+  std::optional<uint32_t> idleStartMs_;  // when the idle at the front began
+  bool asking_ = true;
+  std::optional<uint32_t> lastReadMs_;  // when the last script key was read
+  std::deque<BiosKey> pending_;         // keys taken from the driver, or left by Fatal
+};

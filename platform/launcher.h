@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "platform/key_script.h"
+
+// One --drive option: the volume in `path` mounted as drive `letter`.
+struct DriveOption {
+  char letter = 'A';  // 'A'..'Z'
+  std::string path;
+  int partition = 0;  // 0: the first FAT12/FAT16 primary partition (or the whole PATH); 1-4: @N
+};
+
+// The launcher options of one run, and the program's own arguments left after them.
+struct LaunchOptions {
+  std::vector<DriveOption> drives;  // in command-line order; the first is the current drive
+  bool cdGiven = false;
+  char cdDrive = 'A';       // --cd: the drive letter
+  std::string cdDirectory;  // --cd: without drive and leading "\", upper case; empty = root
+  int modeWidth = 640;
+  int modeHeight = 480;
+  int modeColors = 16;  // 16 or 2
+  bool headless = false;
+  std::vector<KeyScriptItem> keyScript;  // every --keys, in order
+  bool clockGiven = false;
+  uint32_t clockStartMs = 12u * 3600u * 1000u;  // milliseconds after midnight
+  DosVersion dosVersion;                        // 6.22 unless --dos-version
+  int scale = 0;                                // 0: the largest that fits
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> programArguments;  // in order, launcher options taken out
+};
+
+// Takes every argument that begins with "--" out of `args` (the arguments after the program
+// name) and fills `out`; "--" alone ends the launcher options. Both "--opt value" and
+// "--opt=value" are accepted. On an error returns false with one line for standard error
+// (beginning with "zirore: ", without newline) in `error`; the caller exits with code 2.
+bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* out,
+                          std::string* error);
+
+// What --help prints: the launcher options and the program's own command line.
+std::string LauncherHelpText();
+
+// What --version prints.
+std::string LauncherVersionText();
