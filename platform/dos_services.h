@@ -44,48 +44,67 @@ inline constexpr uint16_t kReadErrorPastEnd = 0x0408;     // sector not found
 inline constexpr uint16_t kReadErrorDevice = 0x100B;      // CRC / read fault
 inline constexpr uint16_t kReadErrorBadRequest = 0x010C;  // general failure (buffer too small)
 
+// The allocation figures DOS derives from a boot sector (its first 36 bytes are looked at):
+// sector size a power of two from 128 to 4096, sectors per cluster a nonzero power of two, at
+// least one reserved sector, one FAT copy and one FAT sector, and a data area of 1 to 65,524
+// clusters (the root directory counted in whole sectors, rounded up). Anything else is the
+// invalid-drive value, sectorsPerCluster FFh.
+DosAllocation AllocationFromBootSector(std::span<const uint8_t> bootSector);
+
 // The DOS services over mounted volumes: version, allocation figures, absolute reads, current
 // drive and directory, path expansion, time of day and the command line. Drives are mounted
 // before the program starts; every read is bounded by the volume and by the caller's buffer.
+// The disk services are virtual so that a test can stand another DOS behind the disk reader.
 class DosServices {
  public:
   DosServices();
-  ~DosServices();
+  virtual ~DosServices();
+  DosServices(const DosServices&) = delete;
+  DosServices& operator=(const DosServices&) = delete;
 
   void SetVersion(DosVersion version) { version_ = version; }
-  DosVersion Version() const { return version_; }  // AH = 30h
+  virtual DosVersion Version() const { return version_; }  // AH = 30h
 
-  // Mounts a volume as drive number `drive` (0 = A:): the bytes from `offset` for `length`
-  // bytes of `source` (length 0: to its end). The first drive mounted becomes current.
-  void Mount(uint8_t drive, std::shared_ptr<SectorSource> source, uint64_t offset,
-             uint64_t length);
+  // Mounts a volume as drive number `drive` (0 = A:, up to 25 = Z:): the bytes from `offset`
+  // for `length` bytes of `source` (length 0: to its end). The first drive mounted becomes
+  // current. The boot sector is read once here: it fixes the allocation figures and the sector
+  // size of every later read.
+  void Mount(uint8_t drive, std::shared_ptr<SectorSource> source, uint64_t offset, uint64_t length);
   bool IsMounted(uint8_t drive) const;
 
   // AH = 1Ch: `dosDrive` counts from 1 (1 = A:). Figures computed from the volume's boot sector
   // as DOS computes them; sectorsPerCluster FFh for an invalid drive or unusable geometry.
-  DosAllocation GetAllocation(uint8_t dosDrive);
+  // 0 asks for the current drive.
+  virtual DosAllocation GetAllocation(uint8_t dosDrive);
 
   // INT 25h, old form: `count` sectors from the 16-bit `startSector`. 0 on success, else an
   // error code (see above). Sectors are of the volume's own size; nothing outside `buffer` is
-  // written, and a buffer too small for the request fails.
-  uint16_t AbsoluteRead(uint8_t drive, uint16_t count, uint16_t startSector,
-                        std::span<uint8_t> buffer);
+  // written, and a buffer too small for the request fails without writing. A drive with nothing
+  // mounted or without a usable geometry fails with kReadErrorNoDrive, a read that reaches past
+  // the end of the volume or of its source with kReadErrorPastEnd, a refusing device with
+  // kReadErrorDevice. Reading 0 sectors succeeds.
+  virtual uint16_t AbsoluteRead(uint8_t drive, uint16_t count, uint16_t startSector,
+                                std::span<uint8_t> buffer);
   // INT 25h, large-volume form (CX = FFFFh).
-  uint16_t AbsoluteReadLarge(uint8_t drive, const SectorRequest& request);
+  virtual uint16_t AbsoluteReadLarge(uint8_t drive, const SectorRequest& request);
 
-  // AH = 19h: the current drive, 0 = A:.
+  // AH = 19h: the current drive, 0 = A:. Letters past Z are ignored.
   uint8_t CurrentDrive() const { return currentDrive_; }
-  void SetCurrentDrive(uint8_t drive) { currentDrive_ = drive; }
+  void SetCurrentDrive(uint8_t drive) {
+    if (drive < volumes_.size()) currentDrive_ = drive;
+  }
   // AH = 47h: the current directory of `dosDrive` (1 = A:, 0 = current) without drive and
   // leading "\"; false for a drive with nothing mounted.
   bool CurrentDirectory(uint8_t dosDrive, std::string* directory) const;
-  // Sets the current directory of drive (0 = A:), given without drive and leading "\".
+  // Sets the current directory of drive (0 = A:), given without drive and leading "\"; it is
+  // stored upper-cased with "." and ".." resolved and empty components dropped.
   void SetCurrentDirectory(uint8_t drive, const std::string& directory);
 
   // Full-path expansion: a missing drive is the current drive; a relative path is taken from
   // that drive's current directory (its root when that cannot be had); "." is dropped, ".."
   // removes the component before it but never the root; a-z become upper case. The result
-  // begins with the drive letter, ":" and "\".
+  // begins with the drive letter, ":" and "\". Only "\" separates components; a trailing "\"
+  // is kept (a directory whose files are meant).
   std::string ExpandPath(const std::string& name) const;
 
   // The command line: the arguments left after the launcher options, and the program's path.
@@ -93,13 +112,15 @@ class DosServices {
   const std::vector<std::string>& Arguments() const { return arguments_; }
   const std::string& ProgramPath() const { return programPath_; }
 
-  // AH = 2Ch, from the run's clock (set by the platform).
+  // AH = 2Ch, from the run's clock (set by the platform); midnight when no clock is set.
   void SetClock(Clock* clock) { clock_ = clock; }
   DosTime GetTime() const;
 
  private:
   struct Volume;
   Volume* Find(uint8_t drive) const;
+  uint16_t ReadVolume(uint8_t drive, uint32_t startSector, uint16_t count,
+                      std::span<uint8_t> buffer);
 
   DosVersion version_;
   std::array<std::unique_ptr<Volume>, 26> volumes_;

@@ -1,0 +1,86 @@
+#include "disk/disk_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kInvalidDrive = 0xFF;
+constexpr uint8_t kDriveCount = 26;
+
+SectorRequest sectorRequest;
+
+bool UsesLargeForm(DosVersion version) {
+  return version.major >= 4 || (version.major == 3 && version.minor == 31);
+}
+
+}  // namespace
+
+const SectorRequest& CurrentSectorRequest() {
+  return sectorRequest;
+}
+
+bool CheckDosVersion(const DosServices& dos) {
+  return dos.Version().major >= 3;
+}
+
+DriveAllocInfo GetDriveAllocInfo(DosServices& dos, uint8_t drive) {
+  DriveAllocInfo info;
+  // DOS counts from 1 here; drive 255 would wrap to 0, the current drive.
+  if (drive >= kDriveCount) return info;
+  const DosAllocation allocation = dos.GetAllocation(static_cast<uint8_t>(drive + 1));
+  info.sectorsPerCluster = allocation.sectorsPerCluster;
+  info.bytesPerSector = allocation.bytesPerSector;
+  info.clusterCount = allocation.clusters;
+  return info;
+}
+
+BootRecord ReadBootRecord(DosServices& dos, uint8_t drive) {
+  const DriveAllocInfo info = GetDriveAllocInfo(dos, drive);
+  BootRecord record;
+  if (info.sectorsPerCluster == kInvalidDrive) {
+    record.bytes[0] = kInvalidDrive;
+    return record;
+  }
+  // Never smaller than the record, so that a tiny sector size cannot make the copy overrun.
+  std::vector<uint8_t> sector(std::max<size_t>(info.bytesPerSector, kBootRecordSize));
+  const uint16_t error = ReadSectors(dos, drive, 0, 1, sector);
+  if (error != 0) {
+    record.bytes[0] = static_cast<uint8_t>(error & 0xFF);
+    record.bytes[1] = static_cast<uint8_t>(error >> 8);
+    return record;
+  }
+  std::memcpy(record.bytes.data(), sector.data(), kBootRecordSize);
+  return record;
+}
+
+uint16_t ReadSectors(DosServices& dos, uint8_t drive, uint32_t startSector, uint16_t count,
+                     std::span<uint8_t> buffer) {
+  if (UsesLargeForm(dos.Version())) {
+    sectorRequest.startSector = startSector;
+    sectorRequest.count = count;
+    sectorRequest.buffer = buffer;
+    const uint16_t result = dos.AbsoluteReadLarge(drive, sectorRequest);
+    sectorRequest.buffer = {};
+    return result;
+  }
+  return dos.AbsoluteRead(drive, count, static_cast<uint16_t>(startSector & 0xFFFF), buffer);
+}
+
+uint16_t RootDirSectors(const BootRecord& boot) {
+  const uint16_t bytesPerSector = boot.bytesPerSector();
+  if (bytesPerSector == 0) return 0;
+  const auto rootBytes = static_cast<uint16_t>(static_cast<uint32_t>(boot.rootEntries()) * 32u);
+  return static_cast<uint16_t>(rootBytes / bytesPerSector);
+}
+
+uint16_t RootDirStart(const BootRecord& boot) {
+  return static_cast<uint16_t>(static_cast<uint32_t>(boot.fatCount()) * boot.sectorsPerFat() +
+                               boot.reservedSectors());
+}
+
+uint32_t ClusterToSector(uint16_t cluster, const BootRecord& boot) {
+  const auto dataStart = static_cast<uint16_t>(RootDirStart(boot) + RootDirSectors(boot));
+  return dataStart + (static_cast<uint32_t>(cluster) - 2u) * boot.sectorsPerCluster();
+}

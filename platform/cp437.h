@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The PC character set (code page 437) against Unicode. Control bytes map to the glyphs the PC
+// shows for them (01h a smiling face, 1Bh a left arrow, 7Fh a house), so that a converted text
+// never carries a control character; 00h shows as a blank.
+
+// The Unicode code point that the glyph of `byte` stands for.
+char32_t Cp437ToUnicode(uint8_t byte);
+
+// The byte whose glyph is `codePoint`; false when code page 437 has no such glyph. Plain ASCII
+// control characters are not glyphs and give false.
+bool UnicodeToCp437(char32_t codePoint, uint8_t* byte);
+
+// Appends the UTF-8 form of `codePoint` (a valid scalar value) to `out`.
+void AppendUtf8(char32_t codePoint, std::string* out);
+
+// Every byte of `bytes` as its glyph, in UTF-8.
+std::string Cp437ToUtf8(std::string_view bytes);

@@ -1,0 +1,424 @@
+#include "platform/sdl_driver.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace {
+
+// US layout: the key of each printable ASCII character, with the character that the key gives
+// unshifted and shifted, and its scan code.
+struct UsKey {
+  char plain;
+  char shifted;
+  uint8_t scanCode;
+};
+
+constexpr std::array<UsKey, 47> kUsKeys = {{
+    {'1', '!', 0x02}, {'2', '@', 0x03},  {'3', '#', 0x04}, {'4', '$', 0x05}, {'5', '%', 0x06},
+    {'6', '^', 0x07}, {'7', '&', 0x08},  {'8', '*', 0x09}, {'9', '(', 0x0A}, {'0', ')', 0x0B},
+    {'-', '_', 0x0C}, {'=', '+', 0x0D},  {'q', 'Q', 0x10}, {'w', 'W', 0x11}, {'e', 'E', 0x12},
+    {'r', 'R', 0x13}, {'t', 'T', 0x14},  {'y', 'Y', 0x15}, {'u', 'U', 0x16}, {'i', 'I', 0x17},
+    {'o', 'O', 0x18}, {'p', 'P', 0x19},  {'[', '{', 0x1A}, {']', '}', 0x1B}, {'a', 'A', 0x1E},
+    {'s', 'S', 0x1F}, {'d', 'D', 0x20},  {'f', 'F', 0x21}, {'g', 'G', 0x22}, {'h', 'H', 0x23},
+    {'j', 'J', 0x24}, {'k', 'K', 0x25},  {'l', 'L', 0x26}, {';', ':', 0x27}, {'\'', '"', 0x28},
+    {'`', '~', 0x29}, {'\\', '|', 0x2B}, {'z', 'Z', 0x2C}, {'x', 'X', 0x2D}, {'c', 'C', 0x2E},
+    {'v', 'V', 0x2F}, {'b', 'B', 0x30},  {'n', 'N', 0x31}, {'m', 'M', 0x32}, {',', '<', 0x33},
+    {'.', '>', 0x34}, {'/', '?', 0x35},
+}};
+
+const UsKey* FindUsKey(char c) {
+  for (const UsKey& key : kUsKeys)
+    if (key.plain == c || key.shifted == c) return &key;
+  return nullptr;
+}
+
+bool IsLetter(char c) {
+  return c >= 'a' && c <= 'z';
+}
+
+// Keypad keys 7 8 9 - 4 5 6 + 1 2 3 0 . in the order of PcKey, with their scan codes and the
+// characters they type with NumLock on.
+struct PadKey {
+  PcKey key;
+  uint8_t scanCode;
+  char digit;
+  uint8_t ctrlScanCode;  // 0: the BIOS gives nothing for Ctrl with this key
+};
+
+constexpr std::array<PadKey, 11> kPadKeys = {{
+    {PcKey::PadHome, 0x47, '7', 0x77},
+    {PcKey::PadUp, 0x48, '8', 0x8D},
+    {PcKey::PadPgUp, 0x49, '9', 0x84},
+    {PcKey::PadLeft, 0x4B, '4', 0x73},
+    {PcKey::PadCenter, 0x4C, '5', 0x8F},
+    {PcKey::PadRight, 0x4D, '6', 0x74},
+    {PcKey::PadEnd, 0x4F, '1', 0x75},
+    {PcKey::PadDown, 0x50, '2', 0x91},
+    {PcKey::PadPgDn, 0x51, '3', 0x76},
+    {PcKey::PadIns, 0x52, '0', 0x92},
+    {PcKey::PadDel, 0x53, '.', 0x93},
+}};
+
+// The grey keys share the keypad's scan codes, in the same order without the centre key.
+constexpr std::array<std::pair<PcKey, PcKey>, 10> kGreyToPad = {{
+    {PcKey::GreyHome, PcKey::PadHome},
+    {PcKey::GreyUp, PcKey::PadUp},
+    {PcKey::GreyPgUp, PcKey::PadPgUp},
+    {PcKey::GreyLeft, PcKey::PadLeft},
+    {PcKey::GreyRight, PcKey::PadRight},
+    {PcKey::GreyEnd, PcKey::PadEnd},
+    {PcKey::GreyDown, PcKey::PadDown},
+    {PcKey::GreyPgDn, PcKey::PadPgDn},
+    {PcKey::GreyIns, PcKey::PadIns},
+    {PcKey::GreyDel, PcKey::PadDel},
+}};
+
+const PadKey* FindPadKey(PcKey key) {
+  for (const PadKey& pad : kPadKeys)
+    if (pad.key == key) return &pad;
+  return nullptr;
+}
+
+bool Set(BiosKey* key, uint8_t character, uint8_t scanCode) {
+  key->character = character;
+  key->scanCode = scanCode;
+  return true;
+}
+
+}  // namespace
+
+uint8_t ScanCodeOfCharacter(uint8_t character) {
+  if (character == ' ') return 0x39;
+  if (character >= 0x80) return 0;
+  const UsKey* key = FindUsKey(static_cast<char>(character));
+  return key ? key->scanCode : 0;
+}
+
+bool TranslateKeyStroke(const KeyStroke& stroke, BiosKey* key) {
+  switch (stroke.key) {
+    case PcKey::None:
+      return false;
+    case PcKey::Enter:
+      return Set(key, stroke.ctrl ? 0x0A : 0x0D, 0x1C);
+    case PcKey::Escape:
+      return Set(key, 0x1B, 0x01);
+    case PcKey::Backspace:
+      return Set(key, stroke.ctrl ? 0x7F : 0x08, 0x0E);
+    case PcKey::Tab:
+      return stroke.shift ? Set(key, 0x00, 0x0F) : Set(key, 0x09, 0x0F);
+    case PcKey::PadEnter:
+      return Set(key, stroke.ctrl ? 0x0A : 0x0D, 0xE0);
+    case PcKey::PadSlash:
+      return Set(key, '/', 0xE0);
+    case PcKey::PadStar:
+      return Set(key, '*', 0x37);
+    case PcKey::PadMinus:
+      return Set(key, '-', 0x4A);
+    case PcKey::PadPlus:
+      return Set(key, '+', 0x4E);
+    default:
+      break;
+  }
+  if (stroke.key >= PcKey::F1 && stroke.key <= PcKey::F10) {
+    const uint8_t n =
+        static_cast<uint8_t>(static_cast<int>(stroke.key) - static_cast<int>(PcKey::F1));
+    if (stroke.alt) return Set(key, 0, static_cast<uint8_t>(0x68 + n));
+    if (stroke.ctrl) return Set(key, 0, static_cast<uint8_t>(0x5E + n));
+    if (stroke.shift) return Set(key, 0, static_cast<uint8_t>(0x54 + n));
+    return Set(key, 0, static_cast<uint8_t>(0x3B + n));
+  }
+  if (stroke.key == PcKey::F11 || stroke.key == PcKey::F12) {
+    const uint8_t n = stroke.key == PcKey::F11 ? 0 : 1;
+    if (stroke.alt) return Set(key, 0, static_cast<uint8_t>(0x8B + n));
+    if (stroke.ctrl) return Set(key, 0, static_cast<uint8_t>(0x89 + n));
+    if (stroke.shift) return Set(key, 0, static_cast<uint8_t>(0x87 + n));
+    return Set(key, 0, static_cast<uint8_t>(0x85 + n));
+  }
+  for (const auto& [grey, pad] : kGreyToPad) {
+    if (stroke.key != grey) continue;
+    const PadKey* padKey = FindPadKey(pad);
+    return Set(key, 0xE0, stroke.ctrl ? padKey->ctrlScanCode : padKey->scanCode);
+  }
+  if (const PadKey* pad = FindPadKey(stroke.key)) {
+    if (stroke.ctrl) return Set(key, 0, pad->ctrlScanCode);
+    // Shift turns NumLock round for the keypad, as on the PC.
+    if (stroke.numLock != stroke.shift)
+      return Set(key, static_cast<uint8_t>(pad->digit), pad->scanCode);
+    if (stroke.key == PcKey::PadCenter) return false;
+    return Set(key, 0, pad->scanCode);
+  }
+  if (stroke.key != PcKey::Character) return false;
+
+  const char c = stroke.base;
+  if (c == ' ') return Set(key, ' ', 0x39);
+  const UsKey* us = FindUsKey(c);
+  if (us == nullptr) return false;
+  if (stroke.alt) {
+    if (IsLetter(us->plain)) return Set(key, 0, us->scanCode);
+    if (us->scanCode >= 0x02 && us->scanCode <= 0x0D)  // digit row: 78h for 1 on
+      return Set(key, 0, static_cast<uint8_t>(0x78 + us->scanCode - 0x02));
+    return false;
+  }
+  if (stroke.ctrl) {
+    if (IsLetter(us->plain))
+      return Set(key, static_cast<uint8_t>(us->plain - 'a' + 1), us->scanCode);
+    switch (us->plain) {
+      case '[':
+        return Set(key, 0x1B, us->scanCode);
+      case '\\':
+        return Set(key, 0x1C, us->scanCode);
+      case ']':
+        return Set(key, 0x1D, us->scanCode);
+      case '6':
+        return Set(key, 0x1E, us->scanCode);
+      case '-':
+        return Set(key, 0x1F, us->scanCode);
+      case '2':
+        return Set(key, 0x00, us->scanCode);
+      default:
+        return false;
+    }
+  }
+  bool upper = stroke.shift;
+  if (IsLetter(us->plain) && stroke.capsLock) upper = !upper;
+  return Set(key, static_cast<uint8_t>(upper ? us->shifted : us->plain), us->scanCode);
+}
+
+namespace {
+
+PcKey KeyOfScancode(SDL_Scancode scancode) {
+  switch (scancode) {
+    case SDL_SCANCODE_KP_7:
+      return PcKey::PadHome;
+    case SDL_SCANCODE_KP_8:
+      return PcKey::PadUp;
+    case SDL_SCANCODE_KP_9:
+      return PcKey::PadPgUp;
+    case SDL_SCANCODE_KP_4:
+      return PcKey::PadLeft;
+    case SDL_SCANCODE_KP_5:
+      return PcKey::PadCenter;
+    case SDL_SCANCODE_KP_6:
+      return PcKey::PadRight;
+    case SDL_SCANCODE_KP_1:
+      return PcKey::PadEnd;
+    case SDL_SCANCODE_KP_2:
+      return PcKey::PadDown;
+    case SDL_SCANCODE_KP_3:
+      return PcKey::PadPgDn;
+    case SDL_SCANCODE_KP_0:
+      return PcKey::PadIns;
+    case SDL_SCANCODE_KP_PERIOD:
+      return PcKey::PadDel;
+    case SDL_SCANCODE_KP_ENTER:
+      return PcKey::PadEnter;
+    case SDL_SCANCODE_KP_DIVIDE:
+      return PcKey::PadSlash;
+    case SDL_SCANCODE_KP_MULTIPLY:
+      return PcKey::PadStar;
+    case SDL_SCANCODE_KP_MINUS:
+      return PcKey::PadMinus;
+    case SDL_SCANCODE_KP_PLUS:
+      return PcKey::PadPlus;
+    case SDL_SCANCODE_HOME:
+      return PcKey::GreyHome;
+    case SDL_SCANCODE_UP:
+      return PcKey::GreyUp;
+    case SDL_SCANCODE_PAGEUP:
+      return PcKey::GreyPgUp;
+    case SDL_SCANCODE_LEFT:
+      return PcKey::GreyLeft;
+    case SDL_SCANCODE_RIGHT:
+      return PcKey::GreyRight;
+    case SDL_SCANCODE_END:
+      return PcKey::GreyEnd;
+    case SDL_SCANCODE_DOWN:
+      return PcKey::GreyDown;
+    case SDL_SCANCODE_PAGEDOWN:
+      return PcKey::GreyPgDn;
+    case SDL_SCANCODE_INSERT:
+      return PcKey::GreyIns;
+    case SDL_SCANCODE_DELETE:
+      return PcKey::GreyDel;
+    case SDL_SCANCODE_RETURN:
+      return PcKey::Enter;
+    case SDL_SCANCODE_ESCAPE:
+      return PcKey::Escape;
+    case SDL_SCANCODE_BACKSPACE:
+      return PcKey::Backspace;
+    case SDL_SCANCODE_TAB:
+      return PcKey::Tab;
+    default:
+      break;
+  }
+  if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12)
+    return static_cast<PcKey>(static_cast<int>(PcKey::F1) + (scancode - SDL_SCANCODE_F1));
+  return PcKey::None;
+}
+
+KeyStroke StrokeOf(const SDL_Keysym& sym) {
+  KeyStroke stroke;
+  stroke.key = KeyOfScancode(sym.scancode);
+  if (stroke.key == PcKey::None && sym.sym >= 0x20 && sym.sym < 0x7F) {
+    stroke.key = PcKey::Character;
+    stroke.base = static_cast<char>(sym.sym);
+  }
+  stroke.shift = (sym.mod & KMOD_SHIFT) != 0;
+  stroke.ctrl = (sym.mod & KMOD_CTRL) != 0;
+  stroke.alt = (sym.mod & KMOD_ALT) != 0;
+  stroke.capsLock = (sym.mod & KMOD_CAPS) != 0;
+  stroke.numLock = (sym.mod & KMOD_NUM) != 0;
+  return stroke;
+}
+
+}  // namespace
+
+struct SdlDriver::Window {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int textureWidth = 0;
+  int textureHeight = 0;
+  int scale = 1;
+  std::vector<uint32_t> argb;
+
+  ~Window() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  void Redraw() {
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (texture) SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+  }
+};
+
+SdlDriver::SdlDriver(int scale) : requestedScale_(std::max(scale, 0)) {}
+
+SdlDriver::~SdlDriver() {
+  Close();
+}
+
+int SdlDriver::Scale() const {
+  return window_ ? window_->scale : 0;
+}
+
+bool SdlDriver::Open(int width, int height, std::string* error) {
+  if (window_) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  auto window = std::make_unique<Window>();
+  // The window must also hold the 640 x 400 text screen.
+  const int baseWidth = std::max(width, 640);
+  const int baseHeight = std::max(height, 400);
+  int scale = requestedScale_;
+  if (scale == 0) {
+    SDL_Rect usable{};
+    scale = 1;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+      scale = std::max(1, std::min(usable.w / baseWidth, usable.h / baseHeight));
+  }
+  window->scale = scale;
+  window->window = SDL_CreateWindow("ZIRORE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    baseWidth * scale, baseHeight * scale, 0);
+  if (window->window == nullptr) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  window->renderer = SDL_CreateRenderer(window->window, -1, 0);
+  if (window->renderer == nullptr)
+    window->renderer = SDL_CreateRenderer(window->window, -1, SDL_RENDERER_SOFTWARE);
+  if (window->renderer == nullptr) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  SDL_StopTextInput();
+  window_ = std::move(window);
+  window_->Redraw();
+  return true;
+}
+
+void SdlDriver::Close() {
+  window_.reset();
+}
+
+void SdlDriver::Present(const Picture& picture) {
+  if (!window_ || picture.width <= 0 || picture.height <= 0) return;
+  Window& w = *window_;
+  if (w.texture == nullptr || w.textureWidth != picture.width ||
+      w.textureHeight != picture.height) {
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  picture.width, picture.height);
+    if (w.texture == nullptr) return;
+    w.textureWidth = picture.width;
+    w.textureHeight = picture.height;
+    // A picture smaller than the window (the text screen in a larger mode) stands in its
+    // middle, at the same whole-number scale.
+    SDL_RenderSetLogicalSize(w.renderer, picture.width, picture.height);
+    SDL_RenderSetIntegerScale(w.renderer, SDL_TRUE);
+  }
+  const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  w.argb.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t index = i < picture.pixels.size() ? picture.pixels[i] : 0;
+    w.argb[i] = 0xFF000000u | picture.palette[index & 15u];
+  }
+  SDL_UpdateTexture(w.texture, nullptr, w.argb.data(),
+                    picture.width * static_cast<int>(sizeof(uint32_t)));
+  w.Redraw();
+}
+
+bool SdlDriver::WaitKey(BiosKey* key, int timeoutMs) {
+  if (!window_) return false;
+  const uint64_t start = SDL_GetTicks64();
+  for (;;) {
+    SDL_Event event;
+    int got = 0;
+    if (timeoutMs < 0) {
+      got = SDL_WaitEvent(&event);
+    } else {
+      const uint64_t elapsed = SDL_GetTicks64() - start;
+      if (elapsed >= static_cast<uint64_t>(timeoutMs)) return false;
+      got = SDL_WaitEventTimeout(&event,
+                                 static_cast<int>(static_cast<uint64_t>(timeoutMs) - elapsed));
+    }
+    if (!got) {
+      if (timeoutMs >= 0) continue;  // the loop's clock decides when the time is up
+      return false;
+    }
+    switch (event.type) {
+      case SDL_QUIT:
+        WindowClosed();
+        return false;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+          WindowClosed();
+          return false;
+        }
+        if (window_ && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                        event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+          window_->Redraw();
+        break;
+      case SDL_KEYDOWN: {
+        BiosKey translated;
+        if (TranslateKeyStroke(StrokeOf(event.key.keysym), &translated)) {
+          *key = translated;
+          return true;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}

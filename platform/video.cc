@@ -1,0 +1,104 @@
+#include "platform/video.h"
+
+#include <fstream>
+
+#include "platform/font.h"
+#include "platform/png_writer.h"
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char c = text[text.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Video::Video(DisplayDriver* driver, GraphicsMode mode, std::ostream* out, std::ostream* err)
+    : driver_(driver),
+      console_(out, err),
+      graphics_(driver, mode, &console_),
+      textPixels_(static_cast<size_t>(kTextWidth) * kTextHeight, 0) {}
+
+// The text screen as the adapter shows it: each cell's 8 x 16 glyph in its text colour on its
+// background colour, and the cursor as an underline in the colour of its cell.
+void Video::RenderTextScreen() {
+  for (int row = 1; row <= TextConsole::kRows; ++row) {
+    for (int column = 1; column <= TextConsole::kColumns; ++column) {
+      const TextConsole::Cell cell = console_.CellAt(column, row);
+      const uint8_t ink = cell.attribute & 0x0F;
+      const uint8_t paper = (cell.attribute >> 4) & 0x07;
+      const Glyph8x16& glyph = kFont8x16[cell.character];
+      const bool cursor = column == console_.CursorColumn() && row == console_.CursorRow();
+      for (int y = 0; y < 16; ++y) {
+        uint8_t bits = glyph[static_cast<size_t>(y)];
+        if (cursor && y >= 14) bits = 0xFF;
+        uint8_t* out =
+            &textPixels_[static_cast<size_t>(((row - 1) * 16 + y) * kTextWidth + (column - 1) * 8)];
+        for (int x = 0; x < 8; ++x) out[x] = ((bits >> (7 - x)) & 1) ? ink : paper;
+      }
+    }
+  }
+}
+
+Picture Video::ComposePicture() {
+  Picture picture;
+  if (ShowsGraphics()) {
+    picture.width = graphics_.Width();
+    picture.height = graphics_.Height();
+    picture.pixels = graphics_.Pixels();
+    picture.palette = graphics_.Palette();
+  } else {
+    RenderTextScreen();
+    picture.width = kTextWidth;
+    picture.height = kTextHeight;
+    picture.pixels = textPixels_;
+    picture.palette = kStandardPalette;
+  }
+  return picture;
+}
+
+void Video::PresentScreen() {
+  if (driver_ == nullptr || graphics_.ScreenState() == Graphics::Screen::Off) return;
+  const bool graphicsShown = ShowsGraphics();
+  // Both flags are taken every time, so that a change on the hidden screen does not linger.
+  const bool graphicsChanged = graphics_.TakeChanged();
+  const bool textChanged = console_.TakeChanged();
+  const bool changed = !presentedOnce_ || graphicsShown != presentedGraphics_ ||
+                       (graphicsShown ? graphicsChanged : textChanged);
+  if (!changed) return;
+  driver_->Present(ComposePicture());
+  presentedOnce_ = true;
+  presentedGraphics_ = graphicsShown;
+}
+
+bool Video::Snap(const std::string& path, std::string* error) {
+  if (EndsWith(path, ".txt")) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << console_.DumpText();
+    file.close();
+    if (!file) {
+      if (error) *error = "cannot write " + path;
+      return false;
+    }
+    return true;
+  }
+  if (EndsWith(path, ".png")) {
+    const Picture picture = ComposePicture();
+    const std::vector<uint8_t> png =
+        PngWriter::EncodeIndexed(picture.width, picture.height, picture.pixels, picture.palette);
+    std::string reason;
+    if (!PngWriter::WriteFile(path, png, &reason)) {
+      if (error) *error = reason;
+      return false;
+    }
+    return true;
+  }
+  if (error) *error = "a screen snap must end in .png or .txt: " + path;
+  return false;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/display_driver.h"
+#include "platform/graphics.h"
+#include "platform/text_console.h"
+
+// The video system of the program: the graphics library and the text console wired together
+// over one display driver. It knows which of the two screens is shown, composes the picture of
+// it, presents it before the keyboard blocks and writes screen snaps.
+class Video : public ScreenSnapper {
+ public:
+  // The text screen's picture: 80 x 25 cells of the 8 x 16 font.
+  static constexpr int kTextWidth = TextConsole::kColumns * 8;
+  static constexpr int kTextHeight = TextConsole::kRows * 16;
+
+  // `driver` must outlive the video system; `out` and `err` are the console's terminal and
+  // error streams (standard output and standard error when null).
+  Video(DisplayDriver* driver, GraphicsMode mode, std::ostream* out = nullptr,
+        std::ostream* err = nullptr);
+
+  Graphics& graphics() { return graphics_; }
+  TextConsole& console() { return console_; }
+
+  // True while the graphics framebuffer is what the screen shows.
+  bool ShowsGraphics() const { return graphics_.ScreenState() == Graphics::Screen::GraphicsOn; }
+  // The picture as shown; valid until the next drawing or composing.
+  Picture ComposePicture();
+
+  // Sends the picture to the driver, unless nothing changed since the last time or the driver
+  // is not open (before InitGraph, after CloseGraph).
+  void PresentScreen() override;
+  // .png: the picture as shown; .txt: the 25 lines of the text screen in UTF-8, trailing blanks
+  // cut. False with the reason for another extension or a file that cannot be written.
+  bool Snap(const std::string& path, std::string* error) override;
+
+ private:
+  void RenderTextScreen();
+
+  DisplayDriver* driver_;
+  TextConsole console_;
+  Graphics graphics_;
+  std::vector<uint8_t> textPixels_;
+  bool presentedGraphics_ = false;
+  bool presentedOnce_ = false;
+};

@@ -1,0 +1,243 @@
+#include "disk/disk_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/disk/raw_volume.h"
+
+namespace {
+
+// DOS services that record which form of the absolute read the disk reader chose.
+class RecordingDos : public DosServices {
+ public:
+  uint16_t AbsoluteRead(uint8_t drive, uint16_t count, uint16_t startSector,
+                        std::span<uint8_t> buffer) override {
+    ++oldReads;
+    lastStart = startSector;
+    return DosServices::AbsoluteRead(drive, count, startSector, buffer);
+  }
+  uint16_t AbsoluteReadLarge(uint8_t drive, const SectorRequest& request) override {
+    ++largeReads;
+    lastStart = request.startSector;
+    lastRequestBytes = request.buffer.size();
+    return DosServices::AbsoluteReadLarge(drive, request);
+  }
+
+  int oldReads = 0;
+  int largeReads = 0;
+  uint32_t lastStart = 0;
+  size_t lastRequestBytes = 0;
+};
+
+// A volume of 128-byte sectors that reaches past sector 65535; sector n starts with the bytes
+// of n, little-endian, from sector 1 on.
+std::vector<uint8_t> LargeVolume() {
+  RawGeometry g;
+  g.bytesPerSector = 128;
+  g.sectorsPerCluster = 4;
+  g.rootEntries = 16;
+  g.sectorsPerFat = 1;
+  g.totalSectors = 65600;
+  std::vector<uint8_t> bytes = RawVolumeBytes(g);
+  for (uint32_t sector = 1; sector < g.totalSectors; ++sector)
+    PutDoubleWord(bytes, sector * 128u, sector);
+  return bytes;
+}
+
+uint32_t SectorMark(const std::vector<uint8_t>& buffer) {
+  return static_cast<uint32_t>(buffer[0] | buffer[1] << 8 | buffer[2] << 16 | buffer[3] << 24);
+}
+
+TEST(DiskReaderTest, DosVersionCheck) {
+  EXPECT_EQ(kDosVersionMessage, "Requires DOS version 3.0 or later...");
+  struct Case {
+    DosVersion version;
+    bool accepted;
+  };
+  for (const Case& c : {Case{{2, 11}, false}, Case{{3, 0}, true}, Case{{6, 22}, true},
+                        Case{{0, 0}, false}, Case{{10, 0}, true}}) {
+    DosServices dos;
+    dos.SetVersion(c.version);
+    EXPECT_EQ(CheckDosVersion(dos), c.accepted)
+        << int{c.version.major} << "." << int{c.version.minor};
+  }
+}
+
+TEST(DiskReaderTest, ReadFormFollowsTheDosVersion) {
+  const auto source = RawSource(LargeVolume());
+  struct Case {
+    DosVersion version;
+    bool large;
+  };
+  const Case cases[] = {{{3, 0}, false}, {{3, 30}, false}, {{3, 31}, true}, {{3, 40}, false},
+                        {{4, 0}, true},  {{6, 22}, true},  {{2, 11}, false}};
+  for (const Case& c : cases) {
+    const std::string label =
+        std::to_string(c.version.major) + "." + std::to_string(c.version.minor);
+    RecordingDos dos;
+    dos.SetVersion(c.version);
+    dos.Mount(0, source, 0, 0);
+    std::vector<uint8_t> buffer(128);
+    // A small volume's sector and one past 65535: the old form keeps only the low 16 bits.
+    ASSERT_EQ(ReadSectors(dos, 0, 7, 1, buffer), 0) << label;
+    EXPECT_EQ(SectorMark(buffer), 7u) << label;
+    ASSERT_EQ(ReadSectors(dos, 0, 65536 + 9, 1, buffer), 0) << label;
+    EXPECT_EQ(SectorMark(buffer), c.large ? 65536u + 9 : 9u) << label;
+    EXPECT_EQ(dos.largeReads, c.large ? 2 : 0) << label;
+    EXPECT_EQ(dos.oldReads, c.large ? 0 : 2) << label;
+  }
+}
+
+TEST(DiskReaderTest, LargeFormFillsTheOneRequestBlock) {
+  RecordingDos dos;
+  dos.Mount(0, RawSource(LargeVolume()), 0, 0);
+  std::vector<uint8_t> buffer(3 * 128);
+  ASSERT_EQ(ReadSectors(dos, 0, 70000 - 4500, 3, buffer), 0);
+  EXPECT_EQ(dos.lastStart, 65500u);
+  EXPECT_EQ(dos.lastRequestBytes, buffer.size());
+  EXPECT_EQ(CurrentSectorRequest().startSector, 65500u);
+  EXPECT_EQ(CurrentSectorRequest().count, 3);
+  EXPECT_TRUE(CurrentSectorRequest().buffer.empty());
+
+  EXPECT_EQ(ReadSectors(dos, 0, 65599, 2, buffer), kReadErrorPastEnd);
+  EXPECT_EQ(CurrentSectorRequest().startSector, 65599u);
+  EXPECT_EQ(ReadSectors(dos, 0, 0, 4, buffer), kReadErrorBadRequest);
+}
+
+TEST(DiskReaderTest, DriveAllocInfoCountsDrivesFromZero) {
+  DosServices dos;
+  dos.Mount(1, RawSource(RawVolumeBytes(RawGeometry{})), 0, 0);
+  const DriveAllocInfo b = GetDriveAllocInfo(dos, 1);
+  EXPECT_EQ(b.sectorsPerCluster, 1);
+  EXPECT_EQ(b.bytesPerSector, 512);
+  EXPECT_EQ(b.clusterCount, 2847);
+  EXPECT_EQ(GetDriveAllocInfo(dos, 0).sectorsPerCluster, 0xFF);
+  // 255 + 1 would be DOS's "current drive", which is B: here.
+  EXPECT_EQ(GetDriveAllocInfo(dos, 255).sectorsPerCluster, 0xFF);
+  EXPECT_EQ(GetDriveAllocInfo(dos, 26).sectorsPerCluster, 0xFF);
+}
+
+TEST(DiskReaderTest, BootRecordFieldsAtTheirOffsets) {
+  std::vector<uint8_t> boot = RawBootSector(RawGeometry{});
+  for (size_t i = 24; i < 62; ++i) boot[i] = static_cast<uint8_t>(0x80 + i);
+  std::vector<uint8_t> image = RawVolumeBytes(RawGeometry{});
+  std::copy(boot.begin(), boot.end(), image.begin());
+
+  DosServices dos;
+  dos.Mount(0, RawSource(image), 0, 0);
+  const BootRecord r = ReadBootRecord(dos, 0);
+  EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), boot.begin()));
+  EXPECT_TRUE(r.StartsWithJump());
+  EXPECT_EQ(r.signature(), (std::array<uint8_t, 3>{0xEB, 0x3C, 0x90}));
+  EXPECT_EQ(r.oemName(), "TESTOEM ");
+  EXPECT_EQ(r.bytesPerSector(), 512);
+  EXPECT_EQ(r.sectorsPerCluster(), 1);
+  EXPECT_EQ(r.reservedSectors(), 1);
+  EXPECT_EQ(r.fatCount(), 2);
+  EXPECT_EQ(r.rootEntries(), 224);
+  EXPECT_EQ(r.totalSectors(), 2880);
+  EXPECT_EQ(r.mediaId(), 0xF0);
+  EXPECT_EQ(r.sectorsPerFat(), 9);
+  EXPECT_EQ(r.sectorsPerTrack(), 0x9998);
+  EXPECT_EQ(r.heads(), 0x9B9A);
+  EXPECT_EQ(r.hiddenSectors(), 0x9F9E9D9Cu);
+  EXPECT_EQ(r.totalSectors32(), 0xA3A2A1A0u);
+  EXPECT_EQ(r.driveNumber(), 0xA4);
+  EXPECT_EQ(r.reserved(), 0xA5);
+  EXPECT_EQ(r.extBootSignature(), 0xA6);
+  EXPECT_EQ(r.volumeId(), 0xAAA9A8A7u);
+  EXPECT_EQ(r.volumeLabel(), "\xAB\xAC\xAD\xAE\xAF\xB0\xB1\xB2\xB3\xB4\xB5");
+  EXPECT_EQ(r.fatId(), "\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD");
+}
+
+TEST(DiskReaderTest, BootRecordOfAnInvalidDriveIsFFhAndZeros) {
+  RecordingDos dos;
+  RawGeometry broken;
+  broken.bytesPerSector = 600;
+  dos.Mount(1, RawSource(RawVolumeBytes(broken, 10)), 0, 0);
+  for (uint8_t drive : {uint8_t{0}, uint8_t{1}, uint8_t{25}}) {
+    const BootRecord r = ReadBootRecord(dos, drive);
+    EXPECT_EQ(r.bytes[0], 0xFF);
+    for (size_t i = 1; i < kBootRecordSize; ++i) ASSERT_EQ(r.bytes[i], 0) << i;
+  }
+  EXPECT_EQ(dos.oldReads + dos.largeReads, 0);
+}
+
+TEST(DiskReaderTest, BootRecordOfAFailedReadHoldsTheErrorCode) {
+  RawGeometry g;
+  // A source that holds the first fields but not the whole first sector.
+  const std::vector<uint8_t> boot = RawBootSector(g);
+  DosServices dos;
+  dos.Mount(0, RawSource(std::vector<uint8_t>(boot.begin(), boot.begin() + 100)), 0, 0);
+  ASSERT_NE(GetDriveAllocInfo(dos, 0).sectorsPerCluster, 0xFF);
+  for (DosVersion version : {DosVersion{3, 30}, DosVersion{6, 22}}) {
+    dos.SetVersion(version);
+    const BootRecord r = ReadBootRecord(dos, 0);
+    EXPECT_FALSE(r.StartsWithJump());
+    EXPECT_EQ(r.Word(0), kReadErrorPastEnd);
+    for (size_t i = 2; i < kBootRecordSize; ++i) ASSERT_EQ(r.bytes[i], 0) << i;
+  }
+}
+
+// DOS services that report a sector size smaller than the record and serve such sectors.
+class TinySectorDos : public DosServices {
+ public:
+  DosAllocation GetAllocation(uint8_t) override { return {1, 16, 100}; }
+  uint16_t AbsoluteReadLarge(uint8_t, const SectorRequest& request) override {
+    if (request.buffer.size() < request.count * 16u) return kReadErrorBadRequest;
+    std::fill_n(request.buffer.begin(), request.count * 16u, uint8_t{0xE9});
+    return 0;
+  }
+};
+
+TEST(DiskReaderTest, BootRecordFromSectorsSmallerThanTheRecord) {
+  TinySectorDos dos;
+  const BootRecord r = ReadBootRecord(dos, 0);
+  EXPECT_EQ(r.bytes[0], 0xE9);
+  EXPECT_EQ(r.bytes[15], 0xE9);
+  EXPECT_EQ(r.bytes[16], 0);
+  EXPECT_EQ(r.bytes[61], 0);
+}
+
+BootRecord Geometry(uint16_t bytesPerSector, uint8_t sectorsPerCluster, uint16_t reserved,
+                    uint8_t fats, uint16_t rootEntries, uint16_t sectorsPerFat) {
+  BootRecord r;
+  r.bytes[0] = 0xEB;
+  r.bytes[11] = static_cast<uint8_t>(bytesPerSector & 0xFF);
+  r.bytes[12] = static_cast<uint8_t>(bytesPerSector >> 8);
+  r.bytes[13] = sectorsPerCluster;
+  r.bytes[14] = static_cast<uint8_t>(reserved & 0xFF);
+  r.bytes[15] = static_cast<uint8_t>(reserved >> 8);
+  r.bytes[16] = fats;
+  r.bytes[17] = static_cast<uint8_t>(rootEntries & 0xFF);
+  r.bytes[18] = static_cast<uint8_t>(rootEntries >> 8);
+  r.bytes[22] = static_cast<uint8_t>(sectorsPerFat & 0xFF);
+  r.bytes[23] = static_cast<uint8_t>(sectorsPerFat >> 8);
+  return r;
+}
+
+TEST(DiskReaderTest, ClusterToSector) {
+  struct Case {
+    const char* name;
+    BootRecord boot;
+    uint16_t cluster;
+    uint32_t sector;
+  };
+  const Case cases[] = {
+      {"floppy cluster 2", Geometry(512, 1, 1, 2, 224, 9), 2, 33},
+      {"floppy cluster 3", Geometry(512, 1, 1, 2, 224, 9), 3, 34},
+      {"root rounded down", Geometry(512, 1, 1, 2, 17, 9), 2, 20},
+      {"4 sectors per cluster", Geometry(512, 4, 4, 2, 512, 200), 10, 4 + 400 + 32 + 32},
+      // 2 * 40000 + 1 = 80001 wraps to 14465 in 16 bits, root sectors included.
+      {"16-bit data start", Geometry(512, 1, 1, 2, 16, 40000), 2, (80001u + 1u) & 0xFFFF},
+      {"16-bit root size", Geometry(512, 1, 1, 1, 4096, 1), 2, 2 + (131072u & 0xFFFF) / 512},
+      {"32-bit cluster term", Geometry(512, 128, 1, 1, 0, 1), 65535, 2 + 65533u * 128u},
+      {"zero sector size", Geometry(0, 1, 1, 2, 224, 9), 3, 20},
+      {"zero cluster size", Geometry(512, 0, 1, 2, 224, 9), 300, 33},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClusterToSector(c.cluster, c.boot), c.sector) << c.name;
+  EXPECT_EQ(RootDirStart(Geometry(512, 1, 1, 2, 224, 9)), 19);
+  EXPECT_EQ(RootDirSectors(Geometry(512, 1, 1, 2, 224, 9)), 14);
+  EXPECT_EQ(RootDirSectors(Geometry(0, 1, 1, 2, 224, 9)), 0);
+}
+
+}  // namespace
