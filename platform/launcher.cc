@@ -135,7 +135,7 @@ bool ParseMode(std::string_view value, LaunchOptions* out, std::string* error) {
   }
   const auto width = ParseNumber(parts[0], 4);
   const auto height = ParseNumber(parts[1], 4);
-  const auto colors = count == 3 ? ParseNumber(parts[2], 2) : std::optional<int>(16);
+  const auto colors = count == 3 ? ParseNumber(parts[2], 4) : std::optional<int>(16);
   if (!width || !height || !colors) {
     *error = bad;
     return false;

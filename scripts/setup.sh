@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what ZIRORE needs from Debian's archive, builds it, then either opens the map of the
+# built-in sample disk (`run`) or runs every test (`test`).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev
+  console-data mtools dosfstools sleuthkit xvfb xauth xdotool x11-apps imagemagick
+  clang-14 libclang-rt-14-dev)
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc)
+
+build() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+}
+
+case "${1:-}" in
+  run)
+    install_packages
+    build release
+    exec build/release/zirore --drive A=build/release/sample.img A:
+    ;;
+  test)
+    install_packages
+    build release
+    ctest --preset release -j "$jobs"
+    build asan
+    ctest --preset asan -j "$jobs"
+    bash scripts/fuzz.sh 60
+    ;;
+  *)
+    echo "usage: scripts/setup.sh run|test" >&2
+    exit 2
+    ;;
+esac

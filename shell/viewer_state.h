@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dirtree/dir_tree.h"
+#include "fat/fat_table.h"
+
+class DosServices;
+class Graphics;
+class TextConsole;
+class Keyboard;
+
+// The services the program works through: the DOS services over the mounted drives, the
+// graphics library, the text console and the keyboard with its key ring. Owned by the program
+// entry for the whole run; everything else borrows them.
+struct Machine {
+  DosServices& dos;
+  Graphics& graphics;
+  TextConsole& console;
+  Keyboard& keyboard;
+};
+
+inline constexpr size_t kMaxFileSpec = 79;
+
+// The one program-wide state: the drive's FAT and directory tree, which live from ReadDisk
+// until ShutDown (the change dialog releases and reloads both), and the settings of the run.
+struct ViewerState {
+  FatTable fat;
+  DirList rootDir;
+  bool continueRun = true;
+  int16_t graphMode = 0;
+  int16_t initialBlockSize = 0;  // 1..9 from a /n option; 0 when none was given
+  bool monochrome = false;
+  bool searchSubdirs = false;
+  // Upper case, its first character the drive letter: a bare drive "D:" or a full path.
+  std::string fileSpec;
+
+  // The drive shown: 0 = A:.
+  uint8_t Drive() const {
+    return fileSpec.empty() ? 0 : static_cast<uint8_t>(static_cast<uint8_t>(fileSpec[0]) - 'A');
+  }
+};
