@@ -593,6 +593,21 @@ TEST(DiskInfoScreenTest, ZeroSizesInTheBootSectorShowUndefined) {
   }
 }
 
+TEST(DiskInfoScreenTest, LostFigureIsWhatTheLostCommandShows) {
+  ScreenRig rig;
+  rig.Mount(0, Floppy360().TakeBytes());
+  ASSERT_TRUE(rig.Load("A:"));
+  rig.Keys("@snap=info.txt Esc");
+  ShowDiskInfo(rig.machine, rig.state, rig.view);
+  const long lost = std::stol(rig.Snap("info.txt").Row(6).substr(4, 13));
+  HighlightLost(rig.machine, rig.state);
+  long shown = 0;
+  for (uint32_t cluster = 0; cluster <= rig.state.fat.lastCluster; ++cluster)
+    shown += rig.state.fat.IsShown(static_cast<uint16_t>(cluster)) ? 1 : 0;
+  EXPECT_EQ(lost, 2);
+  EXPECT_EQ(shown, lost);
+}
+
 TEST(DiskInfoScreenTest, ControlBytesInNamesStayInTheBootBlock) {
   // Names are written byte for byte: CR, LF, BS and BEL act on the console as anywhere, the
   // other bytes show as glyphs. Whatever they do, they stay inside the boot block's window and

@@ -31,7 +31,6 @@
 #include "platform/sector_source.h"
 #include "platform/text_console.h"
 #include "platform/video.h"
-#include "shell/startup.h"
 #include "shell/viewer_state.h"
 #include "support/keyboard.h"
 
@@ -128,6 +127,7 @@ class MutableSource : public SectorSource {
   explicit MutableSource(std::vector<uint8_t> data) : bytes(std::move(data)) {}
   uint64_t Size() const override { return bytes.size(); }
   bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override {
+    ++reads;
     if (offset > bytes.size() || buffer.size() > bytes.size() - offset) return false;
     if (offset < failBelow) return false;
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), buffer.size(), buffer.begin());
@@ -137,6 +137,7 @@ class MutableSource : public SectorSource {
   std::vector<uint8_t> bytes;
   // Reads that begin below this offset fail (0: none fails).
   uint64_t failBelow = 0;
+  int reads = 0;
 };
 
 // The machine and the program-wide state; the drives are mounted by the test, the disk read
@@ -166,7 +167,8 @@ struct ScreenRig {
   // As at start-up: the disk of fileSpec's drive, graphics on, the specification marked.
   bool Load(const std::string& fileSpec) {
     state.fileSpec = fileSpec;
-    if (!ReadDisk(machine, state, state.Drive())) return false;
+    if (!LoadFat(dos, state.Drive(), state.fat)) return false;
+    if (!ReadDirList(dos, state.Drive(), state.fat, state.rootDir)) return false;
     int graphDriver = kDetect;
     int graphMode = 0;
     video.graphics().InitGraph(&graphDriver, &graphMode, "");
@@ -193,6 +195,10 @@ struct ScreenRig {
     }
     return found->second;
   }
+
+  // The text screen as it stands now. The console keeps its cells while graphics is shown, so
+  // after a screen has returned to graphics this is the text screen it left.
+  TextScreen TextNow() { return TextScreen::Of(video.console()); }
 
   std::vector<uint8_t> Pixels() {
     return {video.graphics().Pixels().begin(), video.graphics().Pixels().end()};
