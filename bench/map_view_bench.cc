@@ -1,0 +1,101 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "fat/cluster_chain.h"
+#include "fat/fat_table.h"
+#include "mapview/map_view.h"
+#include "platform/graphics.h"
+
+namespace {
+
+// The largest FAT16 volume: 65,524 data clusters, numbers 2 to 65,525. Files of 1 to 40
+// clusters, some free gaps, a few bad and reserved clusters, some clusters not shown: every
+// state and every shape of run appears.
+FatTable LargeFat16() {
+  constexpr uint16_t kLastCluster = 65525;
+  FatTable fat;
+  fat.lastCluster = kLastCluster;
+  for (uint32_t p = 0; p <= kLastCluster / kEntriesPerPage; ++p) {
+    fat.pages.push_back(std::make_unique<FatPage>());
+  }
+  fat.SetEntry(0, 0xFFF8);
+  fat.SetEntry(1, 0xFFFF);
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  uint32_t n = 2;
+  while (n <= kLastCluster) {
+    uint32_t kind = next() % 10;
+    uint32_t length = 1 + next() % 40;
+    for (uint32_t i = 0; i < length && n <= kLastCluster; ++i, ++n) {
+      auto cluster = static_cast<uint16_t>(n);
+      uint16_t value = 0;
+      if (kind == 0) {
+        value = 0;
+      } else if (kind == 1) {
+        value = (i % 7 == 0) ? 0xFFF7 : 0xFFF0;
+      } else {
+        value = (i + 1 == length || n == kLastCluster) ? 0xFFFF : static_cast<uint16_t>(n + 1);
+      }
+      fat.SetEntry(cluster, value);
+      if (kind == 9) fat.SetShown(cluster, false);
+    }
+  }
+  return fat;
+}
+
+void DrawWholeMap(benchmark::State& state, int16_t blockSize, bool monochrome) {
+  FatTable fat = LargeFat16();
+  Graphics g(nullptr, GraphicsMode{640, 480, 16});
+  g.SetGraphMode(0);
+  MapView view;
+  view.blockWidth = blockSize;
+  view.blockHeight = blockSize;
+  for (auto _ : state) {
+    DrawMap(g, fat, monochrome, view, true);
+    benchmark::DoNotOptimize(g.Pixels().data());
+  }
+  state.counters["blocks"] = static_cast<double>(
+      std::min<int32_t>(view.columns * view.rows, fat.lastCluster + 1 - view.firstCluster));
+}
+
+void BM_DrawMapFat16OneByOne(benchmark::State& state) {
+  DrawWholeMap(state, 1, false);
+}
+BENCHMARK(BM_DrawMapFat16OneByOne)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawMapFat16OneByOneMonochrome(benchmark::State& state) {
+  DrawWholeMap(state, 1, true);
+}
+BENCHMARK(BM_DrawMapFat16OneByOneMonochrome)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawMapFat16NineByNine(benchmark::State& state) {
+  DrawWholeMap(state, 9, false);
+}
+BENCHMARK(BM_DrawMapFat16NineByNine)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawMapFat16NineByNineMonochrome(benchmark::State& state) {
+  DrawWholeMap(state, 9, true);
+}
+BENCHMARK(BM_DrawMapFat16NineByNineMonochrome)->Unit(benchmark::kMicrosecond);
+
+// What the state keys do to a large FAT before a redraw: hide all, then show the chosen states.
+void BM_MarkAllThenMarkByStateFat16(benchmark::State& state) {
+  FatTable fat = LargeFat16();
+  for (auto _ : state) {
+    MarkAll(fat, false);
+    MarkByState(
+        fat,
+        static_cast<StateMask>(StateBit(ClusterState::LastInFile) | StateBit(ClusterState::Used)),
+        true);
+    benchmark::DoNotOptimize(fat.pages.front()->shown);
+  }
+}
+BENCHMARK(BM_MarkAllThenMarkByStateFat16)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "mapview/map_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/graphics.h"
+#include "support/text_utils.h"
+
+namespace {
+
+// Width of the position indicator at the right edge of the screen.
+constexpr int32_t kIndicatorWidth = 4;
+
+// Calls paint(x, y, state) for every block on the screen, row by row. Clusters beyond
+// lastCluster, or beyond the pages the table holds, are not drawn. A template, so that each
+// block shape gets its own loop without a call through a pointer per block.
+template <typename Paint>
+void ForEachBlock(const FatTable& fat, const MapView& view, Paint paint) {
+  uint32_t heldEnd = static_cast<uint32_t>(fat.pages.size()) * kEntriesPerPage;
+  uint32_t end = std::min(static_cast<uint32_t>(fat.lastCluster) + 1, heldEnd);
+  uint32_t cluster = view.firstCluster;
+  int y = 0;
+  for (int32_t row = 0; row < view.rows && cluster < end; ++row, y += view.blockHeight) {
+    int x = 0;
+    for (int32_t column = 0; column < view.columns && cluster < end;
+         ++column, ++cluster, x += view.blockWidth) {
+      const FatPage& page = *fat.pages[cluster / kEntriesPerPage];
+      ClusterState state = page.shown.test(cluster % kEntriesPerPage)
+                               ? StateOf(fat, static_cast<uint16_t>(cluster))
+                               : ClusterState::NotShown;
+      paint(x, y, state);
+    }
+  }
+}
+
+void DrawBlocks(Graphics& g, const FatTable& fat, bool monochrome, const MapView& view) {
+  const int maxColor = g.GetMaxColor();
+  // The colour of each state for pixels and lines; monochrome draws only black and white.
+  std::array<int, kStateCount> colors{};
+  for (size_t s = 0; s < kStateCount; ++s) {
+    auto state = static_cast<ClusterState>(s);
+    if (!monochrome) {
+      colors[s] = StateColors[s];
+    } else {
+      colors[s] = (state == ClusterState::Free || state == ClusterState::NotShown) ? 0 : maxColor;
+    }
+  }
+  const int width = view.blockWidth;
+  const int height = view.blockHeight;
+
+  if (width == 1 && height == 1) {
+    ForEachBlock(fat, view, [&](int x, int y, ClusterState state) {
+      g.PutPixel(x, y, colors[static_cast<size_t>(state)]);
+    });
+  } else if (width == 1 || height == 1) {
+    // The walkabout box leaves XOR mode behind; blocks must replace what is on the screen.
+    g.SetWriteMode(kCopyPut);
+    g.SetLineStyle(kSolidLine, 0, kNormWidth);
+    ForEachBlock(fat, view, [&](int x, int y, ClusterState state) {
+      g.SetColor(colors[static_cast<size_t>(state)]);
+      g.Line(x, y, x + width - 1, y + height - 1);
+    });
+  } else if (monochrome) {
+    ForEachBlock(fat, view, [&](int x, int y, ClusterState state) {
+      g.SetFillPattern(StatePattern(state), maxColor);
+      g.Bar(x, y, x + width - 1, y + height - 1);
+    });
+  } else {
+    ForEachBlock(fat, view, [&](int x, int y, ClusterState state) {
+      g.SetFillStyle(kSolidFill, colors[static_cast<size_t>(state)]);
+      g.Bar(x, y, x + width - 1, y + height - 1);
+    });
+  }
+}
+
+// The dotted strip stands for the whole FAT, its solid part for the clusters on the screen.
+void DrawIndicator(Graphics& g, const FatTable& fat, const MapView& view) {
+  const int maxX = g.GetMaxX();
+  const int maxY = g.GetMaxY();
+  const int maxColor = g.GetMaxColor();
+  g.SetFillStyle(kCloseDotFill, maxColor);
+  g.Bar(maxX - (kIndicatorWidth - 1), 0, maxX, maxY);
+
+  // A table of cluster 0 alone is all on the screen; it must not divide by zero.
+  long top = 0;
+  long bottom = maxY + 1;
+  if (fat.lastCluster != 0) {
+    const double last = fat.lastCluster;
+    const double height = maxY + 1;
+    int32_t onScreen = view.columns * view.rows;
+    int32_t end = MinLong(fat.lastCluster, view.firstCluster + onScreen);
+    top = std::lround(view.firstCluster / last * height);
+    bottom = std::lround(end / last * height);
+  }
+  g.SetFillStyle(kSolidFill, maxColor);
+  if (top <= bottom) {
+    g.Bar(maxX - (kIndicatorWidth - 1), static_cast<int>(top), maxX, static_cast<int>(bottom));
+  }
+}
+
+}  // namespace
+
+ClusterState DisplayState(const FatTable& fat, uint16_t cluster) {
+  return fat.IsShown(cluster) ? StateOf(fat, cluster) : ClusterState::NotShown;
+}
+
+void DrawMap(Graphics& g, const FatTable& fat, bool monochrome, MapView& view, bool clearFirst) {
+  if (clearFirst) g.ClearDevice();
+
+  if (view.blockWidth >= 1 && view.blockHeight >= 1) {
+    view.columns = MaxLong(0, (g.GetMaxX() - (kIndicatorWidth - 1)) / view.blockWidth);
+    view.rows = MaxLong(0, (g.GetMaxY() + 1) / view.blockHeight);
+  } else {
+    view.columns = 0;
+    view.rows = 0;
+  }
+  if (view.columns > 0) {
+    view.firstCluster = static_cast<uint16_t>(view.firstCluster - view.firstCluster % view.columns);
+  }
+
+  if (view.columns > 0 && view.rows > 0) DrawBlocks(g, fat, monochrome, view);
+  DrawIndicator(g, fat, view);
+}

@@ -1,0 +1,13 @@
+#include "mapview/walkabout_box.h"
+
+#include "mapview/map_view.h"
+#include "platform/graphics.h"
+
+void DrawBox(Graphics& g, const MapView& view) {
+  g.SetLineStyle(kSolidLine, 0, kNormWidth);
+  g.SetWriteMode(kXorPut);
+  g.SetColor(g.GetMaxColor());
+  const int left = view.boxX;
+  const int top = view.boxY;
+  g.Rectangle(left - 1, top - 1, left + view.blockWidth, top + view.blockHeight);
+}

@@ -1,0 +1,328 @@
+#include "fat/cluster_chain.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <random>
+#include <set>
+#include <utility>
+
+namespace {
+
+// A loaded-looking table of `clusterCount` clusters: every entry 0 and shown up to
+// lastCluster, entries set as given.
+FatTable MakeTable(uint32_t clusterCount,
+                   std::initializer_list<std::pair<uint16_t, uint16_t>> entries = {}) {
+  FatTable fat;
+  const uint32_t pages = (clusterCount + 2) / kEntriesPerPage + 1;
+  for (uint32_t k = 0; k < pages && k < 512; ++k) fat.pages.push_back(std::make_unique<FatPage>());
+  fat.lastCluster = static_cast<uint16_t>(clusterCount + 1);
+  for (uint32_t c = 0; c <= fat.lastCluster; ++c) fat.SetEntry(static_cast<uint16_t>(c), 0);
+  fat.SetEntry(0, 0xFFF8);
+  fat.SetEntry(1, 0xFFFF);
+  for (const auto& [cluster, value] : entries) fat.SetEntry(cluster, value);
+  return fat;
+}
+
+std::vector<uint16_t> Clusters(const ClusterList& list) {
+  std::vector<uint16_t> clusters;
+  for (uint16_t i = 1; i <= list.Count(); ++i) clusters.push_back(list.At(i));
+  return clusters;
+}
+
+TEST(ClusterChainTest, ClassifyEntry) {
+  struct Case {
+    uint16_t value;
+    ClusterState state;
+  };
+  const Case cases[] = {
+      {0x0000, ClusterState::Free},       {0x0001, ClusterState::Used},
+      {0x0002, ClusterState::Used},       {0x0FF0, ClusterState::Used},
+      {0x0FF7, ClusterState::Used},       {0xFFEF, ClusterState::Used},
+      {0xFFF0, ClusterState::Reserved},   {0xFFF3, ClusterState::Reserved},
+      {0xFFF6, ClusterState::Reserved},   {0xFFF7, ClusterState::Bad},
+      {0xFFF8, ClusterState::LastInFile}, {0xFFFC, ClusterState::LastInFile},
+      {0xFFFF, ClusterState::LastInFile},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClassifyEntry(c.value), c.state) << std::hex << c.value;
+}
+
+TEST(ClusterChainTest, StateMaskBits) {
+  EXPECT_EQ(StateBit(ClusterState::Free), 0x01);
+  EXPECT_EQ(StateBit(ClusterState::Reserved), 0x02);
+  EXPECT_EQ(StateBit(ClusterState::Bad), 0x04);
+  EXPECT_EQ(StateBit(ClusterState::LastInFile), 0x08);
+  EXPECT_EQ(StateBit(ClusterState::Used), 0x10);
+}
+
+TEST(ClusterChainTest, StateOfClustersZeroAndOneIsReserved) {
+  FatTable fat = MakeTable(100, {{2, 0xFFF7}, {3, 7}, {4, 0xFFF8}});
+  EXPECT_EQ(StateOf(fat, 0), ClusterState::Reserved);
+  EXPECT_EQ(StateOf(fat, 1), ClusterState::Reserved);
+  fat.SetEntry(0, 0);
+  fat.SetEntry(1, 5);
+  EXPECT_EQ(StateOf(fat, 0), ClusterState::Reserved);
+  EXPECT_EQ(StateOf(fat, 1), ClusterState::Reserved);
+  EXPECT_EQ(StateOf(fat, 2), ClusterState::Bad);
+  EXPECT_EQ(StateOf(fat, 3), ClusterState::Used);
+  EXPECT_EQ(StateOf(fat, 4), ClusterState::LastInFile);
+  EXPECT_EQ(StateOf(fat, 5), ClusterState::Free);
+  // Numbers without a page have no entry and read as free.
+  EXPECT_EQ(StateOf(fat, 127), ClusterState::Free);
+  EXPECT_EQ(StateOf(fat, 128), ClusterState::Free);
+  EXPECT_EQ(StateOf(fat, 65535), ClusterState::Free);
+}
+
+TEST(ClusterChainTest, BuildChainOfSoundChains) {
+  FatTable fat = MakeTable(2000, {{5, 6},
+                                  {6, 9},
+                                  {9, 0xFFFF},
+                                  {20, 0xFFF8},
+                                  {30, 1500},
+                                  {1500, 31},
+                                  {31, 0xFFFC},
+                                  {2001, 0xFFFF}});
+  struct Case {
+    uint16_t start;
+    std::vector<uint16_t> clusters;
+  };
+  const Case cases[] = {
+      {5, {5, 6, 9}},       {6, {6, 9}},    {20, {20}},
+      {30, {30, 1500, 31}}, {2001, {2001}},  // the last cluster
+  };
+  for (const Case& c : cases) {
+    const ClusterList list = BuildChain(fat, c.start);
+    EXPECT_EQ(list.Count(), c.clusters.size()) << c.start;
+    EXPECT_EQ(Clusters(list), c.clusters) << c.start;
+  }
+  EXPECT_EQ(BuildChain(fat, 0).Count(), 0);
+}
+
+TEST(ClusterChainTest, BuildChainOfBrokenChainsEndsWithinTheTable) {
+  // 200 clusters: lastCluster 201, pages for 0 to 255.
+  FatTable fat =
+      MakeTable(200, {
+                         {10, 11},     {11, 0},                 // runs into a free entry
+                         {12, 13},     {13, 0xFFF7},            // into a bad one
+                         {14, 15},     {15, 0xFFF2},            // into a reserved one
+                         {16, 0xFFF0},                          // starts on a reserved one
+                         {20, 21},     {21, 1},                 // points at cluster 1
+                         {22, 202},                             // past lastCluster
+                         {23, 24},     {24, 300},               // past the table's pages
+                         {25, 0xFFEF},                          // far past the table
+                         {30, 31},     {31, 32},     {32, 30},  // a loop back to the start
+                         {40, 41},     {41, 42},     {42, 43}, {43, 41},  // a loop further on
+                         {50, 50},                // a cluster pointing at itself
+                         {60, 61},     {61, 61},  // ... at the end of a chain
+                         {70, 0},                 // a free start cluster
+                         {201, 2},     {2, 201},  // a loop through the last cluster
+                     });
+  struct Case {
+    uint16_t start;
+    std::vector<uint16_t> clusters;
+  };
+  const Case cases[] = {
+      {10, {10, 11}},
+      {12, {12, 13}},
+      {14, {14, 15}},
+      {16, {16}},
+      {20, {20, 21}},
+      {22, {22}},
+      {23, {23, 24}},
+      {25, {25}},
+      {30, {30, 31, 32}},
+      {31, {31, 32, 30}},
+      {40, {40, 41, 42, 43}},
+      {50, {50}},
+      {60, {60, 61}},
+      {70, {70}},
+      {201, {201, 2}},
+      // Start clusters that are no clusters of the table give nothing.
+      {1, {}},
+      {202, {}},
+      {255, {}},
+      {256, {}},
+      {0xFFFF, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Clusters(BuildChain(fat, c.start)), c.clusters) << c.start;
+}
+
+TEST(ClusterChainTest, BuildChainOfAnEmptyTable) {
+  FatTable fat;
+  EXPECT_EQ(BuildChain(fat, 0).Count(), 0);
+  EXPECT_EQ(BuildChain(fat, 2).Count(), 0);
+  EXPECT_EQ(StateOf(fat, 5), ClusterState::Free);
+}
+
+TEST(ClusterChainTest, LongChainsAndLongLoops) {
+  FatTable fat = MakeTable(65524);
+  // Entry values from FFF0h up are not cluster numbers, so FFEFh is the highest cluster a
+  // chain can lead to. One chain runs backwards through every such cluster.
+  for (uint32_t c = 0xFFEF; c > 2; --c)
+    fat.SetEntry(static_cast<uint16_t>(c), static_cast<uint16_t>(c - 1));
+  fat.SetEntry(2, 0xFFFF);
+  const ClusterList all = BuildChain(fat, 0xFFEF);
+  ASSERT_EQ(all.Count(), 0xFFEE);
+  EXPECT_EQ(all.At(1), 0xFFEF);
+  EXPECT_EQ(all.At(2), 0xFFEE);
+  EXPECT_EQ(all.At(0xFFEE), 2);
+
+  // The last cluster of the drive can start a chain but no entry can point at it.
+  fat.SetEntry(65525, 0xFFEF);
+  EXPECT_EQ(BuildChain(fat, 65525).Count(), 0xFFEF);
+  fat.SetEntry(65524, 65525);  // FFF5h reads as reserved: the chain ends at 65524
+  EXPECT_EQ(Clusters(BuildChain(fat, 65524)), (std::vector<uint16_t>{65524}));
+
+  // Closed into a loop through every cluster, entered anywhere.
+  fat.SetEntry(2, 0xFFEF);
+  const ClusterList loop = BuildChain(fat, 1000);
+  ASSERT_EQ(loop.Count(), 0xFFEE);
+  EXPECT_EQ(loop.At(1), 1000);
+  EXPECT_EQ(loop.At(0xFFEE), 1001);
+
+  // A long tail into a long loop: 65519 down to 2, then back to 40000.
+  fat.SetEntry(2, 40000);
+  const ClusterList tail = BuildChain(fat, 0xFFEF);
+  ASSERT_EQ(tail.Count(), 0xFFEE);
+  EXPECT_EQ(tail.At(tail.Count()), 2);
+}
+
+TEST(ClusterChainTest, MarkAllSetsEverySlot) {
+  FatTable fat = MakeTable(300);
+  MarkAll(fat, false);
+  for (uint32_t c = 0; c < fat.pages.size() * 128; ++c)
+    ASSERT_FALSE(fat.IsShown(static_cast<uint16_t>(c)));
+  MarkAll(fat, true);
+  for (uint32_t c = 0; c < fat.pages.size() * 128; ++c)
+    ASSERT_TRUE(fat.IsShown(static_cast<uint16_t>(c)));
+  FatTable empty;
+  MarkAll(empty, true);
+  EXPECT_TRUE(empty.pages.empty());
+}
+
+TEST(ClusterChainTest, MarkByStateShowsExactlyTheChosenStates) {
+  // 200 clusters; slots 202 to 255 of the last page are spare, their entries 0.
+  FatTable fat = MakeTable(200, {{2, 3},
+                                 {3, 0xFFFF},
+                                 {4, 0xFFF7},
+                                 {5, 0xFFF0},
+                                 {6, 0xFFF6},
+                                 {7, 0xFFF8},
+                                 {8, 0xFFEF},
+                                 {9, 1}});
+  fat.SetEntry(0, 0xFFF8);  // clusters 0 and 1 count as reserved, whatever they hold
+  fat.SetEntry(1, 0xFFFF);
+  auto shown = [&fat] {
+    std::vector<uint16_t> clusters;
+    for (uint32_t c = 0; c < fat.pages.size() * 128; ++c)
+      if (fat.IsShown(static_cast<uint16_t>(c))) clusters.push_back(static_cast<uint16_t>(c));
+    return clusters;
+  };
+
+  MarkAll(fat, false);
+  MarkByState(fat, 0x18, true);  // LastInFile and Used
+  EXPECT_EQ(shown(), (std::vector<uint16_t>{2, 3, 7, 8, 9}));
+
+  MarkAll(fat, false);
+  MarkByState(fat, 0x02, true);
+  EXPECT_EQ(shown(), (std::vector<uint16_t>{0, 1, 5, 6}));
+
+  MarkAll(fat, false);
+  MarkByState(fat, 0x04, true);
+  EXPECT_EQ(shown(), (std::vector<uint16_t>{4}));
+
+  // Free includes the spare slots above lastCluster.
+  MarkAll(fat, false);
+  MarkByState(fat, 0x01, true);
+  const std::vector<uint16_t> free = shown();
+  EXPECT_EQ(free.size(), 256u - 10u);
+  EXPECT_EQ(free.front(), 10);
+  EXPECT_EQ(free.back(), 255);
+
+  MarkAll(fat, true);
+  MarkByState(fat, 0x07, false);
+  EXPECT_EQ(shown(), (std::vector<uint16_t>{2, 3, 7, 8, 9}));
+
+  // Clearing never leaves clusters 0 and 1 shown, even when Reserved is not in the mask.
+  MarkAll(fat, true);
+  MarkByState(fat, 0x10, false);
+  EXPECT_FALSE(fat.IsShown(0));
+  EXPECT_FALSE(fat.IsShown(1));
+  EXPECT_TRUE(fat.IsShown(3));
+  EXPECT_FALSE(fat.IsShown(2));
+
+  // Bits above the five states select nothing.
+  MarkAll(fat, false);
+  MarkByState(fat, 0xE0, true);
+  EXPECT_TRUE(shown().empty());
+
+  FatTable empty;
+  MarkByState(empty, 0xFF, true);
+  EXPECT_TRUE(empty.pages.empty());
+}
+
+TEST(ClusterChainTest, MarkChain) {
+  FatTable fat = MakeTable(200, {{5, 6}, {6, 9}, {9, 0xFFFF}, {30, 31}, {31, 30}, {40, 250}});
+  MarkAll(fat, false);
+  MarkChain(fat, 5, true);
+  for (uint16_t c = 0; c < 256; ++c) ASSERT_EQ(fat.IsShown(c), c == 5 || c == 6 || c == 9) << c;
+  EXPECT_EQ(fat.GetEntry(6), 9);
+
+  MarkAll(fat, true);
+  MarkChain(fat, 30, false);
+  MarkChain(fat, 40, false);
+  MarkChain(fat, 0, false);     // nothing
+  MarkChain(fat, 1000, false);  // no such cluster: nothing
+  for (uint16_t c = 0; c < 256; ++c) ASSERT_EQ(fat.IsShown(c), c != 30 && c != 31 && c != 40) << c;
+}
+
+TEST(ClusterChainTest, ChainsOfRandomTablesFollowTheStopRule) {
+  // Whatever the entries, a chain lists distinct clusters of the table, each the entry of the
+  // one before, and ends exactly where the next step would leave the table or repeat itself.
+  std::mt19937 random(1994);
+  for (int round = 0; round < 40; ++round) {
+    const auto clusterCount = static_cast<uint32_t>(1 + random() % 400);
+    FatTable fat = MakeTable(clusterCount);
+    const uint32_t last = fat.lastCluster;
+    for (uint32_t c = 2; c <= last; ++c) {
+      const auto kind = static_cast<uint32_t>(random() % 10);
+      uint16_t value;
+      if (kind < 6) {
+        value = static_cast<uint16_t>(2 + random() % (last - 1));  // a cluster of the table
+      } else if (kind == 6) {
+        value = static_cast<uint16_t>(random() % 0x10000);  // anything
+      } else if (kind == 7) {
+        value = static_cast<uint16_t>(0xFFF0 + random() % 16);  // reserved, bad or last
+      } else if (kind == 8) {
+        value = static_cast<uint16_t>(random() % 2);  // free, or cluster 1
+      } else {
+        value = static_cast<uint16_t>(last + 1 + random() % 300);  // past the end
+      }
+      fat.SetEntry(static_cast<uint16_t>(c), value);
+    }
+    for (uint32_t start = 0; start < fat.pages.size() * 128 + 5; ++start) {
+      const ClusterList chain = BuildChain(fat, static_cast<uint16_t>(start));
+      if (start < 2 || start > last) {
+        ASSERT_EQ(chain.Count(), 0) << start;
+        continue;
+      }
+      ASSERT_GE(chain.Count(), 1) << start;
+      ASSERT_EQ(chain.At(1), start);
+      std::set<uint16_t> seen;
+      for (uint16_t p = 1; p <= chain.Count(); ++p) {
+        const uint16_t c = chain.At(p);
+        ASSERT_TRUE(c >= 2 && c <= last) << start;
+        ASSERT_TRUE(seen.insert(c).second) << start << ": " << c << " twice";
+        if (p > 1) {
+          ASSERT_EQ(c, fat.GetEntry(chain.At(static_cast<uint16_t>(p - 1))));
+        }
+      }
+      const uint16_t end = fat.GetEntry(chain.At(chain.Count()));
+      const bool stops =
+          ClassifyEntry(end) != ClusterState::Used || end < 2 || end > last || seen.count(end) != 0;
+      ASSERT_TRUE(stops) << start << " stopped before " << end;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+#include "platform/mbr.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "fat/cluster_chain.h"
+#include "fat/fat_table.h"
+#include "platform/dos_services.h"
+#include "tests/fixtures/external_tools.h"
+#include "tests/fixtures/fat_image.h"
+
+namespace {
+
+struct Located {
+  bool found = false;
+  VolumeExtent extent;
+  std::string error;
+};
+
+Located Locate(std::vector<uint8_t> bytes, int partition) {
+  MemorySource source(std::move(bytes));
+  Located l;
+  l.found = LocateVolume(source, partition, &l.extent, &l.error);
+  return l;
+}
+
+FatImage SmallFat16() {
+  return FatImage::WithClusters(5000);
+}
+
+TEST(MbrTest, FatPartitionTypes) {
+  for (int type = 0; type < 256; ++type) {
+    const bool fat = type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E || type == 0x11 ||
+                     type == 0x14 || type == 0x16 || type == 0x1E;
+    EXPECT_EQ(IsFatPartitionType(static_cast<uint8_t>(type)), fat) << type;
+  }
+}
+
+TEST(MbrTest, VolumeWithoutPartitionTableIsTheWholeSource) {
+  const FatImage floppy;  // its boot sector ends in 55AAh as well
+  const Located whole = Locate(floppy.Bytes(), 0);
+  ASSERT_TRUE(whole.found) << whole.error;
+  EXPECT_EQ(whole.extent.offset, 0u);
+  EXPECT_EQ(whole.extent.length, floppy.Bytes().size());
+
+  // Boot code that happens to look like table entries does not make it a table.
+  FatImage tricky;
+  tricky.PokeByte(446 + 4, 0x06);
+  tricky.PokeDword(446 + 8, 63);
+  tricky.PokeDword(446 + 12, 1000);
+  EXPECT_FALSE(ReadPartitionTable(tricky.Bytes()));
+  EXPECT_EQ(Locate(tricky.Bytes(), 0).extent.offset, 0u);
+
+  // Neither a table nor a boot sector, or too short for a sector: still the whole source,
+  // for DOS to find unusable.
+  for (size_t size : {size_t{0}, size_t{100}, size_t{4096}}) {
+    const Located l = Locate(std::vector<uint8_t>(size, 0), 0);
+    ASSERT_TRUE(l.found) << size;
+    EXPECT_EQ(l.extent.length, size);
+  }
+}
+
+TEST(MbrTest, FirstFatPartitionIsChosen) {
+  MbrDisk disk;
+  disk.AddRawPartition(1, 0x83, 2048, 4096);  // Linux
+  disk.AddRawPartition(2, 0x05, 8192, 100);   // extended
+  disk.AddPartition(3, 200, SmallFat16(), 0x16);
+  disk.AddPartition(4, 20000, FatImage(), 0x01);
+  const std::vector<uint8_t> bytes = disk.Bytes();
+  ASSERT_TRUE(ReadPartitionTable(bytes));
+  const Located l = Locate(bytes, 0);
+  ASSERT_TRUE(l.found) << l.error;
+  EXPECT_EQ(l.extent.offset, 200u * 512);
+  EXPECT_EQ(l.extent.length, SmallFat16().Bytes().size());
+
+  const Located fourth = Locate(bytes, 4);
+  ASSERT_TRUE(fourth.found) << fourth.error;
+  EXPECT_EQ(fourth.extent.offset, 20000u * 512);
+  EXPECT_EQ(fourth.extent.length, 2880u * 512);
+}
+
+TEST(MbrTest, ChosenPartitionNumber) {
+  MbrDisk disk;
+  disk.AddRawPartition(1, 0x83, 1, 10);
+  disk.AddRawPartition(2, 0x0F, 20, 10);
+  disk.AddPartition(4, 40, FatImage());
+  const std::vector<uint8_t> bytes = disk.Bytes();  // reaches to the end of partition 4
+  struct Case {
+    int partition;
+    bool found;
+    uint64_t offset;
+    const char* error;
+  };
+  const Case cases[] = {
+      {1, true, 512, ""},  // another system's type: its boot sector will tell
+      {2, false, 0, "partition 2 is an extended partition (type 0Fh)"},
+      {3, false, 0, "partition 3 is empty"},
+      {4, true, 40 * 512, ""},
+      {5, false, 0, "partition number must be 1 to 4"},
+      {-1, false, 0, "partition number must be 1 to 4"},
+  };
+  for (const Case& c : cases) {
+    const Located l = Locate(bytes, c.partition);
+    EXPECT_EQ(l.found, c.found) << c.partition;
+    if (c.found) {
+      EXPECT_EQ(l.extent.offset, c.offset) << c.partition;
+    } else {
+      EXPECT_EQ(l.error, c.error) << c.partition;
+    }
+  }
+}
+
+TEST(MbrTest, RefusalsWithReasons) {
+  MbrDisk others;
+  others.AddRawPartition(1, 0x83, 1, 10);
+  others.AddRawPartition(2, 0xEE, 11, 10);
+  MbrDisk beyond;
+  beyond.AddRawPartition(1, 0x06, 100000, 10);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int partition;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no FAT partition", others.Bytes(), 0,
+       "no FAT12/FAT16 primary partition in the partition table"},
+      {"partition past the end", beyond.Bytes(), 0, "partition 1 starts past the end of the image"},
+      {"@N on a floppy", FatImage().Bytes(), 1,
+       "sector 0 is a FAT boot sector, not a partition table"},
+      {"@N on nothing", std::vector<uint8_t>(2048, 0), 2, "sector 0 holds no partition table"},
+      {"@N on a short source", std::vector<uint8_t>(100, 0), 1,
+       "sector 0 holds no partition table"},
+  };
+  for (const Case& c : cases) {
+    const Located l = Locate(c.bytes, c.partition);
+    EXPECT_FALSE(l.found) << c.name;
+    EXPECT_EQ(l.error, c.error) << c.name;
+  }
+}
+
+TEST(MbrTest, DamagedTablesAreNoTables) {
+  MbrDisk disk;
+  disk.AddPartition(1, 64, SmallFat16());
+  const std::vector<uint8_t> good = disk.Bytes();
+  ASSERT_TRUE(ReadPartitionTable(good));
+  struct Case {
+    const char* name;
+    size_t offset;
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"no 55AAh mark", 511, 0x00},
+      {"bad status", 446, 0x12},
+      {"entry starting at sector 0", 446 + 8, 0x00},  // start 64 -> 0
+      {"bad status of an empty entry", 446 + 16, 0x01},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    bytes[c.offset] = c.value;
+    EXPECT_FALSE(ReadPartitionTable(bytes)) << c.name;
+    const Located l = Locate(bytes, 0);
+    ASSERT_TRUE(l.found) << c.name;
+    EXPECT_EQ(l.extent.offset, 0u) << c.name;
+  }
+  std::vector<uint8_t> allEmpty(512, 0);
+  allEmpty[510] = 0x55;
+  allEmpty[511] = 0xAA;
+  EXPECT_FALSE(ReadPartitionTable(allEmpty));
+}
+
+TEST(MbrTest, PartitionReachingPastTheImageIsCut) {
+  MbrDisk disk;
+  disk.AddPartition(1, 64, SmallFat16());
+  std::vector<uint8_t> bytes = disk.Bytes();
+  bytes.resize(64 * 512 + 10000);
+  const Located l = Locate(bytes, 0);
+  ASSERT_TRUE(l.found) << l.error;
+  EXPECT_EQ(l.extent.offset, 64u * 512);
+  EXPECT_EQ(l.extent.length, 10000u);
+}
+
+TEST(MbrTest, LocatedPartitionMountsAndLoads) {
+  FatImage volume = SmallFat16();
+  volume.Chain({2, 4000, 3});
+  MbrDisk disk;
+  disk.AddRawPartition(1, 0x83, 1, 100);
+  disk.AddPartition(2, 128, volume);
+  auto source = std::make_shared<MemorySource>(disk.Bytes());
+  VolumeExtent extent;
+  ASSERT_TRUE(LocateVolume(*source, 0, &extent, nullptr));
+  DosServices dos;
+  dos.Mount(0, source, extent.offset, extent.length);
+  FatTable fat;
+  ASSERT_TRUE(LoadFat(dos, 0, fat));
+  EXPECT_EQ(fat.lastCluster, 5001);
+  const ClusterList chain = BuildChain(fat, 2);
+  ASSERT_EQ(chain.Count(), 3);
+  EXPECT_EQ(chain.At(2), 4000);
+  EXPECT_EQ(chain.At(3), 3);
+}
+
+TEST(MbrTest, VolumeMadeByMkfsBehindATable) {
+  if (!HaveTools({"mkfs.fat", "mcopy", "mshowfat"})) GTEST_SKIP() << "dosfstools or mtools missing";
+  ScratchDir dir("mbr");
+  const std::string image = (dir.Path() / "disk.img").string();
+  const ToolResult made =
+      RunTool("mkfs.fat -C --offset 2048 -F 16 " + ShellQuote(image) + " 16384");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const std::string host = dir.WriteFile("file.bin", std::vector<uint8_t>(50000, 7));
+  const std::string at = ShellQuote(image + "@@1048576");
+  const ToolResult copied =
+      RunTool(std::string(kMtoolsEnv) + "mcopy -i " + at + " " + ShellQuote(host) + " ::FILE.BIN");
+  ASSERT_EQ(copied.exitCode, 0) << copied.output;
+
+  // A table whose only entry describes the volume mkfs.fat put at sector 2048.
+  std::vector<uint8_t> bytes = ScratchDir::ReadFile(image);
+  MbrDisk table;
+  table.AddRawPartition(1, 0x06, 2048, 32768);
+  const std::vector<uint8_t> sector0 = table.Bytes();
+  std::copy(sector0.begin(), sector0.begin() + 512, bytes.begin());
+  ASSERT_FALSE(dir.WriteFile("disk.img", bytes).empty());
+
+  std::string error;
+  std::shared_ptr<FileSource> source = FileSource::Open(image, &error);
+  ASSERT_NE(source, nullptr) << error;
+  VolumeExtent extent;
+  ASSERT_TRUE(LocateVolume(*source, 0, &extent, &error)) << error;
+  EXPECT_EQ(extent.offset, 1048576u);
+  EXPECT_EQ(extent.length, 16u << 20);
+  DosServices dos;
+  dos.Mount(0, source, extent.offset, extent.length);
+  FatTable fat;
+  ASSERT_TRUE(LoadFat(dos, 0, fat));
+
+  const ToolResult shown = RunTool(std::string(kMtoolsEnv) + "mshowfat -i " + at + " ::FILE.BIN");
+  ASSERT_EQ(shown.exitCode, 0) << shown.output;
+  std::vector<uint16_t> expected;
+  static const std::regex range("<([0-9]+)(-([0-9]+))?>");
+  for (auto it = std::sregex_iterator(shown.output.begin(), shown.output.end(), range);
+       it != std::sregex_iterator(); ++it) {
+    const unsigned from = static_cast<unsigned>(std::stoul((*it)[1]));
+    const unsigned to = (*it)[3].matched ? static_cast<unsigned>(std::stoul((*it)[3])) : from;
+    for (unsigned c = from; c <= to; ++c) expected.push_back(static_cast<uint16_t>(c));
+  }
+  const DosAllocation allocation = dos.GetAllocation(1);
+  const unsigned clusterBytes = unsigned{allocation.sectorsPerCluster} * allocation.bytesPerSector;
+  ASSERT_EQ(expected.size(), (50000 + clusterBytes - 1) / clusterBytes) << shown.output;
+  const ClusterList chain = BuildChain(fat, expected.front());
+  std::vector<uint16_t> actual;
+  for (uint16_t p = 1; p <= chain.Count(); ++p) actual.push_back(chain.At(p));
+  EXPECT_EQ(actual, expected);
+}
+
+}  // namespace
