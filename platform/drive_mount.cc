@@ -11,10 +11,10 @@ bool MountDrives(const LaunchOptions& options, DosServices& dos, std::string* er
     std::string reason;
     std::shared_ptr<SectorSource> source = FileSource::Open(option.path, &reason);
     if (!source) {
-      *error = "zirore: cannot open " + option.path + ": " + reason;
+      *error = "zirore: cannot open " + reason;
       return false;
     }
-    VolumeLocation location;
+    VolumeExtent location;
     if (!LocateVolume(*source, option.partition, &location, &reason)) {
       *error = "zirore: " + option.path + ": " + reason;
       return false;
