@@ -276,6 +276,14 @@ KeyStroke StrokeOf(const SDL_Keysym& sym) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// SDL 2.26 keeps libdbus's connection data until the process ends: it leaves calling
+// dbus_shutdown to the application, which has no D-Bus of its own. Not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+#endif
+
 struct SdlDriver::Window {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -289,7 +297,6 @@ struct SdlDriver::Window {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
   void Redraw() {
@@ -312,7 +319,9 @@ int SdlDriver::Scale() const {
 
 bool SdlDriver::Open(int width, int height, std::string* error) {
   if (window_) return true;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  // SDL's video is started once and left running until the process ends: quitting it unloads
+  // the X libraries, which then leave their caches behind; a second window reuses it.
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = SDL_GetError();
     return false;
   }
