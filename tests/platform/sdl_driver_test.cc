@@ -1,13 +1,44 @@
 #include "platform/sdl_driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Window tests share the display's keyboard focus: when ctest runs them in parallel, each holds
+// this lock (one per display) while its window is up.
+class DisplayLock {
+ public:
+  DisplayLock() {
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    for (char& c : display)
+      if (c == '/' || c == ':') c = '_';
+    const std::string path = "/tmp/zirore-display" + display + ".lock";
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~DisplayLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  DisplayLock(const DisplayLock&) = delete;
+  DisplayLock& operator=(const DisplayLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// The search for this process's window.
+std::string FindWindow() {
+  return "xdotool search --sync --all --pid " + std::to_string(getpid()) + " --name '^ZIRORE$'";
+}
 
 KeyStroke Char(char base, bool shift = false, bool ctrl = false, bool alt = false,
                bool caps = false) {
@@ -142,10 +173,9 @@ TEST(SdlDriver, OpenFailsWithSdlsReasonWithoutADisplay) {
 
 // The colour of one pixel of the ZIRORE window on the display, as RRGGBB.
 std::string WindowPixel(int x, int y) {
-  const std::string command =
-      "import -window $(xdotool search --name '^ZIRORE$' | head -n 1) "
-      "-crop 1x1+" +
-      std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
+  const std::string command = "import -window $(" + FindWindow() + " | head -n 1) -crop 1x1+" +
+                              std::to_string(x) + "+" + std::to_string(y) +
+                              " -depth 8 txt:- 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return "";
   std::string text;
@@ -160,6 +190,7 @@ std::string WindowPixel(int x, int y) {
 // A real window, where a display is at hand (xvfb-run gives one).
 TEST(SdlDriver, WindowShowsPicturesAndTimesOut) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
+  DisplayLock lock;
   SdlDriver driver(2);
   std::string error;
   ASSERT_TRUE(driver.Open(640, 480, &error)) << error;
@@ -207,16 +238,17 @@ namespace {
 // Keys typed into the window by xdotool arrive translated, in order.
 TEST(SdlDriver, KeysFromTheWindow) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
+  DisplayLock lock;
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
   SdlDriver driver(1);
   std::string error;
   ASSERT_TRUE(driver.Open(640, 480, &error)) << error;
   BiosKey key;
   driver.WaitKey(&key, 200);  // let the window appear
-  ASSERT_EQ(std::system("xdotool search --sync --name '^ZIRORE$' windowfocus --sync "
-                        "key --delay 30 a shift+a question KP_Home Home F1 ctrl+a Return Escape "
-                        "BackSpace >/dev/null 2>&1 &"),
-            0);
+  const std::string command = FindWindow() +
+                              " windowfocus --sync key --delay 30 a shift+a question KP_Home Home "
+                              "F1 ctrl+a Return Escape BackSpace >/dev/null 2>&1 &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
   const BiosKey expected[] = {{'a', 0x1E},  {'A', 0x1E},  {'?', 0x35},  {0x00, 0x47}, {0xE0, 0x47},
                               {0x00, 0x3B}, {0x01, 0x1E}, {0x0D, 0x1C}, {0x1B, 0x01}, {0x08, 0x0E}};
   for (const BiosKey& want : expected) {
@@ -225,6 +257,9 @@ TEST(SdlDriver, KeysFromTheWindow) {
     EXPECT_EQ(got.character, want.character);
     EXPECT_EQ(got.scanCode, want.scanCode);
   }
+  // Releasing the keys gives nothing more; this also lets xdotool finish before the window goes.
+  BiosKey extra;
+  EXPECT_FALSE(driver.WaitKey(&extra, 500)) << int(extra.character) << " " << int(extra.scanCode);
 }
 
 }  // namespace
@@ -234,6 +269,7 @@ namespace {
 // The close button: the window manager's request to close reaches the close handler.
 TEST(SdlDriver, ClosingTheWindowCallsTheCloseHandler) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
+  DisplayLock lock;
   if (std::system("command -v xdotool >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "no xdotool or python3";
   SdlDriver driver(1);
@@ -244,11 +280,30 @@ TEST(SdlDriver, ClosingTheWindowCallsTheCloseHandler) {
   BiosKey key;
   driver.WaitKey(&key, 200);
   const std::string command = "python3 " ZIRORE_SOURCE_DIR
-                              "/tests/platform/x11_close_window.py "
-                              "$(xdotool search --sync --name '^ZIRORE$' | head -n 1) &";
+                              "/tests/platform/x11_close_window.py $(" +
+                              FindWindow() + " | head -n 1) &";
   ASSERT_EQ(std::system(command.c_str()), 0);
   for (int i = 0; i < 50 && closed == 0; ++i) EXPECT_FALSE(driver.WaitKey(&key, 100));
   EXPECT_EQ(closed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Waiting for a key blocks in the event wait: a second of waiting costs almost no CPU time.
+TEST(SdlDriver, WaitingForAKeyDoesNotSpin) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
+  DisplayLock lock;
+  SdlDriver driver(1);
+  std::string error;
+  ASSERT_TRUE(driver.Open(640, 480, &error)) << error;
+  BiosKey key;
+  driver.WaitKey(&key, 100);
+  const std::clock_t before = std::clock();
+  EXPECT_FALSE(driver.WaitKey(&key, 1000)) << int(key.character) << " " << int(key.scanCode);
+  const double cpuSeconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+  EXPECT_LT(cpuSeconds, 0.2);
 }
 
 }  // namespace

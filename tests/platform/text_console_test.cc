@@ -332,6 +332,28 @@ TEST(TextConsoleBios, CharactersAreDrawnOntoTheGraphicsScreen) {
   EXPECT_EQ(out.str(), "");
 }
 
+// Scrolling with BIOS output scrolls the drawn text too: each cell of the window is drawn again
+// from its new content.
+TEST(TextConsoleBios, ScrollingRedrawsTheWindowsCells) {
+  std::ostringstream out;
+  TextConsole c(&out, &out);
+  HeadlessDriver driver;
+  Graphics g(&driver, GraphicsMode{}, &c);
+  int driverNumber = kDetect;
+  int mode = 0;
+  g.InitGraph(&driverNumber, &mode, "");
+  c.SetBiosOutput(true);
+  c.GotoXY(1, 25);
+  c.Write(std::string(80, '\xDB') + "x");  // wraps past the bottom: one row up
+  EXPECT_EQ(c.CellAt(1, 24).character, 0xDB);
+  EXPECT_EQ(c.CellAt(1, 25).character, 'x');
+  for (int x = 0; x < 640; ++x) ASSERT_EQ(g.GetPixel(x, 8 * 23 + 3), 7) << x;  // row 24
+  for (int y = 8 * 24; y < 8 * 25; ++y)
+    for (int x = 0; x < 8; ++x)
+      ASSERT_EQ(g.GetPixel(x, y), ((kFont8x8['x'][y - 192] >> (7 - x)) & 1) ? 7 : 0);
+  for (int x = 8; x < 640; ++x) ASSERT_EQ(g.GetPixel(x, 8 * 24 + 3), 0) << x;
+}
+
 TEST(TextConsoleBios, TheTextScreenIsNotDrawnOnTheFramebuffer) {
   TextScreen s;
   s.console.SetBiosOutput(true);
