@@ -606,3 +606,28 @@ TEST(ProgressLine, ATreeThatLoopsIsWalkedOnce) {
 }
 
 }  // namespace
+
+// On the disk: A holds LOOP, whose start cluster is A's own, and B and C share one cluster.
+// The reader reads each directory's clusters once; the commands walk what it gives and end.
+TEST(ProgressLine, ADiskWhoseDirectoriesLoopOrShareClusters) {
+  FatImage image;
+  const FatDir root = FatImage::Root();
+  const FatDir a = image.MakeDir(root, "A", {2});
+  image.AddEntry(a, NamedEntry("LOOP", kAttrDirectory, 2));
+  image.AddEntry(a, NamedEntry("UP", kAttrDirectory, 0));
+  const FatDir b = image.MakeDir(root, "B", {3});
+  image.MakeFile(b, "IN.TXT", {4});
+  image.AddEntry(root, NamedEntry("C", kAttrDirectory, 3));
+  MachineRig rig;
+  rig.Load(image);
+
+  HighlightByAttribute(rig.machine, rig.state, 4);
+  EXPECT_EQ(ShownClusters(rig.state.fat), (Clusters{2, 3}));
+  HighlightLost(rig.machine, rig.state);
+  EXPECT_EQ(ShownClusters(rig.state.fat), Clusters{});
+  rig.state.fileSpec = "A:\\*.*";
+  rig.state.searchSubdirs = true;
+  MarkSpecifiedFiles(rig.state);
+  EXPECT_EQ(ShownClusters(rig.state.fat), (Clusters{2, 3, 4}));
+  EXPECT_EQ(ConsoleRow(rig.console, 1).substr(0, 9 + 7), "Checking        ");
+}
