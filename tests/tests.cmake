@@ -11,7 +11,9 @@ if(ZIRORE_FIXTURE_SOURCES)
 endif()
 
 file(GLOB_RECURSE ZIRORE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
-add_executable(zirore_tests ${ZIRORE_TEST_SOURCES})
+# The volume fuzzer's decoding, walk and seeds, so that its corpus is replayed by the tests.
+add_executable(zirore_tests ${ZIRORE_TEST_SOURCES}
+  fuzz/volume_input.cc fuzz/volume_walk.cc fuzz/seed_volumes.cc)
 target_link_libraries(zirore_tests PRIVATE zirore_core GTest::gtest GTest::gtest_main zirore_warnings)
 if(TARGET zirore_fixtures)
   target_link_libraries(zirore_tests PRIVATE zirore_fixtures)

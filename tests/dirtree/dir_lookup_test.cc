@@ -97,7 +97,7 @@ TEST(DirLookup, PathsCutAtSeventyNineCharacters) {
   FatDir dir = FatImage::Root();
   std::string path;
   for (uint16_t level = 1; level <= 8; ++level) {
-    const std::string name = "AAAAAAA" + std::to_string(level);
+    const std::string name = Numbered("AAAAAAA", level);
     dir = image.MakeDir(dir, name, {static_cast<uint16_t>(1 + level)});
     path += "\\" + name;
   }

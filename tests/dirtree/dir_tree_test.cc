@@ -192,7 +192,7 @@ TEST(DirTreeReader, InsertAllKeepsWhatInsertingOneByOneKeeps) {
   std::vector<std::pair<std::string, uint8_t>> stored;
   for (int i = 0; i < 300; ++i) {
     const int key = (i * 37) % 101;
-    stored.emplace_back("N" + std::to_string(key), (key % 3 == 0) ? kAttrDirectory : 0);
+    stored.emplace_back(Numbered("N", key), (key % 3 == 0) ? kAttrDirectory : 0);
   }
   DirList oneByOne;
   DirList together;
@@ -234,7 +234,7 @@ TEST(DirTreeReader, ReadsADirectoryInChainOrder) {
     EXPECT_EQ(image.GetEntry(7), 3);
     EXPECT_EQ(image.GetEntry(3), 0xFFF);
     for (int i = 1; i <= c.filesInFirstCluster; ++i) {
-      image.AddEntry(dir, NamedEntry("F" + std::to_string(i)));
+      image.AddEntry(dir, NamedEntry(Numbered("F", i)));
     }
     image.SetEntryAt(dir, 16, NamedEntry("G1"));
     auto tree = LoadTree(image);
@@ -599,8 +599,7 @@ TEST(DirTreeReader, RootReadInWholeSectorsOnly) {
   FatGeometry g;
   g.rootEntries = 17;
   FatImage image(g);
-  for (int i = 0; i < 17; ++i)
-    image.AddEntry(FatImage::Root(), NamedEntry("F" + std::to_string(i)));
+  for (int i = 0; i < 17; ++i) image.AddEntry(FatImage::Root(), NamedEntry(Numbered("F", i)));
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
   EXPECT_EQ(tree->root.entries.size(), 16u);
