@@ -147,9 +147,3 @@ bool ChangeDriveFileDialog(Machine& machine, ViewerState& state, MapView& view,
   DrawMap(graphics, state.fat, state.monochrome, view, false);
   return true;
 }
-
-bool ChangeDriveFileDialog(Machine& machine, ViewerState& state, MapView& view) {
-  // The console keeps the line entered at the last use for the whole run, as DOS's does.
-  static LineEditor editor;
-  return ChangeDriveFileDialog(machine, state, view, editor);
-}

@@ -22,10 +22,6 @@ struct MapView;
 // whose drive is no letter ("1:X") ends this way too.
 bool ChangeDriveFileDialog(Machine& machine, ViewerState& state, MapView& view, LineEditor& editor);
 
-// The same with an editor of the dialog's own that lives for the whole run (a function-local
-// static), for callers that keep none.
-bool ChangeDriveFileDialog(Machine& machine, ViewerState& state, MapView& view);
-
 // The block size after a re-read: the square root of (maxX + 1)(maxY + 1) / lastCluster,
 // rounded half away from zero and clamped to 1..9; 9 when lastCluster is 0 (no clusters, as
 // with an infinitely large quotient).

@@ -10,6 +10,7 @@
 #include "screens/change_dialog.h"
 #include "screens/disk_info.h"
 #include "screens/help_screen.h"
+#include "screens/line_editor.h"
 #include "shell/view_navigation.h"
 #include "support/keyboard.h"
 
@@ -50,6 +51,8 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
     view.blockWidth = view.blockHeight =
         StartBlockSize(graphics.GetMaxX(), graphics.GetMaxY(), state.fat.lastCluster);
   }
+  // The change dialog's line editor keeps the earlier line from one use to the next.
+  LineEditor editor;
   view.firstCluster = 0;
   view.boxX = 0;
   view.boxY = 0;
@@ -84,7 +87,15 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
     uint8_t code = key.code;
     if (code >= 'a' && code <= 'z') code = static_cast<uint8_t>(code - 'a' + 'A');
     switch (code) {
-      case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
         const auto n = static_cast<int16_t>(code - '0');
         if (n != view.blockWidth || n != view.blockHeight) {
           view.blockWidth = view.blockHeight = n;
@@ -159,13 +170,15 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
         DrawBox(graphics, view);
         break;
       case 'P':
-        if (!ChangeDriveFileDialog(machine, state, view)) return 1;
+        if (!ChangeDriveFileDialog(machine, state, view, editor)) return 1;
         DrawBox(graphics, view);
         break;
       case 13:
         QueryBoxedCluster(machine, state, view);
         break;
-      case 27: case 'Q': case 'X':
+      case 27:
+      case 'Q':
+      case 'X':
         exit = true;
         break;
       default:

@@ -391,16 +391,6 @@ TEST(ChangeDialogTest, EarlierLineIsRecalledAtTheNextUse) {
   EXPECT_EQ(rig.state.fileSpec, "D:\\ROOT.COM");
 }
 
-TEST(ChangeDialogTest, DialogWithItsOwnEditorKeepsTheEarlierLine) {
-  DialogRig rig;
-  rig.Keys("text:y.exe Enter n n");
-  ASSERT_TRUE(ChangeDriveFileDialog(rig.machine, rig.state, rig.view));
-  rig.Keys("Ctrl-F Enter n n");
-  ASSERT_TRUE(ChangeDriveFileDialog(rig.machine, rig.state, rig.view));
-  EXPECT_EQ(rig.state.fileSpec, "D:\\UTIL\\Y.EXE");
-  EXPECT_EQ(rig.ShownFiles(), (std::vector<bool>{false, true, false, false}));
-}
-
 TEST(ChangeDialogTest, LongSpecificationIsCutTo79Characters) {
   DialogRig rig;
   std::string path;

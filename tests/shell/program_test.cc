@@ -13,22 +13,22 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
   int exitCode;
   std::string out;
   std::string err;
 };
 
-Run RunWith(const std::vector<std::string>& args) {
+ProgramRun RunWith(const std::vector<std::string>& args) {
   std::ostringstream out;
   std::ostringstream err;
   const int code = RunProgram(args, "/usr/bin/zirore", out, err);
   return {code, out.str(), err.str()};
 }
 
-const char kBanner[] =
-    "ZIRORE " ZIRORE_TEST_VERSION " - the FAT cluster map viewer.\n"
-    "It only read the disk: nothing was written.\n";
+const char kBanner[] = "ZIRORE " ZIRORE_TEST_VERSION
+                       " - the FAT cluster map viewer.\n"
+                       "It only read the disk: nothing was written.\n";
 
 const char kHelp[] =
     "Syntax:  ZIRORE [options] [d:][path][file] [options]\n"
@@ -52,7 +52,7 @@ TEST(ProgramTest, HelpOptionPrintsTheSyntaxAndReadsNoDisk) {
       {"--headless", "B:", "/?"},
   };
   for (size_t i = 0; i < commandLines.size(); ++i) {
-    const Run run = RunWith(commandLines[i]);
+    const ProgramRun run = RunWith(commandLines[i]);
     EXPECT_EQ(run.exitCode, 0) << i;
     EXPECT_EQ(run.out, std::string(kHelp) + kBanner) << i;
     EXPECT_EQ(run.err, "") << i;
@@ -60,7 +60,7 @@ TEST(ProgramTest, HelpOptionPrintsTheSyntaxAndReadsNoDisk) {
 }
 
 TEST(ProgramTest, OldDosIsRefused) {
-  const Run run = RunWith({"--dos-version", "2.11", "--headless", "A:"});
+  const ProgramRun run = RunWith({"--dos-version", "2.11", "--headless", "A:"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "Requires DOS version 3.0 or later...\n");
 }
@@ -72,7 +72,7 @@ TEST(ProgramTest, LauncherErrorsEndWithCodeTwoBeforeTheProgramStarts) {
       {"--mode", "banana"},
   };
   for (const auto& args : commandLines) {
-    const Run run = RunWith(args);
+    const ProgramRun run = RunWith(args);
     EXPECT_EQ(run.exitCode, 2) << args[0];
     EXPECT_EQ(run.out, "") << args[0];
     EXPECT_NE(run.err.find("zirore: "), std::string::npos) << args[0];
@@ -103,13 +103,15 @@ TEST(ProgramTest, UnreadableDrivesGiveErrorReadingFat) {
   };
   const Case cases[] = {
       {"nothing mounted", {"--headless", "B:"}, true},
-      {"another letter than the one mounted", {"--headless", "--drive", "A=" + zeroPath, "C:"}, true},
+      {"another letter than the one mounted",
+       {"--headless", "--drive", "A=" + zeroPath, "C:"},
+       true},
       {"all zeros", {"--headless", "--drive", "A=" + zeroPath, "A:"}, false},
       {"not a FAT volume", {"--headless", "--drive", "A=" + randomPath, "A:"}, false},
       {"shorter than a sector", {"--headless", "--drive", "A=" + truncatedPath, "A:"}, false},
   };
   for (const auto& c : cases) {
-    const Run run = RunWith(c.args);
+    const ProgramRun run = RunWith(c.args);
     EXPECT_EQ(run.exitCode, 1) << c.what;
     EXPECT_EQ(run.out, "Reading FAT...\nError reading FAT\n") << c.what;
     EXPECT_EQ(run.err.find("--drive") != std::string::npos, c.hint) << c.what << ": " << run.err;
@@ -119,7 +121,7 @@ TEST(ProgramTest, UnreadableDrivesGiveErrorReadingFat) {
 TEST(ProgramTest, HeadlessRunOfTheSampleDiskEndsWithTheBanner) {
   ScratchDir dir("program");
   const std::string path = dir.WriteFile("sample.img", MakeSampleDisk().Bytes());
-  const Run run = RunWith({"--headless", "--drive", "A=" + path, "--keys", "q", "A:"});
+  const ProgramRun run = RunWith({"--headless", "--drive", "A=" + path, "--keys", "q", "A:"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, std::string("Reading FAT...\nReading directories...\n") + kBanner);
   EXPECT_EQ(run.err, "");
@@ -132,8 +134,9 @@ TEST(ProgramTest, EveryCommandLeavesTheImageUnchangedAndReadOnlyCopiesWork) {
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   const std::string keys =
       "PgDn End Home PgUp Down Right Enter Up Left 3 a u f b d s h w g r l m m "
-      "? Esc F1 x Esc Enter @idle=6 P Enter z 2 5 P A: Enter P text:A:\\DOS\\*.COM Enter Y N q";
-  const Run run = RunWith({"--headless", "--drive", "A=" + path, "--keys", keys, "A:"});
+      "? Esc F1 x Esc Enter @idle=6 P Enter z 2 5 P text:A: Enter Enter "
+      "P text:A:\\DOS\\*.COM Enter Y N q";
+  const ProgramRun run = RunWith({"--headless", "--drive", "A=" + path, "--keys", keys, "A:"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ScratchDir::ReadFile(path), bytes);
 }

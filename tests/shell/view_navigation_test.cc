@@ -13,14 +13,13 @@ struct BlockSizeCase {
 
 TEST(StartBlockSizeTest, CoversTheMapAreaWithinOneToNine) {
   const BlockSizeCase cases[] = {
-      {639, 479, 2848, 9},   // 10.35, lowered to 9
-      {639, 479, 16385, 4},  // 4.32
-      {639, 479, 65526, 2},  // 2.16
-      {639, 479, 40000, 3},  // 2.76
-      {639, 199, 65526, 1},  // the 640 x 200 mode
-      {639, 479, 1, 9},
-      {639, 479, 0, 9},  // no clusters: no division by zero
-      {2, 0, 100, 1},    // a screen narrower than the indicator strip
+      {639, 479, 2848, 9},                     // 10.35, lowered to 9
+      {639, 479, 16385, 4},                    // 4.32
+      {639, 479, 65526, 2},                    // 2.16
+      {639, 479, 40000, 3},                    // 2.76
+      {639, 199, 65526, 1},                    // the 640 x 200 mode
+      {639, 479, 1, 9},     {639, 479, 0, 9},  // no clusters: no division by zero
+      {2, 0, 100, 1},                          // a screen narrower than the indicator strip
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StartBlockSize(c.maxX, c.maxY, c.lastCluster), c.expected)
@@ -89,14 +88,10 @@ struct MoveCase {
 TEST(MoveBoxTest, MovesOneBlockAndStopsAtTheEdges) {
   // Blocks of 4 x 6 pixels, a grid of 10 x 5: the last position is (36, 24).
   const MoveCase cases[] = {
-      {"up at the top", kScanUp, 8, 0, 8, 0},
-      {"up", kScanUp, 8, 12, 8, 6},
-      {"down", kScanDown, 8, 12, 8, 18},
-      {"down at the bottom", kScanDown, 8, 24, 8, 24},
-      {"left at the edge", kScanLeft, 0, 6, 0, 6},
-      {"left", kScanLeft, 8, 6, 4, 6},
-      {"right", kScanRight, 8, 6, 12, 6},
-      {"right at the edge", kScanRight, 36, 6, 36, 6},
+      {"up at the top", kScanUp, 8, 0, 8, 0},      {"up", kScanUp, 8, 12, 8, 6},
+      {"down", kScanDown, 8, 12, 8, 18},           {"down at the bottom", kScanDown, 8, 24, 8, 24},
+      {"left at the edge", kScanLeft, 0, 6, 0, 6}, {"left", kScanLeft, 8, 6, 4, 6},
+      {"right", kScanRight, 8, 6, 12, 6},          {"right at the edge", kScanRight, 36, 6, 36, 6},
       {"another key", kScanHome, 8, 6, 8, 6},
   };
   for (const auto& c : cases) {
