@@ -130,6 +130,7 @@ class MutableSource : public SectorSource {
     ++reads;
     if (offset > bytes.size() || buffer.size() > bytes.size() - offset) return false;
     if (offset < failBelow) return false;
+    if (failFrom != 0 && offset + buffer.size() > failFrom) return false;
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), buffer.size(), buffer.begin());
     return true;
   }
@@ -137,6 +138,8 @@ class MutableSource : public SectorSource {
   std::vector<uint8_t> bytes;
   // Reads that begin below this offset fail (0: none fails).
   uint64_t failBelow = 0;
+  // Reads that reach this offset or beyond fail (0: none fails).
+  uint64_t failFrom = 0;
   int reads = 0;
 };
 
