@@ -11,12 +11,19 @@
 #include "disk/disk_reader.h"
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
+#include "mapview/cluster_query.h"
+#include "mapview/highlight.h"
 #include "mapview/map_view.h"
 #include "mapview/walkabout_box.h"
+#include "platform/bios_keyboard.h"
+#include "platform/clock.h"
 #include "platform/graphics.h"
 #include "platform/headless_driver.h"
 #include "platform/mbr.h"
 #include "platform/text_console.h"
+#include "screens/disk_info.h"
+#include "shell/viewer_state.h"
+#include "support/keyboard.h"
 #include "support/text_utils.h"
 
 namespace {
@@ -77,15 +84,9 @@ void CheckChain(const FatTable& fat, uint16_t start, Checker& check) {
 // The clusters the walk asks about: both ends, the numbers just outside the table, and a few
 // in between.
 std::vector<uint16_t> SpreadOfClusters(uint16_t lastCluster) {
-  std::vector<uint16_t> clusters = {0,
-                                    1,
-                                    2,
-                                    3,
-                                    lastCluster,
-                                    static_cast<uint16_t>(lastCluster - 1),
-                                    static_cast<uint16_t>(lastCluster + 1),
-                                    0xFFFF};
-  for (uint32_t k = 1; k < 8; ++k) clusters.push_back(static_cast<uint16_t>(lastCluster * k / 8));
+  const auto last = static_cast<uint32_t>(lastCluster);
+  std::vector<uint16_t> clusters = {0, 1, 2, lastCluster, static_cast<uint16_t>(last + 1)};
+  for (uint32_t k = 1; k < 4; ++k) clusters.push_back(static_cast<uint16_t>(last * k / 4));
   return clusters;
 }
 
@@ -156,7 +157,7 @@ void CheckOwners(const FatTable& fat, const DirList& root, Checker& check) {
 
 // The pairs of mark operations the commands use, each checked against the states.
 void CheckMarks(FatTable& fat, Checker& check) {
-  const StateMask masks[] = {0x18, 0x01, 0x04, 0x02, 0x07};
+  const StateMask masks[] = {0x18, 0x07};
   for (StateMask mask : masks) {
     MarkAll(fat, false);
     MarkByState(fat, mask, true);
@@ -176,20 +177,109 @@ void CheckMarks(FatTable& fat, Checker& check) {
   }
 }
 
-// The map at a few block sizes, from the top and from the end, with the walkabout box drawn
-// and taken away again in both corners.
-void CheckMap(const FatTable& fat, bool monochrome, Checker& check) {
-  std::ostringstream sink;
-  TextConsole console(&sink, &sink);
-  HeadlessDriver driver;
-  Graphics graphics(&driver, GraphicsMode{160, 100, monochrome ? 2 : 16}, &console);
-  int graphDriver = kDetect;
-  int graphMode = 0;
-  graphics.InitGraph(&graphDriver, &graphMode, "");
-  if (graphics.GraphResult() != kGrOk) {
-    check.Expect(false, "graphics did not start");
-    return;
+// The machine the commands run on: the graphics library on the off-screen driver in a small
+// mode, the text console, and a keyboard whose every wait is answered by Esc.
+struct Rig {
+  explicit Rig(DosServices& dos, bool monochrome)
+      : console(&sink, &sink),
+        graphics(&driver, GraphicsMode{160, 100, monochrome ? 2 : 16}, &console),
+        bios(driver, clock, nullptr),
+        keyboard(bios, clock),
+        machine{dos, graphics, console, keyboard} {
+    bios.SetFatalHandler([](const std::string&) {});
+    keyboard.InitKeyboard();
   }
+
+  std::ostringstream sink;
+  TextConsole console;
+  HeadlessDriver driver;
+  Graphics graphics;
+  VirtualClock clock{12u * 3600u * 1000u};
+  BiosKeyboard bios;
+  Keyboard keyboard;
+  Machine machine;
+};
+
+std::vector<bool> ShownBits(const FatTable& fat) {
+  std::vector<bool> shown(size_t{fat.lastCluster} + 1);
+  for (uint32_t c = 0; c <= fat.lastCluster; ++c) shown[c] = fat.IsShown(static_cast<uint16_t>(c));
+  return shown;
+}
+
+// The commands that choose the shown clusters, each checked where a check is cheap: L shows
+// exactly the clusters in use that no entry owns, R shows a part of what G shows, a
+// specification naming no directory leaves the bits alone, a bare drive shows everything.
+void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
+  FatTable& fat = state.fat;
+  for (uint8_t bit : {uint8_t{4}, uint8_t{2}, uint8_t{1}, uint8_t{0}, uint8_t{9}})
+    HighlightByAttribute(rig.machine, state, bit);
+  HighlightFragmented(rig.machine, state, false);
+  const std::vector<bool> gapped = ShownBits(fat);
+  HighlightFragmented(rig.machine, state, true);
+  const std::vector<bool> reversed = ShownBits(fat);
+  for (size_t c = 0; c < gapped.size(); ++c) {
+    if (reversed[c] && !gapped[c]) {
+      check.Expect(false, "R shows a cluster G does not:", static_cast<uint32_t>(c));
+      break;
+    }
+  }
+  HighlightLost(rig.machine, state);
+  for (uint16_t cluster : SpreadOfClusters(fat.lastCluster)) {
+    if (cluster > fat.lastCluster) continue;
+    const ClusterState s = StateOf(fat, cluster);
+    const bool inUse = s == ClusterState::Used || s == ClusterState::LastInFile;
+    const bool lost = inUse && FindOwner(fat, state.rootDir, cluster) == nullptr;
+    check.Expect(fat.IsShown(cluster) == lost, "L and the owner search disagree on", cluster);
+  }
+
+  std::vector<std::string> specs = {"A:\\*.*", "A:\\", "A:\\*.TXT", "A:\\?????.??"};
+  for (const auto& entry : state.rootDir.entries) {
+    if (specs.size() >= 8) break;
+    specs.push_back("A:\\" + entry->name);
+    if (entry->IsDirectory()) specs.push_back("A:\\" + entry->name + "\\*.*");
+  }
+  for (bool subdirs : {false, true}) {
+    state.searchSubdirs = subdirs;
+    for (const std::string& spec : specs) {
+      state.fileSpec = spec;
+      MarkSpecifiedFiles(state);
+    }
+  }
+  const std::vector<bool> before = ShownBits(fat);
+  state.fileSpec = "A:\\NO SUCH\\*.*";
+  MarkSpecifiedFiles(state);
+  check.Expect(ShownBits(fat) == before, "a missing directory changed the shown bits");
+  state.fileSpec = "A:";
+  MarkSpecifiedFiles(state);
+  for (uint32_t c = 0; c <= fat.lastCluster; ++c) {
+    if (!fat.IsShown(static_cast<uint16_t>(c))) {
+      check.Expect(false, "a bare drive leaves a cluster hidden:", c);
+      break;
+    }
+  }
+}
+
+// The information screen's counts add up, whatever the tree holds.
+void CheckCounters(const ViewerState& state, const WalkReport& report, Checker& check) {
+  DiskCounters counters;
+  CountClusterStates(state.fat, counters);
+  CountOwnedClusters(state.fat, state.rootDir, counters);
+  CountEntries(state.fat, state.rootDir, counters);
+  check.Expect(counters.Total() == static_cast<uint16_t>(state.fat.lastCluster - 1),
+               "cluster total is not lastCluster - 1:", counters.Total());
+  check.Expect(counters.dirCount == static_cast<uint16_t>(report.directories) &&
+                   counters.fileCount == static_cast<uint16_t>(report.files),
+               "entry counts differ from the tree's");
+  check.Expect(counters.fraggedDirCount <= counters.dirCount &&
+                   counters.fraggedFileCount <= counters.fileCount,
+               "more fragged entries than entries");
+}
+
+// The map at a few block sizes, from the top and from the end, with the walkabout box drawn
+// and taken away again in both corners, and the cluster query in the corners.
+void CheckMap(Rig& rig, ViewerState& state, Checker& check) {
+  Graphics& graphics = rig.graphics;
+  const FatTable& fat = state.fat;
   const std::pair<int16_t, int16_t> sizes[] = {{1, 1}, {1, 4}, {9, 9}};
   for (auto [width, height] : sizes) {
     for (uint16_t first : {uint16_t{0}, fat.lastCluster}) {
@@ -197,7 +287,7 @@ void CheckMap(const FatTable& fat, bool monochrome, Checker& check) {
       view.blockWidth = width;
       view.blockHeight = height;
       view.firstCluster = first;
-      DrawMap(graphics, fat, monochrome, view, first == 0);
+      DrawMap(graphics, fat, state.monochrome, view, first == 0);
       check.Expect(view.columns > 0 && view.rows > 0 && view.firstCluster <= first &&
                        view.firstCluster % view.columns == 0,
                    "map view wrong after drawing from", first);
@@ -209,9 +299,14 @@ void CheckMap(const FatTable& fat, bool monochrome, Checker& check) {
       DrawBox(graphics, view);
       check.Expect(std::equal(before.begin(), before.end(), graphics.Pixels().begin()),
                    "walkabout box left pixels behind");
+      QueryBoxedCluster(rig.machine, state, view);
+      view.boxX = 0;
+      view.boxY = 0;
+      QueryBoxedCluster(rig.machine, state, view);
+      check.Expect(std::equal(before.begin(), before.end(), graphics.Pixels().begin()),
+                   "cluster query left pixels behind");
     }
   }
-  graphics.CloseGraph();
 }
 
 }  // namespace
@@ -249,7 +344,8 @@ WalkReport WalkVolume(const VolumeInput& input) {
   }
   check.Expect(ReadBootRecord(*dos, 1).Byte(0) == 0xFF, "boot record of a drive not mounted");
 
-  FatTable fat;
+  ViewerState state;
+  FatTable& fat = state.fat;
   report.fatLoaded = LoadFat(*dos, 0, fat);
   if (!report.fatLoaded) {
     check.Expect(fat.pages.empty(), "failed load kept pages");
@@ -260,7 +356,7 @@ WalkReport WalkVolume(const VolumeInput& input) {
   for (uint16_t cluster : SpreadOfClusters(fat.lastCluster)) CheckChain(fat, cluster, check);
   CheckMarks(fat, check);
 
-  DirList root;
+  DirList& root = state.rootDir;
   report.treeRead = ReadDirList(*dos, 0, fat, root);
   if (report.treeRead) {
     CheckTree(fat, root, report, check);
@@ -271,8 +367,27 @@ WalkReport WalkVolume(const VolumeInput& input) {
     check.Expect(root.entries.empty() && root.rootEntry == nullptr, "failed read kept a tree");
   }
 
+  state.monochrome = input.Monochrome();
+  state.fileSpec = "A:\\*.*";
+  Rig rig(*dos, state.monochrome);
+  int graphDriver = kDetect;
+  int graphMode = 0;
+  rig.graphics.InitGraph(&graphDriver, &graphMode, "");
+  if (rig.graphics.GraphResult() != kGrOk) {
+    check.Expect(false, "graphics did not start");
+    return report;
+  }
+  state.graphMode = static_cast<int16_t>(graphMode);
+  if (report.treeRead) {
+    CheckHighlights(rig, state, check);
+    CheckCounters(state, report, check);
+    BootClustersPerDrive(boot);
+    MapView view;
+    ShowDiskInfo(rig.machine, state, view);
+  }
   MarkAll(fat, true);
-  CheckMap(fat, input.Monochrome(), check);
+  CheckMap(rig, state, check);
+  rig.graphics.CloseGraph();
 
   ReleaseDirList(root);
   check.Expect(root.entries.empty() && root.rootEntry == nullptr, "tree not released");

@@ -35,14 +35,16 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 # Hangs and memory blow-ups count as failures: no input may take seconds or gigabytes.
 limits=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=65536)
 
-regression=(tests/hostile/corpus/*)
-if [ -e "${regression[0]}" ]; then
+# The inputs that once broke the program must all pass again; they seed the run as well.
+mapfile -t regression < <(find tests/hostile/corpus -type f ! -name README | sort)
+if ((${#regression[@]})); then
   echo "Replaying ${#regression[@]} regression inputs"
   "$build/volume_fuzz" "${limits[@]}" -artifact_prefix="$artifacts/" "${regression[@]}"
+  cp "${regression[@]}" "$seeds/"
 fi
 
 fork=()
 if [ -n "${FUZZ_FORK:-}" ]; then fork=(-fork="$FUZZ_FORK" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0); fi
 echo "Fuzzing for $seconds seconds"
 "$build/volume_fuzz" "${limits[@]}" "${fork[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-  -dict=fuzz/volume.dict -artifact_prefix="$artifacts/" "$corpus" "$seeds" tests/hostile/corpus
+  -dict=fuzz/volume.dict -artifact_prefix="$artifacts/" "$corpus" "$seeds"

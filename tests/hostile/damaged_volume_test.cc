@@ -1,0 +1,192 @@
+// Every damaged image of the catalogue, through every layer that reads or walks a volume.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "dirtree/dir_lookup.h"
+#include "dirtree/dir_tree.h"
+#include "fat/cluster_chain.h"
+#include "fat/fat_table.h"
+#include "fuzz/volume_input.h"
+#include "fuzz/volume_walk.h"
+#include "platform/dos_services.h"
+#include "platform/mbr.h"
+#include "tests/hostile/damaged_volumes.h"
+
+namespace {
+
+// A source that counts how often each byte range is read.
+class CountingSource : public SectorSource {
+ public:
+  explicit CountingSource(std::shared_ptr<SectorSource> inner) : inner_(std::move(inner)) {}
+  uint64_t Size() const override { return inner_->Size(); }
+  bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override {
+    ++reads_[offset];
+    bytesRead_ += buffer.size();
+    return inner_->ReadAt(offset, buffer);
+  }
+  const std::map<uint64_t, int>& Reads() const { return reads_; }
+  uint64_t BytesRead() const { return bytesRead_; }
+
+ private:
+  std::shared_ptr<SectorSource> inner_;
+  std::map<uint64_t, int> reads_;
+  uint64_t bytesRead_ = 0;
+};
+
+// The catalogue's volume mounted as A: the program's way, with its reads counted.
+struct Mounted {
+  std::shared_ptr<CountingSource> source;
+  DosServices dos;
+  VolumeExtent extent;
+  bool located = false;
+};
+
+std::unique_ptr<Mounted> Mount(const DamagedVolume& volume) {
+  auto mounted = std::make_unique<Mounted>();
+  mounted->source = std::make_shared<CountingSource>(DecodeVolume(volume.input).source);
+  std::string error;
+  mounted->located = LocateVolume(*mounted->source, 0, &mounted->extent, &error);
+  if (mounted->located) {
+    mounted->dos.Mount(0, mounted->source, mounted->extent.offset, mounted->extent.length);
+  }
+  return mounted;
+}
+
+TEST(DamagedVolumeTest, EveryLayerKeepsItsWordOnEveryImage) {
+  for (const DamagedVolume& volume : DamagedVolumes()) {
+    SCOPED_TRACE(volume.name);
+    const WalkReport report = WalkVolume(volume.input);
+    EXPECT_EQ(report.problems, std::vector<std::string>());
+    EXPECT_EQ(report.located, volume.outcome != Outcome::LauncherError);
+    EXPECT_EQ(report.fatLoaded,
+              volume.outcome == Outcome::Map || volume.outcome == Outcome::DirectoryError);
+    EXPECT_EQ(report.treeRead, volume.outcome == Outcome::Map);
+    if (report.fatLoaded) {
+      EXPECT_EQ(report.lastCluster, volume.lastCluster);
+    }
+    if (report.treeRead && volume.files != kAnyCount) {
+      EXPECT_EQ(report.files, volume.files);
+    }
+    if (report.treeRead && volume.directories != kAnyCount) {
+      EXPECT_EQ(report.directories, volume.directories);
+    }
+  }
+}
+
+// Reading the FAT and the tree reads no byte of the volume twice but the boot sector, which
+// each of the launcher, the mount, the FAT loader and the tree reader reads once: the work is
+// bounded by the volume, whatever its chains and directories say.
+TEST(DamagedVolumeTest, ReadingTakesEachSectorOnce) {
+  for (const DamagedVolume& volume : DamagedVolumes()) {
+    if (!volume.wholeProgram || volume.outcome == Outcome::LauncherError) continue;
+    SCOPED_TRACE(volume.name);
+    auto mounted = Mount(volume);
+    ASSERT_TRUE(mounted->located);
+    FatTable fat;
+    if (LoadFat(mounted->dos, 0, fat)) {
+      DirList root;
+      ReadDirList(mounted->dos, 0, fat, root);
+    }
+    for (const auto& [offset, count] : mounted->source->Reads()) {
+      const int allowed = offset == mounted->extent.offset || offset == 0 ? 4 : 1;
+      EXPECT_LE(count, allowed) << "offset " << offset;
+    }
+    EXPECT_LE(mounted->source->BytesRead(), mounted->extent.length + 4 * 4096);
+  }
+}
+
+// Where a chain runs into a loop, off the table or into cluster 0 or 1, the chain stops there
+// and every cluster of it is found as its file's.
+TEST(DamagedVolumeTest, OwnersOfBrokenChains) {
+  struct Case {
+    const char* volume;
+    const char* path;
+    std::vector<uint16_t> chain;
+  };
+  const Case cases[] = {
+      {"chain_loops", "\\loop.dat", {2, 3, 4}},
+      {"chain_loops", "\\self.dat", {10}},
+      {"chain_loops", "\\tail.dat", {30, 31, 32}},
+      {"chain_loops", "\\RING", {20, 21}},
+      {"chains_off_the_table", "\\tozero.dat", {30, 31}},
+      {"chains_off_the_table", "\\toone.dat", {32, 33}},
+      {"chains_off_the_table", "\\past.dat", {34, 35}},
+      {"chains_off_the_table", "\\start0.dat", {}},
+      {"chains_off_the_table", "\\start1.dat", {}},
+      {"chains_off_the_table", "\\pastend.dat", {}},
+      {"chains_off_the_table", "\\DIRPAST", {}},
+  };
+  const std::vector<DamagedVolume> volumes = DamagedVolumes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto volume = std::find_if(volumes.begin(), volumes.end(),
+                                     [&](const DamagedVolume& v) { return v.name == c.volume; });
+    ASSERT_NE(volume, volumes.end());
+    auto mounted = Mount(*volume);
+    FatTable fat;
+    ASSERT_TRUE(LoadFat(mounted->dos, 0, fat));
+    DirList root;
+    ASSERT_TRUE(ReadDirList(mounted->dos, 0, fat, root));
+    const DirEntry* entry = FindPath(root, c.path);
+    ASSERT_NE(entry, nullptr);
+    const ClusterList chain = BuildChain(fat, entry->startCluster);
+    std::vector<uint16_t> clusters;
+    for (uint16_t i = 1; i <= chain.Count(); ++i) clusters.push_back(chain.At(i));
+    EXPECT_EQ(clusters, c.chain);
+    for (uint16_t cluster : c.chain) EXPECT_EQ(FindOwner(fat, root, cluster), entry) << cluster;
+  }
+}
+
+// A directory that holds entries for itself and its ancestors is read once: those entries are
+// directories with empty lists, and the tree ends.
+TEST(DamagedVolumeTest, DirectoriesHoldingTheirAncestorsEndTheTree) {
+  auto mounted = Mount(damaged::DirectoryHoldsItsAncestors());
+  FatTable fat;
+  ASSERT_TRUE(LoadFat(mounted->dos, 0, fat));
+  DirList root;
+  ASSERT_TRUE(ReadDirList(mounted->dos, 0, fat, root));
+  const DirEntry* c = FindPath(root, "\\A\\B\\C");
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->subdir, nullptr);
+  ASSERT_EQ(c->subdir->entries.size(), 5u);
+  for (const char* up :
+       {"\\A\\B\\C\\UPA", "\\A\\B\\C\\UPB", "\\A\\B\\C\\UPC", "\\A\\B\\C\\UPROOT"}) {
+    const DirEntry* entry = FindPath(root, up);
+    ASSERT_NE(entry, nullptr) << up;
+    ASSERT_NE(entry->subdir, nullptr) << up;
+    EXPECT_TRUE(entry->subdir->entries.empty()) << up;
+  }
+  // The clusters belong to the directories met first, depth first: A before its UPA.
+  EXPECT_EQ(FindOwner(fat, root, 20), FindPath(root, "\\A"));
+  EXPECT_EQ(FindOwner(fat, root, 22), c);
+  EXPECT_EQ(FindOwner(fat, root, 23), FindPath(root, "\\A\\B\\C\\F.TXT"));
+}
+
+// Directories cross-linked with each other and with a file: each cluster is read as a
+// directory once, the first directory to reach it gets its entries, and a file's clusters read
+// as a directory give whatever entries their bytes make, all of them bounded.
+TEST(DamagedVolumeTest, CrossLinkedDirectoriesShareTheirClustersOnce) {
+  auto mounted = Mount(damaged::CrossLinkedDirectories());
+  FatTable fat;
+  ASSERT_TRUE(LoadFat(mounted->dos, 0, fat));
+  DirList root;
+  ASSERT_TRUE(ReadDirList(mounted->dos, 0, fat, root));
+  const DirEntry* x = FindPath(root, "\\X");
+  const DirEntry* y = FindPath(root, "\\Y");
+  const DirEntry* z = FindPath(root, "\\Z");
+  ASSERT_TRUE(x && y && z && x->subdir && y->subdir && z->subdir);
+  EXPECT_EQ(x->subdir->entries.size(), 1u);
+  EXPECT_TRUE(y->subdir->entries.empty());
+  EXPECT_NE(FindPath(root, "\\Z\\Z1.TXT"), nullptr);
+  EXPECT_EQ(FindOwner(fat, root, 51), x);  // X's chain before Z's, which runs into it
+  // W's chain runs into TEXT.TXT: W owns those clusters, as it is met first.
+  EXPECT_EQ(FindOwner(fat, root, 80), FindPath(root, "\\W"));
+  const DirEntry* w = FindPath(root, "\\W");
+  ASSERT_TRUE(w && w->subdir);
+  EXPECT_FALSE(w->subdir->entries.empty());  // the text's bytes taken as entries
+}
+
+}  // namespace
