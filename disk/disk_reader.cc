@@ -71,7 +71,9 @@ uint16_t ReadSectors(DosServices& dos, uint8_t drive, uint32_t startSector, uint
 uint16_t RootDirSectors(const BootRecord& boot) {
   const uint16_t bytesPerSector = boot.bytesPerSector();
   if (bytesPerSector == 0) return 0;
-  const auto rootBytes = static_cast<uint16_t>(static_cast<uint32_t>(boot.rootEntries()) * 32u);
+  // The root's size in bytes is taken in 32 bits: a FAT16 root may hold up to 65,535 entries,
+  // and a 16-bit product would put the data area inside the root of any root above 2,047.
+  const uint32_t rootBytes = static_cast<uint32_t>(boot.rootEntries()) * 32u;
   return static_cast<uint16_t>(rootBytes / bytesPerSector);
 }
 

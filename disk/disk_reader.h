@@ -84,8 +84,8 @@ BootRecord ReadBootRecord(DosServices& dos, uint8_t drive);
 uint16_t ReadSectors(DosServices& dos, uint8_t drive, uint32_t startSector, uint16_t count,
                      std::span<uint8_t> buffer);
 
-// Sectors of the root directory, (rootEntries * 32) div bytesPerSector in 16 bits; 0 when
-// bytesPerSector is 0.
+// Sectors of the root directory: (rootEntries * 32) div bytesPerSector, the product taken in
+// 32 bits; 0 when bytesPerSector is 0.
 uint16_t RootDirSectors(const BootRecord& boot);
 // First sector of the root directory: fatCount * sectorsPerFat + reservedSectors, in 16 bits.
 uint16_t RootDirStart(const BootRecord& boot);

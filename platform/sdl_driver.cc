@@ -276,6 +276,14 @@ KeyStroke StrokeOf(const SDL_Keysym& sym) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// SDL 2.26 keeps libdbus's connection data until the process ends: it leaves calling
+// dbus_shutdown to the application, which has no D-Bus of its own. Not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+#endif
+
 struct SdlDriver::Window {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -283,13 +291,13 @@ struct SdlDriver::Window {
   int textureWidth = 0;
   int textureHeight = 0;
   int scale = 1;
+  uint32_t id = 0;
   std::vector<uint32_t> argb;
 
   ~Window() {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
   void Redraw() {
@@ -312,7 +320,12 @@ int SdlDriver::Scale() const {
 
 bool SdlDriver::Open(int width, int height, std::string* error) {
   if (window_) return true;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  // SDL's video is started once and left running until the process ends: quitting it unloads
+  // the X libraries, which then leave their caches behind; a second window reuses it.
+  // Ctrl-C and SIGTERM keep ending the process at once, as for any command-line program, instead
+  // of becoming a quit event that only the next key wait would see.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = SDL_GetError();
     return false;
   }
@@ -342,6 +355,10 @@ bool SdlDriver::Open(int width, int height, std::string* error) {
     return false;
   }
   SDL_StopTextInput();
+  // Events of an earlier window (SDL's queue outlives it) are not for this one.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  window->id = SDL_GetWindowID(window->window);
   window_ = std::move(window);
   window_->Redraw();
   return true;
@@ -401,6 +418,7 @@ bool SdlDriver::WaitKey(BiosKey* key, int timeoutMs) {
         WindowClosed();
         return false;
       case SDL_WINDOWEVENT:
+        if (!window_ || event.window.windowID != window_->id) break;
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
           WindowClosed();
           return false;
@@ -410,6 +428,7 @@ bool SdlDriver::WaitKey(BiosKey* key, int timeoutMs) {
           window_->Redraw();
         break;
       case SDL_KEYDOWN: {
+        if (!window_ || event.key.windowID != window_->id) break;
         BiosKey translated;
         if (TranslateKeyStroke(StrokeOf(event.key.keysym), &translated)) {
           *key = translated;

@@ -229,7 +229,8 @@ TEST(DiskReaderTest, ClusterToSector) {
       {"4 sectors per cluster", Geometry(512, 4, 4, 2, 512, 200), 10, 4 + 400 + 32 + 32},
       // 2 * 40000 + 1 = 80001 wraps to 14465 in 16 bits, root sectors included.
       {"16-bit data start", Geometry(512, 1, 1, 2, 16, 40000), 2, (80001u + 1u) & 0xFFFF},
-      {"16-bit root size", Geometry(512, 1, 1, 1, 4096, 1), 2, 2 + (131072u & 0xFFFF) / 512},
+      {"root of 4,096 entries", Geometry(512, 1, 1, 1, 4096, 1), 2, 2 + 131072u / 512},
+      {"root of 65,535 entries", Geometry(512, 1, 1, 1, 65535, 1), 2, 2 + 65535u * 32u / 512},
       {"32-bit cluster term", Geometry(512, 128, 1, 1, 0, 1), 65535, 2 + 65533u * 128u},
       {"zero sector size", Geometry(0, 1, 1, 2, 224, 9), 3, 20},
       {"zero cluster size", Geometry(512, 0, 1, 2, 224, 9), 300, 33},

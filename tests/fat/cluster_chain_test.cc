@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
+#include <set>
 #include <utility>
 
 namespace {
@@ -272,6 +274,55 @@ TEST(ClusterChainTest, MarkChain) {
   MarkChain(fat, 0, false);     // nothing
   MarkChain(fat, 1000, false);  // no such cluster: nothing
   for (uint16_t c = 0; c < 256; ++c) ASSERT_EQ(fat.IsShown(c), c != 30 && c != 31 && c != 40) << c;
+}
+
+TEST(ClusterChainTest, ChainsOfRandomTablesFollowTheStopRule) {
+  // Whatever the entries, a chain lists distinct clusters of the table, each the entry of the
+  // one before, and ends exactly where the next step would leave the table or repeat itself.
+  std::mt19937 random(1994);
+  for (int round = 0; round < 40; ++round) {
+    const auto clusterCount = static_cast<uint32_t>(1 + random() % 400);
+    FatTable fat = MakeTable(clusterCount);
+    const uint32_t last = fat.lastCluster;
+    for (uint32_t c = 2; c <= last; ++c) {
+      const auto kind = static_cast<uint32_t>(random() % 10);
+      uint16_t value;
+      if (kind < 6) {
+        value = static_cast<uint16_t>(2 + random() % (last - 1));  // a cluster of the table
+      } else if (kind == 6) {
+        value = static_cast<uint16_t>(random() % 0x10000);  // anything
+      } else if (kind == 7) {
+        value = static_cast<uint16_t>(0xFFF0 + random() % 16);  // reserved, bad or last
+      } else if (kind == 8) {
+        value = static_cast<uint16_t>(random() % 2);  // free, or cluster 1
+      } else {
+        value = static_cast<uint16_t>(last + 1 + random() % 300);  // past the end
+      }
+      fat.SetEntry(static_cast<uint16_t>(c), value);
+    }
+    for (uint32_t start = 0; start < fat.pages.size() * 128 + 5; ++start) {
+      const ClusterList chain = BuildChain(fat, static_cast<uint16_t>(start));
+      if (start < 2 || start > last) {
+        ASSERT_EQ(chain.Count(), 0) << start;
+        continue;
+      }
+      ASSERT_GE(chain.Count(), 1) << start;
+      ASSERT_EQ(chain.At(1), start);
+      std::set<uint16_t> seen;
+      for (uint16_t p = 1; p <= chain.Count(); ++p) {
+        const uint16_t c = chain.At(p);
+        ASSERT_TRUE(c >= 2 && c <= last) << start;
+        ASSERT_TRUE(seen.insert(c).second) << start << ": " << c << " twice";
+        if (p > 1) {
+          ASSERT_EQ(c, fat.GetEntry(chain.At(static_cast<uint16_t>(p - 1))));
+        }
+      }
+      const uint16_t end = fat.GetEntry(chain.At(chain.Count()));
+      const bool stops =
+          ClassifyEntry(end) != ClusterState::Used || end < 2 || end > last || seen.count(end) != 0;
+      ASSERT_TRUE(stops) << start << " stopped before " << end;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "disk/disk_reader.h"
@@ -417,6 +418,48 @@ TEST(FatTableTest, ReleaseAndReload) {
   EXPECT_EQ(l.fat.GetEntry(5), 6);
   ASSERT_TRUE(LoadFat(*l.dos, 0, l.fat));  // loading again does not pile up pages
   EXPECT_EQ(l.fat.pages.size(), 23u);
+}
+
+TEST(FatTableTest, DamagedBootSectorsLoadSafely) {
+  // Random geometry fields, with DOS's figures taken from them or given apart from them: the
+  // loader must end, stay within its buffers (the sanitizers watch) and keep to 512 pages.
+  std::mt19937 random(6502);
+  const uint16_t sizes[] = {0, 1, 2, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 0xFFFF};
+  int loadedRounds = 0;
+  for (int round = 0; round < 300; ++round) {
+    FatImage image = FatImage::WithClusters(round % 2 ? 300 : 4100);
+    image.PokeWord(boot_offset::kBytesPerSector, sizes[random() % std::size(sizes)]);
+    image.PokeByte(boot_offset::kSectorsPerCluster, static_cast<uint8_t>(1u << (random() % 9)));
+    image.PokeWord(boot_offset::kReservedSectors, static_cast<uint16_t>(random() % 40));
+    image.PokeByte(boot_offset::kFatCount, static_cast<uint8_t>(random() % 4));
+    image.PokeWord(boot_offset::kRootEntries, static_cast<uint16_t>(random() % 0x10000));
+    image.PokeWord(boot_offset::kSectorsPerFat,
+                   static_cast<uint16_t>(random() % 2 ? random() % 40 : random() % 0x10000));
+    image.PokeWord(boot_offset::kTotalSectors, static_cast<uint16_t>(random() % 0x10000));
+    if (random() % 4 == 0) image.Resize(random() % image.Bytes().size());
+
+    const bool given = random() % 2 != 0;
+    GivenAllocationDos givenDos({static_cast<uint8_t>(1u << (random() % 8)),
+                                 sizes[random() % std::size(sizes)],
+                                 static_cast<uint16_t>(random() % 0x10000)});
+    DosServices ownDos;
+    DosServices& dos = given ? givenDos : ownDos;
+    dos.Mount(0, std::make_shared<MemorySource>(std::move(image).TakeBytes()), 0, 0);
+    FatTable fat;
+    const bool loaded = LoadFat(dos, 0, fat);
+    ASSERT_LE(fat.pages.size(), 512u) << round;
+    if (!loaded) {
+      ASSERT_TRUE(fat.pages.empty()) << round;
+      continue;
+    }
+    ++loadedRounds;
+    ASSERT_TRUE(fat.Holds(fat.lastCluster)) << round;
+    for (uint32_t c = fat.lastCluster + 1u; c < fat.pages.size() * 128; ++c)
+      ASSERT_FALSE(fat.IsShown(static_cast<uint16_t>(c))) << round;
+  }
+  // Both ways through the loader were taken.
+  EXPECT_GT(loadedRounds, 20);
+  EXPECT_LT(loadedRounds, 280);
 }
 
 }  // namespace

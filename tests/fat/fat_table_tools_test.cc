@@ -23,7 +23,9 @@ struct VolumeCase {
   unsigned fatBits;
 };
 
-void PrintTo(const VolumeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const VolumeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // Every file's clusters as mtools lists them: "::/A <5-7> <12>" gives 5, 6, 7, 12.
 std::vector<uint16_t> MtoolsChain(const std::string& image, const std::string& path) {

@@ -1,0 +1,237 @@
+#include "dirtree/dir_tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "disk/disk_reader.h"
+#include "fat/cluster_chain.h"
+#include "fat/fat_table.h"
+#include "support/text_utils.h"
+
+RawDirEntry RawDirEntry::FromBytes(std::span<const uint8_t> bytes) {
+  RawDirEntry raw;
+  std::memcpy(&raw, bytes.data(), std::min(bytes.size(), sizeof raw));
+  return raw;
+}
+
+namespace {
+
+std::string_view Text(const uint8_t* bytes, size_t length) {
+  return std::string_view(reinterpret_cast<const char*>(bytes), length);
+}
+
+enum class EntryAction { Stop, Skip, Take };
+
+// The rule for one stored entry, tested in this order.
+EntryAction ActionFor(const RawDirEntry& raw, bool subdirectory) {
+  if (raw.name[0] == 0x00) return EntryAction::Stop;
+  if ((raw.attr & kAttrVolumeBit) != 0) return EntryAction::Skip;    // labels and long names
+  if (subdirectory && raw.name[0] == '.') return EntryAction::Skip;  // "." and ".."
+  if (raw.name[0] == 0xE5) return EntryAction::Skip;                 // deleted
+  return EntryAction::Take;
+}
+
+// One reading of the tree: the geometry as the boot record gave it at the start, one cluster
+// buffer, and which directory clusters have been read. A cluster is read at most once, so a
+// chain that leads back into a directory already read (a loop in the tree, or directories
+// cross-linked with each other) ends there, and the whole reading does no more work than the
+// volume has clusters.
+class TreeReader {
+ public:
+  TreeReader(DosServices& dos, uint8_t drive, const FatTable& fat)
+      : dos_(dos), drive_(drive), fat_(fat) {}
+
+  bool Read(DirList& root) {
+    boot_ = ReadBootRecord(dos_, drive_);
+    if (!boot_.StartsWithJump()) return false;
+    // A sector or cluster size of 0 leaves nothing that could be read.
+    if (boot_.bytesPerSector() == 0 || boot_.sectorsPerCluster() == 0) return false;
+    readClusters_.assign(size_t{fat_.lastCluster} + 1, false);
+
+    RawDirEntry rootRaw{};
+    rootRaw.attr = kAttrDirectoryBit;
+    root.rootEntry = MakeDirEntry(rootRaw, nullptr);
+    root.rootEntry->subdir = &root;
+    root.parent = root.rootEntry.get();
+    if (!ReadRoot(root)) return false;
+
+    // Depth first, each directory's subdirectories in list order; a stack of entries rather
+    // than recursion, so that no tree is too deep to read.
+    std::vector<DirEntry*> pending;
+    PushSubdirectories(root, pending);
+    while (!pending.empty()) {
+      DirEntry* directory = pending.back();
+      pending.pop_back();
+      if (!ReadSubdirectory(*directory)) return false;
+      PushSubdirectories(*directory->subdir, pending);
+    }
+    return true;
+  }
+
+ private:
+  static void PushSubdirectories(DirList& list, std::vector<DirEntry*>& pending) {
+    for (auto it = list.entries.rbegin(); it != list.entries.rend(); ++it) {
+      if ((*it)->IsDirectory()) pending.push_back(it->get());
+    }
+  }
+
+  // The root directory in one transfer: (rootEntries * 32) div bytesPerSector whole sectors.
+  // Entries of a last, partly filled sector are not read; the buffer is cleared, so they read
+  // as the end of the directory.
+  bool ReadRoot(DirList& root) {
+    const uint32_t rootBytes = uint32_t{boot_.rootEntries()} * kDirEntrySize;
+    const uint32_t sectors = rootBytes / boot_.bytesPerSector();
+    if (sectors > 0xFFFF) return false;
+    buffer_.assign(rootBytes, 0);
+    if (sectors > 0 && ReadSectors(dos_, drive_, RootDirStart(boot_),
+                                   static_cast<uint16_t>(sectors), buffer_) != 0) {
+      return false;
+    }
+    std::vector<std::unique_ptr<DirEntry>> batch;
+    TakeEntries(buffer_, false, root, batch);
+    root.InsertAll(std::move(batch));
+    return true;
+  }
+
+  // A subdirectory, one cluster per transfer. A start cluster outside the data area (0, 1,
+  // past lastCluster) or already read gives an empty list, as does a chain that leaves the data
+  // area or comes back to a cluster already read from the point where it does.
+  bool ReadSubdirectory(DirEntry& directory) {
+    directory.ownedSubdir = std::make_unique<DirList>();
+    directory.subdir = directory.ownedSubdir.get();
+    DirList& list = *directory.subdir;
+    list.parent = &directory;
+    if (!IsUnreadDataCluster(directory.startCluster)) return true;
+
+    const uint8_t sectorsPerCluster = boot_.sectorsPerCluster();
+    buffer_.assign(size_t{sectorsPerCluster} * boot_.bytesPerSector(), 0);
+    const ClusterList chain = BuildChain(fat_, directory.startCluster);
+    std::vector<std::unique_ptr<DirEntry>> batch;
+    for (uint32_t i = 1; i <= chain.Count(); ++i) {
+      const uint16_t cluster = chain.At(static_cast<uint16_t>(i));
+      if (!IsUnreadDataCluster(cluster)) break;
+      readClusters_[cluster] = true;
+      if (ReadSectors(dos_, drive_, ClusterToSector(cluster, boot_), sectorsPerCluster, buffer_) !=
+          0) {
+        return false;
+      }
+      if (!TakeEntries(buffer_, true, list, batch)) break;
+    }
+    list.InsertAll(std::move(batch));
+    return true;
+  }
+
+  bool IsUnreadDataCluster(uint16_t cluster) const {
+    return cluster >= 2 && cluster <= fat_.lastCluster && !readClusters_[cluster];
+  }
+
+  // Makes an entry of every stored entry that the rule takes; false when one ends the
+  // directory.
+  static bool TakeEntries(std::span<const uint8_t> bytes, bool subdirectory, DirList& list,
+                          std::vector<std::unique_ptr<DirEntry>>& batch) {
+    for (size_t at = 0; at + kDirEntrySize <= bytes.size(); at += kDirEntrySize) {
+      const RawDirEntry raw = RawDirEntry::FromBytes(bytes.subspan(at));
+      switch (ActionFor(raw, subdirectory)) {
+        case EntryAction::Stop:
+          return false;
+        case EntryAction::Skip:
+          break;
+        case EntryAction::Take:
+          batch.push_back(MakeDirEntry(raw, &list));
+          break;
+      }
+    }
+    return true;
+  }
+
+  DosServices& dos_;
+  uint8_t drive_;
+  const FatTable& fat_;
+  BootRecord boot_;
+  std::vector<bool> readClusters_;
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace
+
+DirList::~DirList() {
+  ReleaseDirList(*this);
+}
+
+bool DirList::Insert(std::unique_ptr<DirEntry> entry) {
+  auto at = std::lower_bound(
+      entries.begin(), entries.end(), entry,
+      [](const std::unique_ptr<DirEntry>& held, const std::unique_ptr<DirEntry>& added) {
+        return CompareEntries(*held, *added) < 0;
+      });
+  if (at != entries.end() && CompareEntries(**at, *entry) == 0) return false;
+  entries.insert(at, std::move(entry));
+  return true;
+}
+
+void DirList::InsertAll(std::vector<std::unique_ptr<DirEntry>> batch) {
+  if (!entries.empty()) {
+    for (auto& entry : batch) Insert(std::move(entry));
+    return;
+  }
+  // A stable sort keeps equal entries in the order they came, so the first of each run is the
+  // one that insertion one by one would have kept.
+  std::stable_sort(batch.begin(), batch.end(),
+                   [](const auto& a, const auto& b) { return CompareEntries(*a, *b) < 0; });
+  entries.reserve(batch.size());
+  for (auto& entry : batch) {
+    if (!entries.empty() && CompareEntries(*entries.back(), *entry) == 0) continue;
+    entries.push_back(std::move(entry));
+  }
+}
+
+bool ReadDirList(DosServices& dos, uint8_t drive, const FatTable& fat, DirList& root) {
+  ReleaseDirList(root);
+  TreeReader reader(dos, drive, fat);
+  if (reader.Read(root)) return true;
+  ReleaseDirList(root);
+  return false;
+}
+
+std::unique_ptr<DirEntry> MakeDirEntry(const RawDirEntry& raw, DirList* list) {
+  auto entry = std::make_unique<DirEntry>();
+  entry->owner = list;
+  std::string name =
+      TrimBlanks(Text(raw.name, sizeof raw.name)) + "." + TrimBlanks(Text(raw.ext, sizeof raw.ext));
+  name = CutTo(name, kMaxName);
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  entry->attr = raw.attr;
+  entry->name = entry->IsDirectory() ? name : LowerCaseStr(name);
+  entry->timeDate = uint32_t{raw.time} | uint32_t{raw.date} << 16;
+  entry->startCluster = raw.startCluster;
+  entry->size = raw.size;
+  return entry;
+}
+
+int CompareEntries(const DirEntry& a, const DirEntry& b) {
+  if (a.IsDirectory() != b.IsDirectory()) return a.IsDirectory() ? -1 : 1;
+  // std::string compares its characters as unsigned bytes, a shorter beginning first.
+  const int order = a.name.compare(b.name);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+void ReleaseDirList(DirList& list) {
+  // Lists below are taken out of their entries before anything is freed, so that freeing a
+  // deep tree never nests destructors.
+  std::vector<std::unique_ptr<DirList>> below;
+  auto detach = [&below](std::vector<std::unique_ptr<DirEntry>>& entries) {
+    for (auto& entry : entries) {
+      if (entry->ownedSubdir) below.push_back(std::move(entry->ownedSubdir));
+    }
+    entries.clear();
+  };
+  detach(list.entries);
+  list.rootEntry.reset();
+  list.parent = nullptr;
+  while (!below.empty()) {
+    std::unique_ptr<DirList> next = std::move(below.back());
+    below.pop_back();
+    detach(next->entries);
+  }
+}

@@ -1,0 +1,194 @@
+#include "fuzz/seed_volumes.h"
+
+#include <algorithm>
+#include <array>
+
+#include "fuzz/volume_input.h"
+#include "tests/fixtures/fat_image.h"
+#include "tests/fixtures/sample_disk.h"
+
+namespace {
+
+constexpr uint16_t kHugeRootLast = 65500;
+
+// The bytes of the volume that the program looks at: the boot sector, the first FAT, the root
+// and the clusters of the directories in `dirs`; everything else zeroed.
+std::vector<uint8_t> Skeleton(const FatImage& image, const std::vector<FatDir>& dirs) {
+  std::vector<uint8_t> bytes = image.Bytes();
+  const size_t sectorBytes = image.Geometry().bytesPerSector;
+  const size_t secondFat = image.Geometry().fatCount > 1 ? image.FatStartSector(1) * sectorBytes
+                                                         : image.RootStartSector() * sectorBytes;
+  const size_t rootStart = image.RootStartSector() * sectorBytes;
+  std::fill(bytes.begin() + static_cast<ptrdiff_t>(std::min(secondFat, bytes.size())),
+            bytes.begin() + static_cast<ptrdiff_t>(std::min(rootStart, bytes.size())), 0);
+  std::vector<bool> keep(image.LastCluster() + 1, false);
+  for (const FatDir& dir : dirs) {
+    for (uint16_t cluster : dir.clusters) keep[cluster] = true;
+  }
+  for (uint32_t cluster = 2; cluster <= image.LastCluster(); ++cluster) {
+    if (keep[cluster]) continue;
+    const size_t at = image.ClusterOffset(static_cast<uint16_t>(cluster));
+    if (at >= bytes.size()) break;
+    const size_t end = std::min(bytes.size(), at + image.ClusterBytes());
+    std::fill(bytes.begin() + static_cast<ptrdiff_t>(at),
+              bytes.begin() + static_cast<ptrdiff_t>(end), 0);
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> SampleFloppy() {
+  const FatImage image = MakeSampleDisk();
+  // The sample's directories are not listed by the sample; keep every cluster whose first
+  // entry is a "." directory entry, which is how a directory's first cluster starts.
+  static constexpr char kDotEntry[] = ".          \x10";
+  const std::vector<uint8_t>& bytes = image.Bytes();
+  std::vector<FatDir> dirs;
+  FatDir found;
+  for (uint32_t cluster = 2; cluster <= image.LastCluster(); ++cluster) {
+    const size_t at = image.ClusterOffset(static_cast<uint16_t>(cluster));
+    if (at + 12 <= bytes.size() && std::equal(kDotEntry, kDotEntry + 12, bytes.begin() + at))
+      found.clusters.push_back(static_cast<uint16_t>(cluster));
+  }
+  // The second cluster of a grown directory starts with an ordinary entry: keep the clusters
+  // that chain on from a kept one too.
+  for (size_t i = 0; i < found.clusters.size(); ++i) {
+    const uint16_t next = image.GetEntry(found.clusters[i]);
+    if (next >= 2 && next <= image.LastCluster() &&
+        std::find(found.clusters.begin(), found.clusters.end(), next) == found.clusters.end())
+      found.clusters.push_back(next);
+  }
+  dirs.push_back(found);
+  return Skeleton(image, dirs);
+}
+
+// A FAT16 volume with files and directories over several levels, a fragmented file, a file whose
+// clusters run backwards, a bad cluster and a lost chain.
+FatImage Fat16Tree(std::vector<FatDir>* dirs, uint8_t sectorsPerCluster = 1) {
+  FatImage image = FatImage::WithClusters(4200, sectorsPerCluster, FatType::Fat16);
+  const FatDir root = FatImage::Root();
+  image.AddLabel("FUZZ 16");
+  image.MakeFile(root, "COMMAND.COM", {2, 3, 4});
+  const FatDir dos = image.MakeDir(root, "DOS", {5, 40});
+  const FatDir util = image.MakeDir(dos, "UTIL", {6});
+  const FatDir deep = image.MakeDir(util, "DEEP", {7});
+  image.MakeFile(dos, "SORT.EXE", {8, 9, 20, 21});
+  image.MakeFile(util, "BACK.COM", {12, 11, 10});
+  image.MakeFile(deep, "LEAF.TXT", {4100, 4101}, kAttrHidden | kAttrArchive);
+  image.MakeFile(root, "IO.SYS", {13, 14}, kAttrReadOnly | kAttrHidden | kAttrSystem);
+  image.MakeFile(root, "EMPTY.TXT", {}, kAttrArchive, 0);
+  image.SetEntry(30, image.BadCluster());
+  image.Chain({50, 51, 52});  // lost
+  dirs->insert(dirs->end(), {dos, util, deep});
+  return image;
+}
+
+// A FAT12 floppy with the damage the reader must survive: a chain that loops, two files on one
+// chain, a directory that holds its own parent, and a chain that runs off the table.
+std::vector<uint8_t> DamagedFloppy() {
+  FatImage image;
+  const FatDir root = FatImage::Root();
+  image.MakeFile(root, "LOOP.DAT", {2, 3, 4});
+  image.SetEntry(4, 3);
+  image.MakeFile(root, "ONE.TXT", {10, 11, 12});
+  image.AddEntry(root, NamedEntry("TWO.TXT", kAttrArchive, 11, 1024));
+  const FatDir a = image.MakeDir(root, "A", {20});
+  const FatDir b = image.MakeDir(a, "B", {21});
+  image.AddEntry(b, NamedEntry("BACK", kAttrDirectory, 20));
+  image.AddEntry(b, NamedEntry("SELF", kAttrDirectory, 21));
+  image.AddEntry(b, NamedEntry("NOWHERE", kAttrDirectory, 0));
+  image.MakeFile(a, "OFF.END", {30, 31});
+  image.SetEntry(31, 0x0FE0);  // past the last cluster
+  image.MakeFile(a, "ZERO.END", {32});
+  image.SetEntry(32, 0x0001);
+  return Skeleton(image, {a, b});
+}
+
+// sectorsPerCluster 128 with 4,096-byte sectors: the layout of a FAT16 volume of 2.6 GB, laid
+// out here only as far as its first clusters go; the declared size covers the rest.
+std::vector<uint8_t> BigClusters() {
+  FatGeometry g;
+  g.bytesPerSector = 4096;
+  g.sectorsPerCluster = 128;
+  g.rootEntries = 512;
+  g.sectorsPerFat = 3;  // 6,144 entries
+  g.mediaId = 0xF8;
+  g.fatType = FatType::Fat16;
+  g.totalSectors = 1 + 2 * 3 + 4 + 6 * 128;
+  FatImage image(g);
+  const FatDir root = FatImage::Root();
+  const FatDir dir = image.MakeDir(root, "BIG", {2});
+  image.MakeFile(dir, "HUGE.BIN", {3, 4, 6});
+  image.MakeFile(root, "TAIL.BIN", {5});
+  std::vector<uint8_t> bytes = Skeleton(image, {dir});
+  // 5,000 clusters of 128 sectors each, in the 32-bit count.
+  const uint32_t sectors = 1 + 2 * 3 + 4 + 5000 * 128;
+  bytes[boot_offset::kTotalSectors] = 0;
+  bytes[boot_offset::kTotalSectors + 1] = 0;
+  for (int i = 0; i < 4; ++i)
+    bytes[boot_offset::kTotalSectors32 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+  return bytes;
+}
+
+// A FAT16 root of 65,535 entries: a few used, then deleted ones up to a last file near the
+// end, so that the reader walks the whole root. The deleted entries are one repeated piece.
+std::vector<uint8_t> HugeRoot() {
+  FatGeometry g;
+  g.rootEntries = 0xFFFF;
+  g.sectorsPerCluster = 4;
+  g.mediaId = 0xF8;
+  g.fatType = FatType::Fat16;
+  g.totalSectors = 1 + 2 * 20 + 4096 + 4100 * 4;
+  FatImage image(g);
+  const FatDir root = FatImage::Root();
+  image.MakeFile(root, "FIRST.TXT", {2});
+  const FatDir dir = image.MakeDir(root, "SUB", {3});
+  image.MakeFile(dir, "INNER.TXT", {4, 5});
+  image.SetEntryAt(root, kHugeRootLast, NamedEntry("LATE.TXT", kAttrArchive, 6));
+  image.SetEntry(6, image.EndOfChain());
+  std::vector<uint8_t> input = EncodeVolume(Skeleton(image, {dir}), 0);
+  const std::array<uint8_t, 32> deleted = EncodeEntry(NamedEntry("\xE5ONE.DEL"));
+  AppendPiece(input, static_cast<uint32_t>(image.EntryOffset(root, 2)), deleted, kHugeRootLast - 2);
+  return input;
+}
+
+std::vector<uint8_t> PartitionedDisk() {
+  std::vector<FatDir> dirs;
+  const FatImage volume = Fat16Tree(&dirs);
+  MbrDisk disk;
+  disk.AddRawPartition(1, 0x83, 2048 + 8192, 100);
+  disk.AddPartition(2, 63, volume, 0, true);
+  return disk.Bytes();
+}
+
+}  // namespace
+
+std::vector<SeedVolume> SeedVolumes() {
+  std::vector<SeedVolume> seeds;
+  seeds.push_back({"fat12_sample", EncodeVolume(SampleFloppy(), 0)});
+  seeds.push_back({"fat12_sample_dos330", EncodeVolume(SampleFloppy(), kControlOldDos)});
+  seeds.push_back({"fat12_damaged", EncodeVolume(DamagedFloppy(), kControlMonochrome)});
+  {
+    std::vector<FatDir> dirs;
+    const FatImage image = Fat16Tree(&dirs);
+    seeds.push_back({"fat16_tree", EncodeVolume(Skeleton(image, dirs), 0)});
+    // The same volume ending halfway through its data area.
+    seeds.push_back({"fat16_truncated", EncodeVolume(Skeleton(image, dirs), 0, 64)});
+    DosAllocation skewed;
+    skewed.sectorsPerCluster = 1;
+    skewed.bytesPerSector = 512;
+    skewed.clusters = 4200;
+    seeds.push_back(
+        {"fat16_skewed_dos", EncodeVolume(Skeleton(image, dirs), kControlSkewedDos, 128, skewed)});
+  }
+  seeds.push_back({"fat16_big_clusters", EncodeVolume(BigClusters(), 0)});
+  seeds.push_back({"fat16_huge_root", HugeRoot()});
+  seeds.push_back({"disk_partitioned", EncodeVolume(PartitionedDisk(), 0)});
+  seeds.push_back({"disk_partition_2", EncodeVolume(PartitionedDisk(), 2)});
+  {
+    FatImage small = FatImage::WithClusters(60);
+    const FatDir dir = small.MakeDir(FatImage::Root(), "D", {2});
+    small.MakeFile(dir, "F", {3, 5, 4});
+    seeds.push_back({"fat12_exact", EncodeVolume(Skeleton(small, {dir}), 0, 0)});
+  }
+  return seeds;
+}

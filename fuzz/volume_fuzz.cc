@@ -1,0 +1,18 @@
+// The fuzzer over whole volumes: its bytes describe a disk image (see volume_input.h), which is
+// mounted as drive A: and walked as the program would walk it. A crash, a hang, a read outside
+// a buffer or a broken promise of a layer stops the run.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/volume_walk.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const WalkReport report = WalkVolume(std::span<const uint8_t>(data, size));
+  if (!report.problems.empty()) {
+    for (const std::string& problem : report.problems)
+      std::fprintf(stderr, "%s\n", problem.c_str());
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "dirtree/dir_tree.h"
+#include "shell/viewer_state.h"
+
+class TextConsole;
+
+// The commands that choose which clusters the map shows. Each rewrites the shown bits of the
+// whole table through the mark operations; none reads the disk or changes the tree. The ones
+// that walk the tree write a progress line at the top of the graphics screen.
+
+// The headers of the progress line: D, S, H, W, G and R search, L checks.
+inline constexpr std::string_view kSearchingHeader = "Searching ";
+inline constexpr std::string_view kCheckingHeader = "Checking ";
+
+// The initial marking: shows the clusters of the files that state.fileSpec names. A fileSpec
+// ending in "\" first gets "*.*"; a bare drive shows every cluster; a directory part that names
+// nothing, or names a file, leaves every shown bit as it was. Otherwise only the chains of the
+// entries (directories too) whose names match the 8.3 pattern are shown, in that directory and,
+// with state.searchSubdirs, in every directory below it. No screen output.
+void MarkSpecifiedFiles(ViewerState& state);
+
+// D (4), S (2), H (1), W (0): shows the chains of the entries whose attribute bit
+// `attributeBit` is set; a bit number above 7 shows nothing.
+void HighlightByAttribute(Machine& m, ViewerState& state, uint8_t attributeBit);
+// G (false): shows the chains that have a gap; R (true): only those that also step backwards.
+void HighlightFragmented(Machine& m, ViewerState& state, bool reverseOnly);
+// L: shows the clusters in use that lie on the chain of no file or directory.
+void HighlightLost(Machine& m, ViewerState& state);
+
+// The progress line of one tree walk on row 1 of the console, drawn onto the graphics screen
+// through the BIOS character service. Constructing it switches the console to that service
+// (the switch is never undone), puts the cursor at column 1 of row 1 and writes the header.
+//
+// A path longer than the room the header leaves on the row (80 columns minus the header) is
+// cut to that room, so that the line never wraps onto row 2; the field width counts the cut
+// text. Only the characters that differ from what the field already shows are drawn, which
+// keeps a walk over many directories cheap; the row ends up exactly as if the whole padded
+// field had been written, and so does the cursor.
+class ProgressLine {
+ public:
+  ProgressLine(TextConsole& console, std::string_view header);
+
+  // Writes `path` from the column after the header, padded with blanks to the widest path
+  // shown so far in this walk.
+  void Show(std::string_view path);
+
+  int PathColumn() const { return pathColumn_; }
+  uint16_t ProgressWidth() const { return progressWidth_; }
+
+ private:
+  TextConsole& console_;
+  int pathColumn_;
+  uint16_t room_;
+  uint16_t progressWidth_ = 0;
+  std::string field_;  // what the path field shows now
+};
+
+// What a command does with each entry of the tree.
+using EntryTest = std::function<void(const DirEntry& entry)>;
+
+// Walks every entry at or below `root`, depth first in list order: for each entry its test,
+// then, for a directory, its path on the progress line, its contents, and the path of the
+// directory that holds it. Iterative, and the paths are built as the walk descends (the texts
+// EntryPath and ListPath give), so a tree of any depth costs the same per directory.
+void WalkTreeWithProgress(ProgressLine& line, const DirList& root, const EntryTest& test);
