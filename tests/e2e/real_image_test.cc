@@ -30,6 +30,14 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t{Le16(b, at)} | (uint32_t{Le16(b, at + 2)} << 16);
 }
 
+// Runs a tool; a failure carries its output.
+::testing::AssertionResult Ran(const std::string& command) {
+  const ToolResult r = RunTool(command);
+  if (r.exitCode == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << command << " ended with " << r.exitCode << ": " << r.output;
+}
+
 TEST(RealImageTest, BlocksCountAsTheCopiedFilesNeed) {
   if (!HaveTools({"mkfs.fat", "mcopy", "mmd", "mdel"}))
     GTEST_SKIP() << "dosfstools or mtools missing";
@@ -42,12 +50,11 @@ TEST(RealImageTest, BlocksCountAsTheCopiedFilesNeed) {
     ScratchDir dir(std::string("real_") + v.name);
     const std::string image = (dir.Path() / "disk.img").string();
     const std::string img = ShellQuote(image);
-    ASSERT_EQ(RunTool(std::string("mkfs.fat -C ") + v.mkfs + " " + img + " " +
-                      std::to_string(v.kilobytes))
-                  .exitCode,
-              0);
-    const std::vector<uint8_t> boot = ScratchDir::ReadFile(image);
-    ASSERT_GE(boot.size(), 512u);
+    ASSERT_TRUE(
+        Ran(std::string("mkfs.fat -C ") + v.mkfs + " " + img + " " + std::to_string(v.kilobytes)));
+    std::vector<uint8_t> boot(512);
+    std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(boot.data()), 512);
+    ASSERT_EQ(Le16(boot, 510), 0xAA55);
     const uint32_t clusterBytes = uint32_t{Le16(boot, 11)} * boot[13];
     // The data clusters, as DOS counts them from the boot sector.
     const uint32_t totalSectors = Le16(boot, 19) ? Le16(boot, 19) : Le32(boot, 32);
@@ -60,28 +67,24 @@ TEST(RealImageTest, BlocksCountAsTheCopiedFilesNeed) {
     // first round is deleted and a bigger one copied after, so that some chains have gaps.
     std::vector<uint32_t> sizes;
     const std::string mt = kMtoolsEnv;
-    ASSERT_EQ(RunTool(mt + "mmd -i " + img + " ::/DOCS ::/DOCS/OLD").exitCode, 0);
+    ASSERT_TRUE(Ran(mt + "mmd -i " + img + " ::/DOCS ::/DOCS/OLD"));
     const char* folders[] = {"::/", "::/DOCS/", "::/DOCS/OLD/"};
+    std::string copies[3], deletions;
     for (int i = 0; i < 24; ++i) {
-      const uint32_t size = i == 5 ? 0 : static_cast<uint32_t>(700 * i * i + 100);
-      const std::string file = (dir.Path() / ("F" + std::to_string(i) + ".DAT")).string();
+      const uint32_t size = i == 5 ? 0 : static_cast<uint32_t>(150 * i * i + 100);
+      const std::string name = "F" + std::to_string(i) + ".DAT";
+      const std::string file = (dir.Path() / name).string();
       std::ofstream(file, std::ios::binary) << std::string(size, 'z');
-      ASSERT_EQ(
-          RunTool(mt + "mcopy -i " + img + " " + ShellQuote(file) + " " + folders[i % 3]).exitCode,
-          0);
-      sizes.push_back(size);
+      copies[i % 3] += " " + ShellQuote(file);
+      sizes.push_back(i % 2 ? size : 0);
+      if (i % 2 == 0) deletions += std::string(" ") + folders[i % 3] + name;
     }
-    for (int i = 0; i < 24; i += 2) {
-      ASSERT_EQ(
-          RunTool(mt + "mdel -i " + img + " " + folders[i % 3] + "F" + std::to_string(i) + ".DAT")
-              .exitCode,
-          0);
-      sizes[static_cast<size_t>(i)] = 0;
-    }
+    for (int f = 0; f < 3; ++f)
+      ASSERT_TRUE(Ran(mt + "mcopy -i " + img + copies[f] + " " + folders[f]));
+    ASSERT_TRUE(Ran(mt + "mdel -i " + img + deletions));
     const std::string big = (dir.Path() / "BIG.DAT").string();
     std::ofstream(big, std::ios::binary) << std::string(60000, 'b');
-    ASSERT_EQ(RunTool(mt + "mcopy -i " + img + " " + ShellQuote(big) + " ::/DOCS/OLD/").exitCode,
-              0);
+    ASSERT_TRUE(Ran(mt + "mcopy -i " + img + " " + ShellQuote(big) + " ::/DOCS/OLD/"));
     sizes.push_back(60000);
 
     // Each file is one chain; each directory below the root one cluster of few entries.

@@ -37,7 +37,7 @@ PatternVolume MakePatternVolume(uint32_t clusterCount) {
           value = fat12 ? 0xFF0 : 0xFFEF;
           break;
         default:
-          value = static_cast<uint16_t>(n < last ? n + 1 : 2);
+          value = static_cast<uint16_t>(n < last && n + 1 < 0xFFF0 ? n + 1 : 2);
           break;
       }
     }

@@ -13,10 +13,6 @@ XVFB_PID=
 ZPID=
 WID=
 
-# Libraries below the window (X11, SDL's helpers, the GL stack) keep allocations until the
-# process ends; the sanitizer must not count those against the program.
-export LSAN_OPTIONS="suppressions=$WINDOW_LIB_DIR/window_leaks.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-
 cleanup() {
   if [ -n "$ZPID" ] && kill -0 "$ZPID" 2>/dev/null; then kill "$ZPID" 2>/dev/null; fi
   if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; fi
