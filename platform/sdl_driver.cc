@@ -418,18 +418,17 @@ bool SdlDriver::WaitKey(BiosKey* key, int timeoutMs) {
   const uint64_t start = SDL_GetTicks64();
   for (;;) {
     SDL_Event event;
-    int got = 0;
     if (timeoutMs < 0) {
-      got = SDL_WaitEvent(&event);
+      if (!SDL_WaitEvent(&event)) return false;
     } else {
       const uint64_t elapsed = SDL_GetTicks64() - start;
-      if (elapsed >= static_cast<uint64_t>(timeoutMs)) return false;
-      got = SDL_WaitEventTimeout(&event,
-                                 static_cast<int>(static_cast<uint64_t>(timeoutMs) - elapsed));
-    }
-    if (!got) {
-      if (timeoutMs >= 0) continue;  // the loop's clock decides when the time is up
-      return false;
+      if (elapsed >= static_cast<uint64_t>(timeoutMs)) {
+        // Out of time, or a status check: look at what is queued, without waiting.
+        if (!SDL_PollEvent(&event)) return false;
+      } else if (!SDL_WaitEventTimeout(
+                     &event, static_cast<int>(static_cast<uint64_t>(timeoutMs) - elapsed))) {
+        continue;  // the loop's clock decides when the time is up
+      }
     }
     switch (event.type) {
       case SDL_QUIT:

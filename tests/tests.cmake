@@ -23,7 +23,8 @@ if(TARGET zirore_fixtures)
 endif()
 target_compile_definitions(zirore_tests PRIVATE
   ZIRORE_BINARY="$<TARGET_FILE:zirore>"
-  ZIRORE_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  ZIRORE_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+  ZIRORE_TEST_VERSION="${PROJECT_VERSION}")
 add_dependencies(zirore_tests zirore)
 if(TARGET sample_disk)
   add_dependencies(zirore_tests sample_disk)

@@ -1,0 +1,214 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dirtree/dir_lookup.h"
+#include "dirtree/dir_tree.h"
+#include "fat/cluster_chain.h"
+#include "fat/fat_table.h"
+#include "mapview/cluster_query.h"
+#include "mapview/highlight.h"
+#include "mapview/map_view.h"
+#include "platform/bios_keyboard.h"
+#include "platform/clock.h"
+#include "platform/dos_services.h"
+#include "platform/graphics.h"
+#include "platform/headless_driver.h"
+#include "platform/key_script.h"
+#include "platform/text_console.h"
+#include "shell/viewer_state.h"
+#include "support/keyboard.h"
+#include "tests/fixtures/fat_image.h"
+#include "tests/fixtures/fixture_drive.h"
+
+namespace {
+
+// The largest FAT16 volume of 512-byte clusters, nearly full: 64 directories in the root, each
+// holding 6 subdirectories of 16 files and 16 files of its own, 7,168 files of 1 to 15
+// clusters in all. Every fifth file is fragmented, every fifteenth backwards; 40 clusters are
+// lost and a few bad.
+struct FullVolume {
+  std::vector<uint8_t> bytes;
+  uint16_t lostCluster = 0;
+};
+
+FullVolume BuildFullVolume() {
+  FatImage image = FatImage::WithClusters(65524, 1, FatType::Fat16);
+  const uint32_t last = image.LastCluster();
+  uint32_t next = 2;
+  uint32_t seed = 99;
+  auto random = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return ((seed >> 16) & 0x7FFF) % bound;
+  };
+  auto take = [&](uint32_t count) {
+    std::vector<uint16_t> clusters;
+    for (uint32_t i = 0; i < count && next <= last; ++i)
+      clusters.push_back(static_cast<uint16_t>(next++));
+    return clusters;
+  };
+  uint32_t fileNumber = 0;
+  auto addFiles = [&](const FatDir& dir, int count) {
+    for (int f = 0; f < count; ++f, ++fileNumber) {
+      std::vector<uint16_t> clusters = take(1 + random(15));
+      if (clusters.empty()) return;
+      if (fileNumber % 15 == 0 && clusters.size() > 2) {
+        std::swap(clusters[1], clusters[2]);  // steps backwards
+      } else if (fileNumber % 5 == 0 && clusters.size() > 1) {
+        clusters.back() = static_cast<uint16_t>(next++);  // skips a cluster, left lost or free
+      }
+      image.MakeFile(dir, "F" + std::to_string(f) + ".DAT", clusters);
+    }
+  };
+  const FatDir root = FatImage::Root();
+  for (int d = 0; d < 64; ++d) {
+    const FatDir top = image.MakeDir(root, "TOP" + std::to_string(d), take(2));
+    for (int s = 0; s < 6; ++s) {
+      const FatDir sub = image.MakeDir(top, "SUB" + std::to_string(s), take(2));
+      addFiles(sub, 16);
+    }
+    addFiles(top, 16);
+  }
+  FullVolume volume;
+  // Lost clusters at the end, and some bad ones.
+  for (uint32_t i = 0; i < 40 && next <= last; ++i) {
+    if (volume.lostCluster == 0) volume.lostCluster = static_cast<uint16_t>(next);
+    image.Chain({static_cast<uint16_t>(next++)});
+  }
+  for (uint32_t i = 0; i < 8 && next <= last; ++i) image.SetEntry(next++, image.BadCluster());
+  volume.bytes = image.Bytes();
+  return volume;
+}
+
+const FullVolume& Volume() {
+  static const FullVolume volume = BuildFullVolume();
+  return volume;
+}
+
+// The program's machine over the full volume, in graphics mode on the off-screen driver.
+struct BenchMachine {
+  BenchMachine()
+      : console(&out, &err),
+        graphics(&driver, GraphicsMode{}, &console),
+        bios(driver, clock, nullptr),
+        keyboard(bios, clock) {
+    int driverNumber = kDetect;
+    int mode = 0;
+    graphics.InitGraph(&driverNumber, &mode, "");
+    keyboard.InitKeyboard();
+    MountBytes(dos, 0, Volume().bytes);
+    loaded = LoadFat(dos, 0, state.fat) && ReadDirList(dos, 0, state.fat, state.rootDir);
+  }
+
+  std::ostringstream out;
+  std::ostringstream err;
+  DosServices dos;
+  ViewerState state;
+  HeadlessDriver driver;
+  TextConsole console;
+  Graphics graphics;
+  VirtualClock clock;
+  BiosKeyboard bios;
+  Keyboard keyboard;
+  Machine machine{dos, graphics, console, keyboard};
+  bool loaded = false;
+};
+
+BenchMachine& Machine0() {
+  static BenchMachine rig;
+  return rig;
+}
+
+size_t ShownCount(const FatTable& fat) {
+  size_t count = 0;
+  for (uint32_t n = 0; n <= fat.lastCluster; ++n) count += fat.IsShown(static_cast<uint16_t>(n));
+  return count;
+}
+
+void Report(benchmark::State& state, const BenchMachine& rig) {
+  state.counters["shown"] = static_cast<double>(ShownCount(rig.state.fat));
+}
+
+void BM_HighlightByAttributeD(benchmark::State& state) {
+  BenchMachine& rig = Machine0();
+  if (!rig.loaded) state.SkipWithError("volume not read");
+  for (auto _ : state) HighlightByAttribute(rig.machine, rig.state, 4);
+  Report(state, rig);
+}
+BENCHMARK(BM_HighlightByAttributeD)->Unit(benchmark::kMillisecond);
+
+void BM_HighlightFragmentedG(benchmark::State& state) {
+  BenchMachine& rig = Machine0();
+  if (!rig.loaded) state.SkipWithError("volume not read");
+  for (auto _ : state) HighlightFragmented(rig.machine, rig.state, false);
+  Report(state, rig);
+}
+BENCHMARK(BM_HighlightFragmentedG)->Unit(benchmark::kMillisecond);
+
+void BM_HighlightFragmentedR(benchmark::State& state) {
+  BenchMachine& rig = Machine0();
+  if (!rig.loaded) state.SkipWithError("volume not read");
+  for (auto _ : state) HighlightFragmented(rig.machine, rig.state, true);
+  Report(state, rig);
+}
+BENCHMARK(BM_HighlightFragmentedR)->Unit(benchmark::kMillisecond);
+
+void BM_HighlightLost(benchmark::State& state) {
+  BenchMachine& rig = Machine0();
+  if (!rig.loaded) state.SkipWithError("volume not read");
+  for (auto _ : state) HighlightLost(rig.machine, rig.state);
+  Report(state, rig);
+}
+BENCHMARK(BM_HighlightLost)->Unit(benchmark::kMillisecond);
+
+void BM_MarkSpecifiedFilesAllSubdirs(benchmark::State& state) {
+  BenchMachine& rig = Machine0();
+  if (!rig.loaded) state.SkipWithError("volume not read");
+  rig.state.searchSubdirs = true;
+  for (auto _ : state) {
+    rig.state.fileSpec = "A:\\*.DAT";
+    MarkSpecifiedFiles(rig.state);
+  }
+  rig.state.searchSubdirs = false;
+  Report(state, rig);
+}
+BENCHMARK(BM_MarkSpecifiedFilesAllSubdirs)->Unit(benchmark::kMillisecond);
+
+// The slowest owner search: a lost cluster, which no chain holds, so every chain is built.
+void BM_FindOwnerOfALostCluster(benchmark::State& state) {
+  BenchMachine& rig = Machine0();
+  if (!rig.loaded) state.SkipWithError("volume not read");
+  const uint16_t lost = Volume().lostCluster;
+  for (auto _ : state) {
+    const DirEntry* owner = FindOwner(rig.state.fat, rig.state.rootDir, lost);
+    benchmark::DoNotOptimize(owner);
+    if (owner != nullptr) state.SkipWithError("the lost cluster has an owner");
+  }
+}
+BENCHMARK(BM_FindOwnerOfALostCluster)->Unit(benchmark::kMillisecond);
+
+// The whole query of that cluster, "Searching..." box included, closed by Esc at once.
+void BM_QueryLostCluster(benchmark::State& state) {
+  BenchMachine& rig = Machine0();
+  if (!rig.loaded) state.SkipWithError("volume not read");
+  MarkAll(rig.state.fat, true);
+  MapView view;
+  DrawMap(rig.graphics, rig.state.fat, false, view, true);
+  const uint32_t offset = Volume().lostCluster;
+  view.firstCluster = static_cast<uint16_t>(offset - offset % static_cast<uint32_t>(view.columns));
+  view.boxX = static_cast<uint16_t>(offset % static_cast<uint32_t>(view.columns));
+  std::vector<KeyScriptItem> esc;
+  std::string error;
+  ParseKeyScript("Esc", &esc, &error);
+  for (auto _ : state) {
+    rig.bios.SetScript(esc);
+    QueryBoxedCluster(rig.machine, rig.state, view);
+  }
+}
+BENCHMARK(BM_QueryLostCluster)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "screens/disk_info.h"
+
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dirtree/dir_lookup.h"
+#include "dirtree/dir_tree.h"
+#include "mapview/map_view.h"
+#include "platform/graphics.h"
+#include "platform/text_console.h"
+#include "support/keyboard.h"
+#include "support/text_utils.h"
+
+namespace {
+
+constexpr uint8_t kExtendedBootMark = 0x29;
+
+uint16_t Add16(uint16_t a, uint16_t b) {
+  return static_cast<uint16_t>(a + b);
+}
+
+uint16_t Sub16(uint16_t a, uint16_t b) {
+  return static_cast<uint16_t>(a - b);
+}
+
+// Visits every entry of the tree below `root`, depth first, each list in its stored order and
+// a directory's contents right after the directory itself. An explicit stack instead of
+// recursion, so that no depth of tree can exhaust the program's stack. Only a directory's own
+// list is entered: the tree owns its lists, so the walk cannot run in a circle.
+template <typename Visit>
+void WalkTree(const DirList& root, Visit visit) {
+  std::vector<std::pair<const DirList*, size_t>> stack;
+  stack.emplace_back(&root, 0);
+  while (!stack.empty()) {
+    auto& [list, index] = stack.back();
+    if (index >= list->entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const DirEntry& entry = *list->entries[index++];
+    visit(entry);
+    if (entry.IsDirectory() && entry.subdir != nullptr && entry.subdir == entry.ownedSubdir.get()) {
+      stack.emplace_back(entry.subdir, 0);
+    }
+  }
+}
+
+// Moves the cursor to the window's first column and blanks the row, so that what is written
+// next replaces a counting or reading line.
+void ClearLine(TextConsole& console) {
+  console.GotoXY(1, console.WhereY());
+  console.ClrEol();
+}
+
+void NumberLine(TextConsole& console, int64_t value, int width, std::string_view text) {
+  console.WriteNumber(value, width);
+  console.WriteLn(text);
+}
+
+void WriteStatistics(TextConsole& console, const DiskCounters& c) {
+  NumberLine(console, c.Used(), 6, " clusters used");
+  NumberLine(console, c.dirClusters, 13, " by directories");
+  NumberLine(console, c.fileClusters, 13, " by files");
+  NumberLine(console, c.Lost(), 13, " in lost clusters");
+  NumberLine(console, c.Count(ClusterState::Reserved), 6, " clusters reserved");
+  NumberLine(console, c.Count(ClusterState::Bad), 6, " clusters bad");
+  NumberLine(console, c.Count(ClusterState::Free), 6, " clusters free");
+  console.WriteLn("------");
+  NumberLine(console, c.Total(), 6, " clusters total");
+  console.WriteLn();
+}
+
+void WriteEntryCounts(TextConsole& console, const DiskCounters& c) {
+  NumberLine(console, c.dirCount, 6, " directories");
+  NumberLine(console, c.fraggedDirCount, 6, " fragged dirs");
+  NumberLine(console, c.fileCount, 6, " files");
+  NumberLine(console, c.fraggedFileCount, 6, " fragged files");
+}
+
+void Field(TextConsole& console, std::string_view label, int64_t value) {
+  console.Write(label);
+  NumberLine(console, value, 0, "");
+}
+
+void WriteDosInfo(TextConsole& console, const DriveAllocInfo& info) {
+  Field(console, "Sectors/Cluster: ", info.sectorsPerCluster);
+  Field(console, "Bytes/Sector:    ", info.bytesPerSector);
+  Field(console, "Clusters/Drive:  ", info.clusterCount);
+}
+
+void TextField(TextConsole& console, std::string_view label, std::string_view text) {
+  console.Write(label);
+  console.WriteLn(text);
+}
+
+void WriteBootRecord(TextConsole& console, const BootRecord& boot) {
+  std::string signature;
+  for (uint8_t byte : boot.signature()) signature += HexStr(byte, 2) + " ";
+  TextField(console, "Signature:        ", signature);
+  // The names on the disk are bytes, shown as the console shows any byte.
+  const std::span<const uint8_t> bytes(boot.bytes);
+  TextField(console, "OEM:              ", BytesToStr(bytes.subspan(3), 8));
+  Field(console, "Bytes/Sector:     ", boot.bytesPerSector());
+  Field(console, "Sectors/Cluster:  ", boot.sectorsPerCluster());
+  Field(console, "Reserved Sectors: ", boot.reservedSectors());
+  Field(console, "# of FATs:        ", boot.fatCount());
+  Field(console, "Root Dir Entries: ", boot.rootEntries());
+  Field(console, "Sectors/Disk:     ", boot.totalSectors());
+  TextField(console, "Media ID:         ", HexStr(boot.mediaId(), 2));
+  Field(console, "Sectors/FAT:      ", boot.sectorsPerFat());
+  Field(console, "Sectors/Track:    ", boot.sectorsPerTrack());
+  Field(console, "Heads:            ", boot.heads());
+  Field(console, "Hidden Sectors:   ", static_cast<int32_t>(boot.hiddenSectors()));
+  if (boot.extBootSignature() == kExtendedBootMark) {
+    Field(console, "Sectors/Volume:   ", static_cast<int32_t>(boot.totalSectors32()));
+    Field(console, "Drive #:          ", boot.driveNumber());
+    TextField(console, "Extended Boot:    ", BytesToStr(bytes.subspan(38), 1));
+    Field(console, "Volume ID:        ", static_cast<int32_t>(boot.volumeId()));
+    TextField(console, "Volume Label:     ", BytesToStr(bytes.subspan(43), 11));
+    TextField(console, "FAT ID:           ", BytesToStr(bytes.subspan(54), 8));
+  }
+  console.Write("Clusters/Drive:   ");
+  if (const std::optional<int32_t> clusters = BootClustersPerDrive(boot)) {
+    NumberLine(console, *clusters, 0, "");
+  } else {
+    console.WriteLn("(undefined)");
+  }
+}
+
+}  // namespace
+
+uint16_t DiskCounters::Used() const {
+  return Add16(Count(ClusterState::LastInFile), Count(ClusterState::Used));
+}
+
+uint16_t DiskCounters::Lost() const {
+  return Sub16(Sub16(Used(), fileClusters), dirClusters);
+}
+
+uint16_t DiskCounters::Total() const {
+  return Add16(Add16(Add16(Used(), Count(ClusterState::Reserved)), Count(ClusterState::Bad)),
+               Count(ClusterState::Free));
+}
+
+void CountClusterStates(const FatTable& fat, DiskCounters& counters) {
+  counters.stateCount.fill(0);
+  for (uint32_t cluster = 2; cluster <= fat.lastCluster; ++cluster) {
+    uint16_t& count =
+        counters.stateCount[static_cast<size_t>(StateOf(fat, static_cast<uint16_t>(cluster)))];
+    count = Add16(count, 1);
+  }
+}
+
+void CountOwnedClusters(const FatTable& fat, const DirList& root, DiskCounters& counters) {
+  counters.dirClusters = 0;
+  counters.fileClusters = 0;
+  WalkTree(root, [&](const DirEntry& entry) {
+    const uint16_t length = BuildChain(fat, entry.startCluster).Count();
+    uint16_t& sum = entry.IsDirectory() ? counters.dirClusters : counters.fileClusters;
+    sum = Add16(sum, length);
+  });
+}
+
+void CountEntries(const FatTable& fat, const DirList& root, DiskCounters& counters) {
+  counters.dirCount = 0;
+  counters.fileCount = 0;
+  counters.fraggedDirCount = 0;
+  counters.fraggedFileCount = 0;
+  WalkTree(root, [&](const DirEntry& entry) {
+    const bool directory = entry.IsDirectory();
+    uint16_t& count = directory ? counters.dirCount : counters.fileCount;
+    count = Add16(count, 1);
+    if (HasGaps(fat, entry)) {
+      uint16_t& fragged = directory ? counters.fraggedDirCount : counters.fraggedFileCount;
+      fragged = Add16(fragged, 1);
+    }
+  });
+}
+
+std::optional<int32_t> BootClustersPerDrive(const BootRecord& boot) {
+  uint32_t total = boot.totalSectors();
+  if (boot.extBootSignature() == kExtendedBootMark && total == 0) total = boot.totalSectors32();
+  if (total == 0 || boot.bytesPerSector() == 0 || boot.sectorsPerCluster() == 0) return {};
+  const auto fatSectors = static_cast<uint16_t>(boot.fatCount() * boot.sectorsPerFat());
+  const auto rootSectors = static_cast<uint16_t>(static_cast<uint16_t>(boot.rootEntries() * 32u) /
+                                                 boot.bytesPerSector());
+  // 32-bit signed arithmetic as the figure was always formed: a damaged record whose system
+  // areas exceed the total gives a negative count. The subtraction wraps rather than overflows.
+  const auto dataSectors =
+      static_cast<int32_t>(total - boot.reservedSectors() - fatSectors - rootSectors);
+  return dataSectors / static_cast<int32_t>(boot.sectorsPerCluster());
+}
+
+void ShowDiskInfo(Machine& machine, ViewerState& state, MapView& view) {
+  TextConsole& console = machine.console;
+  const uint8_t drive = state.Drive();
+  machine.graphics.RestoreCrtMode();
+  console.TextColor(7);
+
+  console.Window(1, 1, 40, 25);
+  console.WriteLn("Cluster distribution:");
+  console.Window(5, 3, 40, 25);
+  console.Write("Counting cluster distribution...");
+  DiskCounters counters;
+  CountClusterStates(state.fat, counters);
+  CountOwnedClusters(state.fat, state.rootDir, counters);
+  ClearLine(console);
+  WriteStatistics(console, counters);
+
+  console.Write("Counting dirs & files...");
+  CountEntries(state.fat, state.rootDir, counters);
+  ClearLine(console);
+  WriteEntryCounts(console, counters);
+
+  console.Window(1, 18, 40, 25);
+  console.WriteLn("Disk info from DOS:");
+  console.Window(5, 20, 40, 25);
+  console.Write("Reading DOS disk info...");
+  const DriveAllocInfo info = GetDriveAllocInfo(machine.dos, drive);
+  ClearLine(console);
+  WriteDosInfo(console, info);
+
+  console.Window(41, 1, 80, 25);
+  console.WriteLn("Boot sector info:");
+  console.Window(45, 3, 80, 25);
+  console.Write("Reading boot record...");
+  const BootRecord boot = ReadBootRecord(machine.dos, drive);
+  ClearLine(console);
+  WriteBootRecord(console, boot);
+
+  console.Window(1, 1, 80, 25);
+  console.GotoXY(1, 25);
+  console.Write("Press any key to continue...");
+  machine.keyboard.WaitForKey();
+
+  machine.graphics.SetGraphMode(state.graphMode);
+  DrawMap(machine.graphics, state.fat, state.monochrome, view, false);
+}

@@ -1,0 +1,189 @@
+#include "shell/main_loop.h"
+
+#include "fat/cluster_chain.h"
+#include "mapview/cluster_query.h"
+#include "mapview/highlight.h"
+#include "mapview/map_view.h"
+#include "mapview/walkabout_box.h"
+#include "platform/graphics.h"
+#include "platform/text_console.h"
+#include "screens/change_dialog.h"
+#include "screens/disk_info.h"
+#include "screens/help_screen.h"
+#include "screens/line_editor.h"
+#include "shell/view_navigation.h"
+#include "support/keyboard.h"
+
+namespace {
+
+// Shows only the clusters whose states are in mask.
+void ShowOnly(ViewerState& state, StateMask mask) {
+  MarkAll(state.fat, false);
+  MarkByState(state.fat, mask, true);
+}
+
+}  // namespace
+
+void PromptDigit(Machine& machine, std::string_view prompt, int16_t& value) {
+  TextConsole& console = machine.console;
+  console.Write(prompt);
+  console.WriteNumber(value);
+  console.GotoXY(console.WhereX() - 1, console.WhereY());
+  for (;;) {
+    const Key key = machine.keyboard.ReadKey();
+    if (key.extended) continue;
+    if (key.code == 13) break;
+    if (key.code >= '1' && key.code <= '9') {
+      value = static_cast<int16_t>(key.code - '0');
+      break;
+    }
+  }
+  console.WriteNumber(value);
+  console.WriteLn();
+}
+
+int RunMainLoop(Machine& machine, ViewerState& state) {
+  Graphics& graphics = machine.graphics;
+  MapView view;
+  if (state.initialBlockSize != 0) {
+    view.blockWidth = view.blockHeight = state.initialBlockSize;
+  } else {
+    view.blockWidth = view.blockHeight =
+        StartBlockSize(graphics.GetMaxX(), graphics.GetMaxY(), state.fat.lastCluster);
+  }
+  // The change dialog's line editor keeps the earlier line from one use to the next.
+  LineEditor editor;
+  view.firstCluster = 0;
+  view.boxX = 0;
+  view.boxY = 0;
+  DrawMap(graphics, state.fat, state.monochrome, view, false);
+  DrawBox(graphics, view);
+
+  // Repaints after a command that changed only shown bits or colours, then the box.
+  const auto redraw = [&] {
+    DrawMap(graphics, state.fat, state.monochrome, view, false);
+    DrawBox(graphics, view);
+  };
+
+  for (bool exit = false; !exit;) {
+    const Key key = machine.keyboard.ReadKey();
+    if (key.extended) {
+      const uint8_t scan = key.code;
+      const bool arrow =
+          scan == kScanUp || scan == kScanDown || scan == kScanLeft || scan == kScanRight;
+      if (arrow) {
+        DrawBox(graphics, view);
+        MoveBox(view, scan);
+      } else if (scan == kScanF1) {
+        ShowHelp(machine, state, view);
+      } else if (ScrollView(view, scan, state.fat.lastCluster)) {
+        DrawMap(graphics, state.fat, state.monochrome, view, true);
+        DrawBox(graphics, view);
+      }
+      if (arrow || scan == kScanF1) DrawBox(graphics, view);
+      continue;
+    }
+
+    uint8_t code = key.code;
+    if (code >= 'a' && code <= 'z') code = static_cast<uint8_t>(code - 'a' + 'A');
+    switch (code) {
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
+        const auto n = static_cast<int16_t>(code - '0');
+        if (n != view.blockWidth || n != view.blockHeight) {
+          view.blockWidth = view.blockHeight = n;
+          DrawMap(graphics, state.fat, state.monochrome, view, true);
+          view.boxX = 0;
+          view.boxY = 0;
+          DrawBox(graphics, view);
+        }
+        break;
+      }
+      case 'Z':
+        graphics.RestoreCrtMode();
+        PromptDigit(machine, "Select width  (1-9):  ", view.blockWidth);
+        PromptDigit(machine, "Select height (1-9):  ", view.blockHeight);
+        graphics.SetGraphMode(state.graphMode);
+        view.boxX = 0;
+        view.boxY = 0;
+        redraw();
+        break;
+      case 'A':
+        MarkAll(state.fat, true);
+        redraw();
+        break;
+      case 'U':
+        ShowOnly(state, StateBit(ClusterState::LastInFile) | StateBit(ClusterState::Used));
+        redraw();
+        break;
+      case 'F':
+        ShowOnly(state, StateBit(ClusterState::Free));
+        redraw();
+        break;
+      case 'B':
+        ShowOnly(state, StateBit(ClusterState::Bad));
+        redraw();
+        break;
+      case 'D':
+        HighlightByAttribute(machine, state, 4);
+        redraw();
+        break;
+      case 'H':
+        HighlightByAttribute(machine, state, 1);
+        redraw();
+        break;
+      case 'S':
+        HighlightByAttribute(machine, state, 2);
+        redraw();
+        break;
+      case 'W':
+        HighlightByAttribute(machine, state, 0);
+        redraw();
+        break;
+      case 'G':
+        HighlightFragmented(machine, state, false);
+        redraw();
+        break;
+      case 'R':
+        HighlightFragmented(machine, state, true);
+        redraw();
+        break;
+      case 'L':
+        HighlightLost(machine, state);
+        redraw();
+        break;
+      case 'M':
+        if (graphics.GetMaxColor() >= 2) {
+          state.monochrome = !state.monochrome;
+          redraw();
+        }
+        break;
+      case '?':
+        ShowDiskInfo(machine, state, view);
+        DrawBox(graphics, view);
+        break;
+      case 'P':
+        if (!ChangeDriveFileDialog(machine, state, view, editor)) return 1;
+        DrawBox(graphics, view);
+        break;
+      case 13:
+        QueryBoxedCluster(machine, state, view);
+        break;
+      case 27:
+      case 'Q':
+      case 'X':
+        exit = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}

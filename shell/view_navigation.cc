@@ -1,0 +1,60 @@
+#include "shell/view_navigation.h"
+
+#include <cmath>
+
+#include "support/text_utils.h"
+
+int16_t StartBlockSize(int32_t maxX, int32_t maxY, uint16_t lastCluster) {
+  // A table without clusters cannot be covered; the largest blocks show what little there is.
+  if (lastCluster == 0) return 9;
+  const double area = static_cast<double>(maxX - 3) * static_cast<double>(maxY + 1);
+  const double size = std::sqrt(std::max(area, 0.0) / static_cast<double>(lastCluster));
+  return static_cast<int16_t>(MinLong(9, MaxLong(1, static_cast<int32_t>(std::lround(size)))));
+}
+
+bool ScrollView(MapView& view, uint8_t scanCode, uint16_t lastCluster) {
+  const int64_t screenful = static_cast<int64_t>(view.columns) * view.rows;
+  const int64_t first = view.firstCluster;
+  const int64_t last = lastCluster;
+  switch (scanCode) {
+    case kScanHome:
+      if (first == 0) return false;
+      view.firstCluster = 0;
+      return true;
+    case kScanEnd:
+      if (last - first < screenful) return false;
+      view.firstCluster = static_cast<uint16_t>(last - (view.rows - 1) * int64_t{view.columns});
+      return true;
+    case kScanPgUp:
+      if (first == 0) return false;
+      view.firstCluster = static_cast<uint16_t>(first < screenful ? 0 : first - screenful);
+      return true;
+    case kScanPgDn:
+      if (last - first < screenful) return false;
+      view.firstCluster = static_cast<uint16_t>(first + screenful);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void MoveBox(MapView& view, uint8_t scanCode) {
+  const int32_t lastX = (view.columns - 1) * view.blockWidth;
+  const int32_t lastY = (view.rows - 1) * view.blockHeight;
+  switch (scanCode) {
+    case kScanUp:
+      if (view.boxY > 0) view.boxY = static_cast<uint16_t>(view.boxY - view.blockHeight);
+      break;
+    case kScanDown:
+      if (view.boxY < lastY) view.boxY = static_cast<uint16_t>(view.boxY + view.blockHeight);
+      break;
+    case kScanLeft:
+      if (view.boxX > 0) view.boxX = static_cast<uint16_t>(view.boxX - view.blockWidth);
+      break;
+    case kScanRight:
+      if (view.boxX < lastX) view.boxX = static_cast<uint16_t>(view.boxX + view.blockWidth);
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "mapview/map_view.h"
+
+// Scan codes of the extended keys the map acts on.
+inline constexpr uint8_t kScanF1 = 59;
+inline constexpr uint8_t kScanHome = 71;
+inline constexpr uint8_t kScanUp = 72;
+inline constexpr uint8_t kScanPgUp = 73;
+inline constexpr uint8_t kScanLeft = 75;
+inline constexpr uint8_t kScanRight = 77;
+inline constexpr uint8_t kScanEnd = 79;
+inline constexpr uint8_t kScanDown = 80;
+inline constexpr uint8_t kScanPgDn = 81;
+
+// The block size that makes the whole FAT cover about the map area of a maxX x maxY screen:
+// the square root of (maxX - 3) (maxY + 1) / lastCluster, rounded half away from zero, kept
+// within 1..9.
+int16_t StartBlockSize(int32_t maxX, int32_t maxY, uint16_t lastCluster);
+
+// Home, End, PgUp and PgDn: moves firstCluster and returns true when the view must be redrawn;
+// false (nothing changed) when the key's condition does not hold or it is another key.
+bool ScrollView(MapView& view, uint8_t scanCode, uint16_t lastCluster);
+
+// Up, Down, Left and Right: moves the box one block within the grid; at an edge it stays.
+void MoveBox(MapView& view, uint8_t scanCode);
