@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 namespace {
@@ -284,6 +285,22 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
+// With no display SDL falls back on its offscreen, dummy and evdev drivers, whose window no
+// one sees and which deliver no keys, so the program would wait for ever. Only the drivers
+// that show a window are offered (SDL_VIDEODRIVER, when the user sets it, still wins); when
+// none of them starts, SDL's reason names them.
+namespace {
+void AskForAVisibleDriver() {
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string name = SDL_GetVideoDriver(i);
+    if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+    drivers += (drivers.empty() ? "" : ",") + name;
+  }
+  if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+}  // namespace
+
 struct SdlDriver::Window {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -325,6 +342,7 @@ bool SdlDriver::Open(int width, int height, std::string* error) {
   // Ctrl-C and SIGTERM keep ending the process at once, as for any command-line program, instead
   // of becoming a quit event that only the next key wait would see.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) AskForAVisibleDriver();
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = SDL_GetError();
     return false;

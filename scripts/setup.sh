@@ -40,9 +40,12 @@ case "${1:-}" in
   test)
     install_packages
     build release
-    ctest --preset release -j "$jobs"
+    # The window tests need a display: a virtual one when there is none.
+    xvfb=()
+    [ -n "${DISPLAY:-}" ] || xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
+    "${xvfb[@]}" ctest --preset release -j "$jobs"
     build asan
-    ctest --preset asan -j "$jobs"
+    "${xvfb[@]}" ctest --preset asan -j "$jobs"
     bash scripts/fuzz.sh 60
     ;;
   *)

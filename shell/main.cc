@@ -1,12 +1,26 @@
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "shell/program.h"
 
+namespace {
+
+// Running out of memory is not handled anywhere else: it ends the process as a run-time error.
+void OutOfMemory() {
+  std::fputs("zirore: out of memory (run-time error 203)\n", stderr);
+  std::_Exit(203);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::set_new_handler(OutOfMemory);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::error_code ignored;
   std::string programPath = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
