@@ -11,8 +11,11 @@ if(ZIRORE_FIXTURE_SOURCES)
 endif()
 
 file(GLOB_RECURSE ZIRORE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
+# Helpers of the whole-program tests (picture reader, program runner) beside their tests.
+file(GLOB ZIRORE_E2E_HELPERS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/*.cc)
+list(FILTER ZIRORE_E2E_HELPERS EXCLUDE REGEX "_test\\.cc$")
 # The volume fuzzer's decoding, walk and seeds, so that its corpus is replayed by the tests.
-add_executable(zirore_tests ${ZIRORE_TEST_SOURCES}
+add_executable(zirore_tests ${ZIRORE_TEST_SOURCES} ${ZIRORE_E2E_HELPERS}
   fuzz/volume_input.cc fuzz/volume_walk.cc fuzz/seed_volumes.cc)
 target_link_libraries(zirore_tests PRIVATE zirore_core GTest::gtest GTest::gtest_main zirore_warnings)
 if(TARGET zirore_fixtures)

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Whole-run benchmark: the time zirore takes to read a full FAT16 volume (65,524 clusters, the
+# most FAT16 holds, thousands of files in a tree, many of them fragmented), draw its map and
+# leave, against fsck.fat reading the same volume without repairing it.
+#
+# Usage: bench/whole_run.sh [ZIRORE [IMAGE]]
+#   ZIRORE  the program (default: build/release/zirore, built when missing)
+#   IMAGE   the volume to use; made with mkfs.fat and mtools when missing
+#           (default: build/release/bench/BIG.img)
+# Needs hyperfine, dosfstools and mtools. Writes build/release/bench/whole_run.md.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+ZIRORE=${1:-$ROOT/build/release/zirore}
+IMAGE=${2:-$ROOT/build/release/bench/BIG.img}
+RESULTS=$ROOT/build/release/bench
+
+for tool in hyperfine mkfs.fat fsck.fat mcopy mmd mdel; do
+  command -v "$tool" >/dev/null || { echo "whole_run.sh: $tool is not installed" >&2; exit 1; }
+done
+
+if [ ! -x "$ZIRORE" ]; then
+  echo "Building the release program..." >&2
+  (cd "$ROOT" && cmake --preset release >/dev/null && cmake --build --preset release -j8 --target zirore >/dev/null)
+fi
+
+# 1 reserved sector, two FATs of 256 sectors, 32 root sectors and 65,524 one-sector clusters;
+# 27 sectors a track divides the total, so mkfs.fat keeps every sector.
+make_image() {
+  local image=$1 work
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' RETURN
+  mkdir -p "$(dirname "$image")"
+  rm -f "$image"
+  truncate -s $((66069 * 512)) "$image"
+  mkfs.fat -F 16 -s 1 -S 512 -R 1 -r 512 -f 2 -g 1/27 -n BENCH "$image" >/dev/null
+  export MTOOLS_SKIP_CHECK=1
+  # 24 directories of 120 files, sizes from 512 bytes to about 12 KB; then every third file is
+  # deleted and bigger files fill the holes, so that their chains are broken into pieces.
+  local d f size seed=12345
+  for d in $(seq -w 1 24); do
+    mkdir -p "$work/D$d"
+    for f in $(seq -w 1 120); do
+      seed=$(((seed * 1103515245 + 12345) % 2147483648))
+      size=$((512 + seed % 12000))
+      head -c "$size" /dev/urandom >"$work/D$d/F$f.DAT"
+    done
+    mmd -i "$image" "::/D$d"
+    mcopy -i "$image" "$work/D$d/"* "::/D$d/"
+  done
+  for d in $(seq -w 1 24); do
+    for f in $(seq -w 1 3 120); do mdel -i "$image" "::/D$d/F$f.DAT"; done
+  done
+  mmd -i "$image" ::/FRAG
+  for f in $(seq -w 1 600); do
+    head -c $((20000 + 10#$f * 37)) /dev/urandom >"$work/G$f.DAT"
+  done
+  mcopy -i "$image" "$work"/G*.DAT ::/FRAG/ 2>/dev/null || true # the disk may fill up: fine
+}
+
+if [ ! -f "$IMAGE" ]; then
+  echo "Making $IMAGE..." >&2
+  make_image "$IMAGE"
+fi
+fsck.fat -n "$IMAGE" | tail -n 1
+
+# The program must really read the volume: a run ends with exit code 0 and the exit banner.
+"$ZIRORE" --headless --drive "A=$IMAGE" --keys q A: >/dev/null ||
+  { echo "whole_run.sh: zirore failed on $IMAGE" >&2; exit 1; }
+
+mkdir -p "$RESULTS"
+hyperfine -N --warmup 5 --min-runs 30 \
+  --export-markdown "$RESULTS/whole_run.md" \
+  -n zirore "$ZIRORE --headless --drive A=$IMAGE --keys q A:" \
+  -n fsck.fat "fsck.fat -n $IMAGE"
+echo "Table written to $RESULTS/whole_run.md"
