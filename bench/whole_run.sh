@@ -7,13 +7,13 @@
 #   ZIRORE  the program (default: build/release/zirore, built when missing)
 #   IMAGE   the volume to use; made with mkfs.fat and mtools when missing
 #           (default: build/release/bench/BIG.img)
-# Needs hyperfine, dosfstools and mtools. Writes bench/results/whole_run.md.
+# Needs hyperfine, dosfstools and mtools. Writes build/release/bench/whole_run.md.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 ZIRORE=${1:-$ROOT/build/release/zirore}
 IMAGE=${2:-$ROOT/build/release/bench/BIG.img}
-RESULTS=$ROOT/bench/results
+RESULTS=$ROOT/build/release/bench
 
 for tool in hyperfine mkfs.fat fsck.fat mcopy mmd mdel; do
   command -v "$tool" >/dev/null || { echo "whole_run.sh: $tool is not installed" >&2; exit 1; }

@@ -1,27 +1,16 @@
 #include "platform/dos_services.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/clock.h"
+#include "platform/little_endian.h"
 
 namespace {
 
 constexpr uint8_t kInvalidDrive = 0xFF;
 constexpr size_t kBpbBytes = 36;          // through the 32-bit sector count
 constexpr uint32_t kMaxClusters = 65524;  // cluster numbers must stay below FFF7h (bad)
-
-uint16_t Word(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-uint32_t DoubleWord(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<uint32_t>(Word(bytes, offset)) | static_cast<uint32_t>(Word(bytes, offset + 2))
-                                                          << 16;
-}
-
-bool PowerOfTwo(uint32_t value) {
-  return value != 0 && (value & (value - 1)) == 0;
-}
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -61,18 +50,20 @@ DosAllocation AllocationFromBootSector(std::span<const uint8_t> bootSector) {
   invalid.sectorsPerCluster = kInvalidDrive;
   if (bootSector.size() < kBpbBytes) return invalid;
 
-  const uint32_t bytesPerSector = Word(bootSector, 11);
+  const uint32_t bytesPerSector = LittleEndian16(bootSector, 11);
   const uint32_t sectorsPerCluster = bootSector[13];
-  const uint32_t reservedSectors = Word(bootSector, 14);
+  const uint32_t reservedSectors = LittleEndian16(bootSector, 14);
   const uint32_t fatCount = bootSector[16];
-  const uint32_t rootEntries = Word(bootSector, 17);
-  const uint16_t totalSectors16 = Word(bootSector, 19);
-  const uint32_t sectorsPerFat = Word(bootSector, 22);
+  const uint32_t rootEntries = LittleEndian16(bootSector, 17);
+  const uint16_t totalSectors16 = LittleEndian16(bootSector, 19);
+  const uint32_t sectorsPerFat = LittleEndian16(bootSector, 22);
   // DOS 3.31 and later take the 32-bit count whenever the 16-bit one is 0.
-  const uint64_t totalSectors = totalSectors16 != 0 ? totalSectors16 : DoubleWord(bootSector, 32);
+  const uint64_t totalSectors =
+      totalSectors16 != 0 ? totalSectors16 : LittleEndian32(bootSector, 32);
 
-  if (!PowerOfTwo(bytesPerSector) || bytesPerSector < 128 || bytesPerSector > 4096) return invalid;
-  if (!PowerOfTwo(sectorsPerCluster)) return invalid;
+  if (!std::has_single_bit(bytesPerSector) || bytesPerSector < 128 || bytesPerSector > 4096)
+    return invalid;
+  if (!std::has_single_bit(sectorsPerCluster)) return invalid;
   if (reservedSectors == 0 || fatCount == 0 || sectorsPerFat == 0) return invalid;
 
   const uint64_t rootDirSectors = (rootEntries * 32u + bytesPerSector - 1) / bytesPerSector;

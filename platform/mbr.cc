@@ -2,26 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <vector>
+
+#include "platform/little_endian.h"
 
 namespace {
 
 constexpr size_t kSectorBytes = 512;
 constexpr size_t kTableOffset = 446;
 constexpr size_t kEntryBytes = 16;
-
-uint16_t Word(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-uint32_t DoubleWord(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<uint32_t>(Word(bytes, offset)) | static_cast<uint32_t>(Word(bytes, offset + 2))
-                                                          << 16;
-}
-
-bool PowerOfTwo(uint32_t value) {
-  return value != 0 && (value & (value - 1)) == 0;
-}
 
 bool IsExtendedType(uint8_t type) {
   return type == 0x05 || type == 0x0F || type == 0x85;
@@ -54,9 +44,9 @@ bool IsFatPartitionType(uint8_t type) {
 bool LooksLikeBootSector(std::span<const uint8_t> sector) {
   if (sector.size() < 17) return false;
   if (sector[0] != 0xE9 && sector[0] != 0xEB) return false;
-  const uint32_t bytesPerSector = Word(sector, 11);
-  return PowerOfTwo(bytesPerSector) && bytesPerSector >= 128 && bytesPerSector <= 4096 &&
-         PowerOfTwo(sector[13]) && Word(sector, 14) != 0 && sector[16] != 0;
+  const uint32_t bytesPerSector = LittleEndian16(sector, 11);
+  return std::has_single_bit(bytesPerSector) && bytesPerSector >= 128 && bytesPerSector <= 4096 &&
+         std::has_single_bit(sector[13]) && LittleEndian16(sector, 14) != 0 && sector[16] != 0;
 }
 
 bool ReadPartitionTable(std::span<const uint8_t> sector0, PartitionEntry (*entries)[4]) {
@@ -70,8 +60,8 @@ bool ReadPartitionTable(std::span<const uint8_t> sector0, PartitionEntry (*entri
     PartitionEntry& entry = table[i];
     entry.status = sector0[at];
     entry.type = sector0[at + 4];
-    entry.startSector = DoubleWord(sector0, at + 8);
-    entry.sectorCount = DoubleWord(sector0, at + 12);
+    entry.startSector = LittleEndian32(sector0, at + 8);
+    entry.sectorCount = LittleEndian32(sector0, at + 12);
     if (entry.status != 0x00 && entry.status != 0x80) return false;
     if (entry.type == 0) continue;
     if (entry.startSector == 0 || entry.sectorCount == 0) return false;

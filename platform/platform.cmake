@@ -1,12 +1,15 @@
 # The platform's build steps: the built-in fonts and SDL2.
 
+# The window driver loads SDL when the first window opens (a headless run never does), so only
+# its headers are needed here.
 find_package(SDL2 REQUIRED)
 if(TARGET SDL2::SDL2)
-  target_link_libraries(zirore_core PUBLIC SDL2::SDL2)
+  target_include_directories(zirore_core PRIVATE
+    $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
 else()
   target_include_directories(zirore_core PRIVATE ${SDL2_INCLUDE_DIRS})
-  target_link_libraries(zirore_core PUBLIC ${SDL2_LIBRARIES})
 endif()
+target_link_libraries(zirore_core PUBLIC ${CMAKE_DL_LIBS})
 
 # The fonts come from Debian's console-data. The 8 x 8 glyphs are the top rows of the 8 x 9 font
 # (its ninth row only extends line drawing), with an 8 x 8 Latin font behind it for anything missing.

@@ -1,6 +1,7 @@
 #include "platform/sdl_driver.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -285,19 +286,90 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
+namespace {
+
+// SDL and the fifty libraries it links (X11, Wayland, sound, input) take longer to load than a
+// headless run takes to read and draw a whole FAT16 volume, so SDL is loaded when the first
+// window opens instead of when the program starts. It then stays loaded for the process.
+#define ZIRORE_SDL_FUNCTIONS(X) \
+  X(CreateRenderer)             \
+  X(CreateTexture)              \
+  X(CreateWindow)               \
+  X(DestroyRenderer)            \
+  X(DestroyTexture)             \
+  X(DestroyWindow)              \
+  X(FlushEvents)                \
+  X(GetDisplayUsableBounds)     \
+  X(GetError)                   \
+  X(GetNumVideoDrivers)         \
+  X(GetTicks64)                 \
+  X(GetVideoDriver)             \
+  X(GetWindowID)                \
+  X(InitSubSystem)              \
+  X(PollEvent)                  \
+  X(PumpEvents)                 \
+  X(RenderClear)                \
+  X(RenderCopy)                 \
+  X(RenderPresent)              \
+  X(RenderSetIntegerScale)      \
+  X(RenderSetLogicalSize)       \
+  X(SetHint)                    \
+  X(SetRenderDrawColor)         \
+  X(StopTextInput)              \
+  X(UpdateTexture)              \
+  X(WaitEvent)                  \
+  X(WaitEventTimeout)           \
+  X(WasInit)
+
+// The SDL functions the driver calls, found in the library at run time.
+struct SdlApi {
+#define ZIRORE_SDL_POINTER(name) decltype(&SDL_##name) name = nullptr;
+  ZIRORE_SDL_FUNCTIONS(ZIRORE_SDL_POINTER)
+#undef ZIRORE_SDL_POINTER
+};
+
+// Loads SDL on the first call; nullptr with the loader's reason when the library or one of
+// its functions is missing.
+const SdlApi* LoadSdl(std::string* error) {
+  static SdlApi api;
+  static bool loaded = false;
+  static std::string failure;
+  if (!loaded && failure.empty()) {
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* reason = dlerror();
+      failure = reason ? reason : "libSDL2-2.0.so.0 cannot be loaded";
+    } else {
+#define ZIRORE_SDL_LOAD(name)                                                    \
+  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, "SDL_" #name)); \
+  if (api.name == nullptr && failure.empty()) failure = "libSDL2 has no SDL_" #name;
+      ZIRORE_SDL_FUNCTIONS(ZIRORE_SDL_LOAD)
+#undef ZIRORE_SDL_LOAD
+      loaded = failure.empty();
+    }
+  }
+  if (loaded) return &api;
+  if (error) *error = failure;
+  return nullptr;
+}
+
+// The loaded functions: only called once the window's Open has loaded them.
+const SdlApi& Sdl() {
+  return *LoadSdl(nullptr);
+}
+
 // With no display SDL falls back on its offscreen, dummy and evdev drivers, whose window no
 // one sees and which deliver no keys, so the program would wait for ever. Only the drivers
 // that show a window are offered (SDL_VIDEODRIVER, when the user sets it, still wins); when
 // none of them starts, SDL's reason names them.
-namespace {
 void AskForAVisibleDriver() {
   std::string drivers;
-  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-    const std::string name = SDL_GetVideoDriver(i);
+  for (int i = 0; i < Sdl().GetNumVideoDrivers(); ++i) {
+    const std::string name = Sdl().GetVideoDriver(i);
     if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
     drivers += (drivers.empty() ? "" : ",") + name;
   }
-  if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  if (!drivers.empty()) Sdl().SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
 }  // namespace
 
@@ -312,16 +384,16 @@ struct SdlDriver::Window {
   std::vector<uint32_t> argb;
 
   ~Window() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
+    if (texture) Sdl().DestroyTexture(texture);
+    if (renderer) Sdl().DestroyRenderer(renderer);
+    if (window) Sdl().DestroyWindow(window);
   }
 
   void Redraw() {
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    if (texture) SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+    Sdl().SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    Sdl().RenderClear(renderer);
+    if (texture) Sdl().RenderCopy(renderer, texture, nullptr, nullptr);
+    Sdl().RenderPresent(renderer);
   }
 };
 
@@ -341,10 +413,11 @@ bool SdlDriver::Open(int width, int height, std::string* error) {
   // the X libraries, which then leave their caches behind; a second window reuses it.
   // Ctrl-C and SIGTERM keep ending the process at once, as for any command-line program, instead
   // of becoming a quit event that only the next key wait would see.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) AskForAVisibleDriver();
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (error) *error = SDL_GetError();
+  if (LoadSdl(error) == nullptr) return false;
+  Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (!Sdl().WasInit(SDL_INIT_VIDEO)) AskForAVisibleDriver();
+  if (!Sdl().WasInit(SDL_INIT_VIDEO) && Sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (error) *error = Sdl().GetError();
     return false;
   }
   auto window = std::make_unique<Window>();
@@ -355,28 +428,28 @@ bool SdlDriver::Open(int width, int height, std::string* error) {
   if (scale == 0) {
     SDL_Rect usable{};
     scale = 1;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+    if (Sdl().GetDisplayUsableBounds(0, &usable) == 0)
       scale = std::max(1, std::min(usable.w / baseWidth, usable.h / baseHeight));
   }
   window->scale = scale;
-  window->window = SDL_CreateWindow("ZIRORE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    baseWidth * scale, baseHeight * scale, 0);
+  window->window = Sdl().CreateWindow("ZIRORE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      baseWidth * scale, baseHeight * scale, 0);
   if (window->window == nullptr) {
-    if (error) *error = SDL_GetError();
+    if (error) *error = Sdl().GetError();
     return false;
   }
-  window->renderer = SDL_CreateRenderer(window->window, -1, 0);
+  window->renderer = Sdl().CreateRenderer(window->window, -1, 0);
   if (window->renderer == nullptr)
-    window->renderer = SDL_CreateRenderer(window->window, -1, SDL_RENDERER_SOFTWARE);
+    window->renderer = Sdl().CreateRenderer(window->window, -1, SDL_RENDERER_SOFTWARE);
   if (window->renderer == nullptr) {
-    if (error) *error = SDL_GetError();
+    if (error) *error = Sdl().GetError();
     return false;
   }
-  SDL_StopTextInput();
+  Sdl().StopTextInput();
   // Events of an earlier window (SDL's queue outlives it) are not for this one.
-  SDL_PumpEvents();
-  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  window->id = SDL_GetWindowID(window->window);
+  Sdl().PumpEvents();
+  Sdl().FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  window->id = Sdl().GetWindowID(window->window);
   window_ = std::move(window);
   window_->Redraw();
   return true;
@@ -391,16 +464,16 @@ void SdlDriver::Present(const Picture& picture) {
   Window& w = *window_;
   if (w.texture == nullptr || w.textureWidth != picture.width ||
       w.textureHeight != picture.height) {
-    if (w.texture) SDL_DestroyTexture(w.texture);
-    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                  picture.width, picture.height);
+    if (w.texture) Sdl().DestroyTexture(w.texture);
+    w.texture = Sdl().CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height);
     if (w.texture == nullptr) return;
     w.textureWidth = picture.width;
     w.textureHeight = picture.height;
     // A picture smaller than the window (the text screen in a larger mode) stands in its
     // middle, at the same whole-number scale.
-    SDL_RenderSetLogicalSize(w.renderer, picture.width, picture.height);
-    SDL_RenderSetIntegerScale(w.renderer, SDL_TRUE);
+    Sdl().RenderSetLogicalSize(w.renderer, picture.width, picture.height);
+    Sdl().RenderSetIntegerScale(w.renderer, SDL_TRUE);
   }
   const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
   w.argb.resize(count);
@@ -408,24 +481,24 @@ void SdlDriver::Present(const Picture& picture) {
     const uint8_t index = i < picture.pixels.size() ? picture.pixels[i] : 0;
     w.argb[i] = 0xFF000000u | picture.palette[index & 15u];
   }
-  SDL_UpdateTexture(w.texture, nullptr, w.argb.data(),
-                    picture.width * static_cast<int>(sizeof(uint32_t)));
+  Sdl().UpdateTexture(w.texture, nullptr, w.argb.data(),
+                      picture.width * static_cast<int>(sizeof(uint32_t)));
   w.Redraw();
 }
 
 bool SdlDriver::WaitKey(BiosKey* key, int timeoutMs) {
   if (!window_) return false;
-  const uint64_t start = SDL_GetTicks64();
+  const uint64_t start = Sdl().GetTicks64();
   for (;;) {
     SDL_Event event;
     if (timeoutMs < 0) {
-      if (!SDL_WaitEvent(&event)) return false;
+      if (!Sdl().WaitEvent(&event)) return false;
     } else {
-      const uint64_t elapsed = SDL_GetTicks64() - start;
+      const uint64_t elapsed = Sdl().GetTicks64() - start;
       if (elapsed >= static_cast<uint64_t>(timeoutMs)) {
         // Out of time, or a status check: look at what is queued, without waiting.
-        if (!SDL_PollEvent(&event)) return false;
-      } else if (!SDL_WaitEventTimeout(
+        if (!Sdl().PollEvent(&event)) return false;
+      } else if (!Sdl().WaitEventTimeout(
                      &event, static_cast<int>(static_cast<uint64_t>(timeoutMs) - elapsed))) {
         continue;  // the loop's clock decides when the time is up
       }

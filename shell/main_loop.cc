@@ -59,10 +59,18 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
   DrawMap(graphics, state.fat, state.monochrome, view, false);
   DrawBox(graphics, view);
 
-  // Repaints after a command that changed only shown bits or colours, then the box.
+  // Repaints the map over the old picture, then the box.
   const auto redraw = [&] {
     DrawMap(graphics, state.fat, state.monochrome, view, false);
     DrawBox(graphics, view);
+  };
+  // A command that changes only shown bits or colours. The box is taken off first: where its
+  // outline lies outside every block (after the last cluster, below the last row, beside the
+  // position indicator) the repaint would leave it, and drawing it again would erase it.
+  const auto recolour = [&](const auto& command) {
+    DrawBox(graphics, view);
+    command();
+    redraw();
   };
 
   for (bool exit = false; !exit;) {
@@ -116,54 +124,42 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
         redraw();
         break;
       case 'A':
-        MarkAll(state.fat, true);
-        redraw();
+        recolour([&] { MarkAll(state.fat, true); });
         break;
       case 'U':
-        ShowOnly(state, StateBit(ClusterState::LastInFile) | StateBit(ClusterState::Used));
-        redraw();
+        recolour([&] {
+          ShowOnly(state, StateBit(ClusterState::LastInFile) | StateBit(ClusterState::Used));
+        });
         break;
       case 'F':
-        ShowOnly(state, StateBit(ClusterState::Free));
-        redraw();
+        recolour([&] { ShowOnly(state, StateBit(ClusterState::Free)); });
         break;
       case 'B':
-        ShowOnly(state, StateBit(ClusterState::Bad));
-        redraw();
+        recolour([&] { ShowOnly(state, StateBit(ClusterState::Bad)); });
         break;
       case 'D':
-        HighlightByAttribute(machine, state, 4);
-        redraw();
+        recolour([&] { HighlightByAttribute(machine, state, 4); });
         break;
       case 'H':
-        HighlightByAttribute(machine, state, 1);
-        redraw();
+        recolour([&] { HighlightByAttribute(machine, state, 1); });
         break;
       case 'S':
-        HighlightByAttribute(machine, state, 2);
-        redraw();
+        recolour([&] { HighlightByAttribute(machine, state, 2); });
         break;
       case 'W':
-        HighlightByAttribute(machine, state, 0);
-        redraw();
+        recolour([&] { HighlightByAttribute(machine, state, 0); });
         break;
       case 'G':
-        HighlightFragmented(machine, state, false);
-        redraw();
+        recolour([&] { HighlightFragmented(machine, state, false); });
         break;
       case 'R':
-        HighlightFragmented(machine, state, true);
-        redraw();
+        recolour([&] { HighlightFragmented(machine, state, true); });
         break;
       case 'L':
-        HighlightLost(machine, state);
-        redraw();
+        recolour([&] { HighlightLost(machine, state); });
         break;
       case 'M':
-        if (graphics.GetMaxColor() >= 2) {
-          state.monochrome = !state.monochrome;
-          redraw();
-        }
+        if (graphics.GetMaxColor() >= 2) recolour([&] { state.monochrome = !state.monochrome; });
         break;
       case '?':
         ShowDiskInfo(machine, state, view);

@@ -159,4 +159,22 @@ TEST_F(ViewKeysTest, DrawingTheBoxTwiceLeavesThePixelsAsTheyWere) {
   EXPECT_NE(ComparePictures(snaps[4], snaps[0]), "");
 }
 
+// A repaint over the old picture must keep the box where nothing is drawn under it: after the
+// last cluster, and on the row below the last block row.
+TEST_F(ViewKeysTest, RepaintsKeepTheBoxWhereNoBlockLiesUnderIt) {
+  // 2,000 clusters in 9 x 9 blocks fill 29 of the 53 rows.
+  Check(2000, {"/9"},
+        {
+            {Repeat("Down", 60), {0, 9, 9, 0, 468}},
+            {"A", {0, 9, 9, 0, 468}},
+            {"Right Right Up", {0, 9, 9, 18, 459}},
+            {"A", {0, 9, 9, 18, 459}},
+        });
+  // 20,000 clusters fill every row: the box's lower edge lies below the map.
+  Check(20000, {"/9"},
+        {
+            {Repeat("Down", 60) + " A", {0, 9, 9, 0, 468}},
+        });
+}
+
 }  // namespace
