@@ -167,10 +167,14 @@ std::vector<SeedVolume> SeedVolumes() {
   seeds.push_back({"fat12_sample", EncodeVolume(SampleFloppy(), 0)});
   seeds.push_back({"fat12_sample_dos330", EncodeVolume(SampleFloppy(), kControlOldDos)});
   seeds.push_back({"fat12_damaged", EncodeVolume(DamagedFloppy(), kControlMonochrome)});
+  seeds.push_back({"fat12_damaged_program",
+                   EncodeVolume(DamagedFloppy(), kControlMonochrome | kControlWholeProgram)});
   {
     std::vector<FatDir> dirs;
     const FatImage image = Fat16Tree(&dirs);
     seeds.push_back({"fat16_tree", EncodeVolume(Skeleton(image, dirs), 0)});
+    seeds.push_back(
+        {"fat16_tree_program", EncodeVolume(Skeleton(image, dirs), kControlWholeProgram)});
     // The same volume ending halfway through its data area.
     seeds.push_back({"fat16_truncated", EncodeVolume(Skeleton(image, dirs), 0, 64)});
     DosAllocation skewed;

@@ -12,6 +12,8 @@
 //              bit 4     monochrome
 //              bit 5     a skewed DOS: the allocation figures come from bytes 2-5 instead of
 //                        from the boot sector, and reads use that sector size
+//              bit 6     the program itself runs too, from start-up through keys for every
+//                        command to the end
 //   byte 1   size: 0 makes the image end where its last piece ends; n > 0 makes it n/128 of
 //            the size that sector 0 declares (the end of the farthest partition of a partition
 //            table, else total sectors times bytes per sector of the boot sector), so 128 is
@@ -43,6 +45,7 @@ inline constexpr uint8_t kControlPartitionMask = 0x07;
 inline constexpr uint8_t kControlOldDos = 0x08;
 inline constexpr uint8_t kControlMonochrome = 0x10;
 inline constexpr uint8_t kControlSkewedDos = 0x20;
+inline constexpr uint8_t kControlWholeProgram = 0x40;
 inline constexpr uint8_t kSizeDeclared = 128;
 
 // An image held as pieces over zeros: repeats are not laid out and the zeros are never stored,
@@ -80,6 +83,7 @@ struct VolumeInput {
   bool OldDos() const { return (control & kControlOldDos) != 0; }
   bool Monochrome() const { return (control & kControlMonochrome) != 0; }
   bool SkewedDos() const { return (control & kControlSkewedDos) != 0; }
+  bool WholeProgram() const { return (control & kControlWholeProgram) != 0; }
 };
 
 // The image the bytes describe; an input shorter than its header is an empty image. Small

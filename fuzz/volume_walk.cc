@@ -19,9 +19,12 @@
 #include "platform/clock.h"
 #include "platform/graphics.h"
 #include "platform/headless_driver.h"
+#include "platform/key_script.h"
 #include "platform/mbr.h"
 #include "platform/text_console.h"
 #include "screens/disk_info.h"
+#include "shell/main_loop.h"
+#include "shell/startup.h"
 #include "shell/viewer_state.h"
 #include "support/keyboard.h"
 #include "support/text_utils.h"
@@ -186,7 +189,7 @@ struct Rig {
         bios(driver, clock, nullptr),
         keyboard(bios, clock),
         machine{dos, graphics, console, keyboard} {
-    bios.SetFatalHandler([](const std::string&) {});
+    bios.SetFatalHandler([this](const std::string&) { ++keysMissing; });
     keyboard.InitKeyboard();
   }
 
@@ -198,6 +201,7 @@ struct Rig {
   BiosKeyboard bios;
   Keyboard keyboard;
   Machine machine;
+  int keysMissing = 0;  // waits the keys given did not answer; each was answered by Esc
 };
 
 std::vector<bool> ShownBits(const FatTable& fat) {
@@ -309,6 +313,31 @@ void CheckMap(Rig& rig, ViewerState& state, Checker& check) {
   }
 }
 
+// The program itself from start-up: the command line, the disk read again, graphics, the
+// initial marking, then the main loop with keys for every command, the change dialog with a
+// new specification and a re-read among them, and the shut-down.
+void RunProgramOn(DosServices& dos, bool monochrome, Checker& check) {
+  static const char kKeys[] =
+      "PgDn End PgUp Home Down Right Up Left GreyDown GreyRight 1 9 z 3 5 m m a u f b d s h w g r "
+      "l Enter Esc Right Enter Esc ? Esc F1 x Esc P text:*.* Enter Y Y PgDn Enter Esc q";
+  std::vector<KeyScriptItem> keys;
+  std::string error;
+  if (!ParseKeyScript(kKeys, &keys, &error)) {
+    check.Fail("key script: " + error);
+    return;
+  }
+  Rig rig(dos, monochrome);
+  rig.bios.SetScript(std::move(keys));
+  dos.SetCommandLine({"A:\\*.*", "/S"}, "/usr/bin/zirore");
+  ViewerState state;
+  if (!StartUp(rig.machine, state)) return;
+  if (state.continueRun && RunMainLoop(rig.machine, state) != 0) return;
+  check.Expect(rig.keysMissing == 0, "the main loop asked for keys past Q");
+  ShutDown(rig.machine, state);
+  check.Expect(state.fat.pages.empty() && state.rootDir.entries.empty(),
+               "shut-down kept the disk model");
+}
+
 }  // namespace
 
 WalkReport WalkVolume(std::span<const uint8_t> data) {
@@ -388,6 +417,7 @@ WalkReport WalkVolume(const VolumeInput& input) {
   MarkAll(fat, true);
   CheckMap(rig, state, check);
   rig.graphics.CloseGraph();
+  if (report.treeRead && input.WholeProgram()) RunProgramOn(*dos, state.monochrome, check);
 
   ReleaseDirList(root);
   check.Expect(root.entries.empty() && root.rootEntry == nullptr, "tree not released");

@@ -24,6 +24,6 @@ struct WalkReport {
 // over the result, as the program would on any key: the boot record, the FAT, chains from a
 // spread of clusters, the marks, the directory tree, lookups by path, owner searches, gap tests,
 // the highlight commands, the information screen's counts, the map at a few block sizes and
-// the walkabout box, and the releases.
+// the walkabout box, and the releases; when the input asks, the program itself as well.
 WalkReport WalkVolume(std::span<const uint8_t> data);
 WalkReport WalkVolume(const VolumeInput& input);

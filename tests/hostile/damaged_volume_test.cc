@@ -73,6 +73,10 @@ TEST(DamagedVolumeTest, EveryLayerKeepsItsWordOnEveryImage) {
     if (report.treeRead && volume.directories != kAnyCount) {
       EXPECT_EQ(report.directories, volume.directories);
     }
+    // The program itself on the same volume, the skewed DOS ones included.
+    std::vector<uint8_t> program = volume.input;
+    program[0] |= kControlWholeProgram;
+    EXPECT_EQ(WalkVolume(program).problems, std::vector<std::string>());
   }
 }
 

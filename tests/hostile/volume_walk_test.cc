@@ -105,6 +105,8 @@ TEST(VolumeWalkTest, SeedsAreReadThrough) {
       {"fat16_huge_root", 4102, 1, 2},
       {"fat12_exact", 61, 1, 1},
       {"fat12_damaged", 2848, 5, 5},
+      {"fat12_damaged_program", 2848, 5, 5},
+      {"fat16_tree_program", 4201, 3, 6},
   };
   const std::vector<SeedVolume> seeds = SeedVolumes();
   for (const Expected& expected : table) {
