@@ -131,17 +131,25 @@ TEST(VolumeWalkTest, SeedsAreReadThrough) {
   }
 }
 
-// Every input the fuzzer once broke the program with is walked again, without a problem.
+// Every input kept from the fuzzer's runs is walked again, by itself and with the program,
+// without a problem.
 TEST(VolumeWalkTest, RegressionCorpusStaysSound) {
   const std::filesystem::path corpus =
       std::filesystem::path(ZIRORE_SOURCE_DIR) / "tests" / "hostile" / "corpus";
   ASSERT_TRUE(std::filesystem::is_directory(corpus));
+  int walked = 0;
   for (const auto& file : std::filesystem::directory_iterator(corpus)) {
     if (!file.is_regular_file() || file.path().filename() == "README") continue;
     SCOPED_TRACE(file.path().filename().string());
     const WalkReport report = WalkVolume(ReadAll(file.path()));
     EXPECT_EQ(report.problems, std::vector<std::string>());
+    // The program itself on it as well.
+    std::vector<uint8_t> program = ReadAll(file.path());
+    if (!program.empty()) program[0] |= kControlWholeProgram;
+    EXPECT_EQ(WalkVolume(program).problems, std::vector<std::string>());
+    ++walked;
   }
+  EXPECT_GT(walked, 0);
 }
 
 }  // namespace
