@@ -60,6 +60,11 @@ bool ChainContains(const FatTable& fat, const DirEntry& entry, uint16_t cluster)
 }
 
 const DirEntry* FindOwner(const FatTable& fat, const DirList& list, uint16_t cluster) {
+  // The chains are taken as a union: a chain that runs into clusters an earlier entry's chain
+  // holds cannot hold the cluster there, or that entry would have been the owner. So a damaged
+  // tree of many entries cross-linked into one long chain is searched in time bounded by its
+  // entries and clusters, not their product.
+  ChainUnion chains(fat);
   // Each level's list and the position reached in it.
   std::vector<std::pair<const DirList*, size_t>> stack = {{&list, 0}};
   while (!stack.empty()) {
@@ -69,7 +74,7 @@ const DirEntry* FindOwner(const FatTable& fat, const DirList& list, uint16_t clu
       continue;
     }
     const DirEntry& entry = *current->entries[next++];
-    if (ChainContains(fat, entry, cluster)) return &entry;
+    if (chains.Reaches(entry.startCluster, cluster)) return &entry;
     if (entry.IsDirectory() && entry.subdir != nullptr) stack.emplace_back(entry.subdir, 0);
   }
   return nullptr;

@@ -1,5 +1,7 @@
 #include "fat/cluster_chain.h"
 
+#include <algorithm>
+
 namespace {
 
 // Marks the end of a walk; never a cluster number a chain can hold.
@@ -115,4 +117,114 @@ void MarkAll(FatTable& fat, bool flag) {
       page->shown.reset();
     }
   }
+}
+
+// Every cluster is either on a loop or leads, through clusters off any loop, to the end of its
+// chain or into a loop. The chain from a cluster on a loop is the whole loop from there, ending
+// just before it comes round again; the chain from any other cluster is that cluster followed
+// by the chain from the next one. One walk per cluster not yet known finds both kinds.
+ChainFacts::ChainFacts(const FatTable& fat) : facts_(size_t{fat.lastCluster} + 1) {
+  const uint32_t last = fat.lastCluster;
+  enum : uint8_t { kUnknown, kOnPath, kKnown };
+  std::vector<uint8_t> mark(facts_.size(), kUnknown);
+  std::vector<uint32_t> path;
+  auto step = [&](uint32_t from, uint32_t to, bool& gaps, bool& backwards) {
+    gaps = gaps || static_cast<uint16_t>(to) != static_cast<uint16_t>(from + 1);
+    backwards = backwards || to < from;
+  };
+  for (uint32_t first = 2; first <= last && fat.Holds(first); ++first) {
+    if (mark[first] != kUnknown) continue;
+    path.clear();
+    uint32_t at = first;
+    while (at != kEnd && mark[at] == kUnknown) {
+      mark[at] = kOnPath;
+      path.push_back(at);
+      at = Next(fat, at);
+    }
+    size_t tail = path.size();  // path[0, tail) leads into what `at` is
+    if (at != kEnd && mark[at] == kOnPath) {
+      // A loop: path from `at` to its end. Count its steps that break the run or go back.
+      const size_t begin =
+          static_cast<size_t>(std::find(path.begin(), path.end(), at) - path.begin());
+      const size_t length = path.size() - begin;
+      uint32_t breaks = 0;
+      uint32_t drops = 0;
+      for (size_t i = begin; i < path.size(); ++i) {
+        const uint32_t next = i + 1 < path.size() ? path[i + 1] : path[begin];
+        bool gap = false;
+        bool back = false;
+        step(path[i], next, gap, back);
+        breaks += gap ? 1 : 0;
+        drops += back ? 1 : 0;
+      }
+      // From each cluster of the loop every step is taken but the one that comes back to it.
+      for (size_t i = begin; i < path.size(); ++i) {
+        const uint32_t before = i > begin ? path[i - 1] : path.back();
+        bool gap = false;
+        bool back = false;
+        step(before, path[i], gap, back);
+        Fact& fact = facts_[path[i]];
+        fact.length = static_cast<uint16_t>(length);
+        fact.gaps = breaks - (gap ? 1 : 0) > 0;
+        fact.backwards = drops - (back ? 1 : 0) > 0;
+        mark[path[i]] = kKnown;
+      }
+      tail = begin;
+    }
+    for (size_t i = tail; i-- > 0;) {
+      const uint32_t cluster = path[i];
+      const uint32_t next = Next(fat, cluster);
+      Fact& fact = facts_[cluster];
+      if (next == kEnd) {
+        fact = Fact{1, false, false};
+      } else {
+        const Fact& after = facts_[next];
+        fact.length = static_cast<uint16_t>(after.length + 1);
+        fact.gaps = after.gaps;
+        fact.backwards = after.backwards;
+        step(cluster, next, fact.gaps, fact.backwards);
+      }
+      mark[cluster] = kKnown;
+    }
+  }
+}
+
+uint16_t ChainFacts::Length(uint16_t start) const {
+  return start < facts_.size() ? facts_[start].length : 0;
+}
+
+bool ChainFacts::HasGaps(uint16_t start) const {
+  return start < facts_.size() && facts_[start].gaps;
+}
+
+bool ChainFacts::StepsBackwards(uint16_t start) const {
+  return start < facts_.size() && facts_[start].backwards;
+}
+
+ChainUnion::ChainUnion(const FatTable& fat) : fat_(fat), taken_(size_t{fat.lastCluster} + 1) {}
+
+template <typename Take>
+void ChainUnion::Walk(uint16_t start, Take take) {
+  if (!IsChainCluster(fat_, start)) return;
+  // A loop comes back to a cluster this walk took, so it ends the walk as well.
+  for (uint32_t at = start; at != kEnd && !taken_[at]; at = Next(fat_, at)) {
+    taken_[at] = true;
+    if (!take(static_cast<uint16_t>(at))) return;
+  }
+}
+
+void ChainUnion::Mark(FatTable& fat, uint16_t start, bool flag) {
+  Walk(start, [&](uint16_t cluster) {
+    fat.SetShown(cluster, flag);
+    return true;
+  });
+}
+
+bool ChainUnion::Reaches(uint16_t start, uint16_t cluster) {
+  bool found = false;
+  Walk(start, [&](uint16_t at) {
+    found = at == cluster;
+    return !found;
+  });
+  return found;
 }

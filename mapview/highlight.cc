@@ -45,16 +45,6 @@ void WalkEntries(const DirList& start, Test test, Descend descend) {
   }
 }
 
-// True when the chain, from its second cluster on, has a cluster numbered below the one
-// before it.
-bool StepsBackwards(const FatTable& fat, uint16_t start) {
-  const ClusterList chain = BuildChain(fat, start);
-  for (uint32_t i = 2; i <= chain.Count(); ++i) {
-    if (chain.At(static_cast<uint16_t>(i)) < chain.At(static_cast<uint16_t>(i - 1))) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void MarkSpecifiedFiles(ViewerState& state) {
@@ -71,10 +61,12 @@ void MarkSpecifiedFiles(ViewerState& state) {
   MarkAll(fat, false);
   const std::string pattern = CutTo(NamePart(state.fileSpec) + ExtPart(state.fileSpec), kMaxName);
   const bool searchSubdirs = state.searchSubdirs;
+  // Chains marked as one union: cross-linked entries cost their clusters once.
+  ChainUnion chains(fat);
   WalkEntries(
       *directory->subdir,
       [&](const DirEntry& entry) {
-        if (MatchFileName(pattern, entry.name)) MarkChain(fat, entry.startCluster, true);
+        if (MatchFileName(pattern, entry.name)) chains.Mark(fat, entry.startCluster, true);
       },
       [searchSubdirs](const DirEntry&) { return searchSubdirs; });
 }
@@ -157,9 +149,10 @@ void HighlightByAttribute(Machine& m, ViewerState& state, uint8_t attributeBit) 
   ProgressLine line(m.console, kSearchingHeader);
   FatTable& fat = state.fat;
   MarkAll(fat, false);
+  ChainUnion chains(fat);
   WalkTreeWithProgress(line, state.rootDir, [&](const DirEntry& entry) {
     if (attributeBit < 8 && ((entry.attr >> attributeBit) & 1) != 0)
-      MarkChain(fat, entry.startCluster, true);
+      chains.Mark(fat, entry.startCluster, true);
   });
 }
 
@@ -167,10 +160,14 @@ void HighlightFragmented(Machine& m, ViewerState& state, bool reverseOnly) {
   ProgressLine line(m.console, kSearchingHeader);
   FatTable& fat = state.fat;
   MarkAll(fat, false);
+  // The gap and backward-step tests of every chain at once, and the chains marked as one union,
+  // so that entries cross-linked into long chains cost their clusters once.
+  const ChainFacts facts(fat);
+  ChainUnion chains(fat);
   WalkTreeWithProgress(line, state.rootDir, [&](const DirEntry& entry) {
-    if (!HasGaps(fat, entry)) return;
-    if (reverseOnly && !StepsBackwards(fat, entry.startCluster)) return;
-    MarkChain(fat, entry.startCluster, true);
+    if (!facts.HasGaps(entry.startCluster)) return;
+    if (reverseOnly && !facts.StepsBackwards(entry.startCluster)) return;
+    chains.Mark(fat, entry.startCluster, true);
   });
 }
 
@@ -179,6 +176,7 @@ void HighlightLost(Machine& m, ViewerState& state) {
   FatTable& fat = state.fat;
   MarkAll(fat, true);
   MarkByState(fat, kFreeReservedBad, false);
+  ChainUnion chains(fat);
   WalkTreeWithProgress(line, state.rootDir,
-                       [&](const DirEntry& entry) { MarkChain(fat, entry.startCluster, false); });
+                       [&](const DirEntry& entry) { chains.Mark(fat, entry.startCluster, false); });
 }

@@ -156,8 +156,11 @@ void CountClusterStates(const FatTable& fat, DiskCounters& counters) {
 void CountOwnedClusters(const FatTable& fat, const DirList& root, DiskCounters& counters) {
   counters.dirClusters = 0;
   counters.fileClusters = 0;
+  // Every chain's length at once: a cross-linked tree costs its clusters, not entries times
+  // chain length.
+  const ChainFacts facts(fat);
   WalkTree(root, [&](const DirEntry& entry) {
-    const uint16_t length = BuildChain(fat, entry.startCluster).Count();
+    const uint16_t length = facts.Length(entry.startCluster);
     uint16_t& sum = entry.IsDirectory() ? counters.dirClusters : counters.fileClusters;
     sum = Add16(sum, length);
   });
@@ -168,11 +171,12 @@ void CountEntries(const FatTable& fat, const DirList& root, DiskCounters& counte
   counters.fileCount = 0;
   counters.fraggedDirCount = 0;
   counters.fraggedFileCount = 0;
+  const ChainFacts facts(fat);
   WalkTree(root, [&](const DirEntry& entry) {
     const bool directory = entry.IsDirectory();
     uint16_t& count = directory ? counters.dirCount : counters.fileCount;
     count = Add16(count, 1);
-    if (HasGaps(fat, entry)) {
+    if (facts.HasGaps(entry.startCluster)) {
       uint16_t& fragged = directory ? counters.fraggedDirCount : counters.fraggedFileCount;
       fragged = Add16(fragged, 1);
     }

@@ -133,6 +133,33 @@ inline DamagedVolume WholeTableLoop() {
   return {"whole_table_loop", EncodeVolume(image.Bytes(), 0), Outcome::Map, 65525, 2, 1};
 }
 
+// Tens of thousands of entries that all start somewhere along one chain of 30,000 clusters:
+// every walk that follows each entry's chain in full would take entries times chain length.
+inline DamagedVolume EntriesIntoOneChain() {
+  constexpr uint16_t kChain = 30000;
+  constexpr uint16_t kDirClusters = 3000;
+  FatImage image = FatImage::WithClusters(65524);
+  std::vector<uint16_t> chain;
+  for (uint32_t c = 2; c < 2u + kChain; ++c) chain.push_back(static_cast<uint16_t>(c));
+  image.Chain(chain);
+  std::vector<uint16_t> clusters;
+  for (uint32_t i = 0; i < kDirClusters; ++i)
+    clusters.push_back(static_cast<uint16_t>(2 + kChain + i));
+  const FatDir dir = image.MakeDir(FatImage::Root(), "MANY", clusters);
+  for (size_t slot = 2; slot < image.SlotsOf(dir); ++slot) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07u.DAT", static_cast<unsigned>(slot));
+    const auto start = static_cast<uint16_t>(2 + (slot * 7919) % kChain);
+    image.SetEntryAt(dir, slot, NamedEntry(name, kAttrArchive, start, 1));
+  }
+  return {"entries_into_one_chain",
+          EncodeVolume(image.Bytes(), 0),
+          Outcome::Map,
+          65525,
+          kDirClusters * 16u - 2,
+          1};
+}
+
 // A FAT16 root of 65,535 entries, every one a file of its own; those of the root's last, partial
 // sector are not read.
 inline DamagedVolume HugeRoot() {
