@@ -240,7 +240,7 @@ TEST_F(MainLoopTest, ChangeDialogThroughTheMapView) {
               {Moves("Right", 18) + " Enter", true},
               {Moves("Right", 20) + " Enter", true},
               {"P"},
-              // F, then P and an empty line: the marking of the specification comes back.
+              // F, then P and an empty line: the marking of the file specification comes back.
               {"Enter F P Enter Enter", true},
               // The bare drive without reading it again: every cluster shown.
               {"P text:a: Enter N " + Moves("Left", 38) + " Enter", true},

@@ -59,19 +59,19 @@ TEST_F(StartUpTest, CommandLineGivesTheFileSpecification) {
     std::string expected;
   };
   const Case cases[] = {
-      // No specification: the current drive whole, not its current directory; /S is cleared.
+      // No file specification: the current drive whole, not its current directory; /S is cleared.
       {{}, "A:"},
       {{"/S"}, "A:"},
       {{"-s", "/0", "/X"}, "A:"},
       // A bare drive in lower case is upper-cased and taken whole.
       {{"a:"}, "A:"},
       {{"b:"}, "B:"},
-      // /S stays with a specification, wildcards or not.
+      // /S stays with a file specification, wildcards or not.
       {{"/S", "sort.exe"}, "/S A:\\DOS\\SORT.EXE"},
       {{"..\\*.com", "-S"}, "/S A:\\*.COM"},
-      // The last specification wins.
+      // The last file specification wins.
       {{"A:\\X.TXT", "B:\\Y.TXT"}, "B:\\Y.TXT"},
-      // Not two characters long: a specification, expanded against the current directory.
+      // Not two characters long: a file specification, expanded against the current directory.
       {{"/MS"}, "A:\\DOS\\/MS"},
       {{"-"}, "A:\\DOS\\-"},
       {{"\\DOS\\UTIL\\..\\.\\*.EXE"}, "A:\\DOS\\*.EXE"},
