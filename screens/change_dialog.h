@@ -11,7 +11,7 @@ struct MapView;
 // file name or drive with the console line editor, asks whether subdirectories are searched and
 // (on the same drive) whether the disk is read again, then applies the answers: a re-read
 // releases the FAT and the tree and loads the new drive, with a new block size and the map from
-// cluster 0; the new specification is stored and marked. An empty line changes nothing but the
+// cluster 0; the new file specification is stored and marked. An empty line changes nothing but the
 // marking, which is applied again. `editor` keeps the line entered at the previous use, for
 // Ctrl-D and Ctrl-F: the caller keeps one editor for the whole run.
 //

@@ -94,7 +94,7 @@ FileState StateOf(const std::string& path) {
 // Every command of the map view: scrolling, the box in both key sets, block sizes by digit and
 // by Z, colours, every highlight, the query (closed by Esc and by its time running out), the
 // information screen, the help with its command-line page, and the change dialog with a new
-// specification and a re-read; then Q.
+// file specification and a re-read; then Q.
 const char kEveryCommand[] =
     "PgDn PgDn End PgUp Home Down Right Up Left GreyDown GreyRight GreyUp GreyLeft "
     "1 9 2 z 3 5 m m a u f b d s h w g r l "

@@ -100,13 +100,13 @@ TEST(MarkSpecifiedFiles, ShowsTheChainsOfTheFilesTheSpecificationNames) {
 TEST(MarkSpecifiedFiles, ABareDriveShowsEveryCluster) {
   MachineRig rig;
   rig.Load(MarkingDisk());
-  for (const char* spec : {"A:", "a:", "Q:"}) {
+  for (const char* fileSpec : {"A:", "a:", "Q:"}) {
     MarkAll(rig.state.fat, false);
-    rig.state.fileSpec = spec;
+    rig.state.fileSpec = fileSpec;
     MarkSpecifiedFiles(rig.state);
     // Free, reserved, bad and lost clusters too.
-    EXPECT_EQ(ShownClusters(rig.state.fat), Range(0, rig.state.fat.lastCluster)) << spec;
-    EXPECT_EQ(rig.state.fileSpec, spec);
+    EXPECT_EQ(ShownClusters(rig.state.fat), Range(0, rig.state.fat.lastCluster)) << fileSpec;
+    EXPECT_EQ(rig.state.fileSpec, fileSpec);
   }
 }
 
@@ -114,24 +114,24 @@ TEST(MarkSpecifiedFiles, ADirectoryThatIsNotThereLeavesTheShownBits) {
   MachineRig rig;
   rig.Load(MarkingDisk());
   const Clusters before = {5, 20, 22};
-  for (const char* spec : {"A:\\NOWHERE\\*.*", "A:\\NOWHERE\\", "A:\\COMMAND.COM\\*.*",
+  for (const char* fileSpec : {"A:\\NOWHERE\\*.*", "A:\\NOWHERE\\", "A:\\COMMAND.COM\\*.*",
                            "A:\\DOS\\NOSUCH\\X.*", "A:\\README.TXT\\"}) {
     ShowOnly(rig.state.fat, before);
-    rig.state.fileSpec = spec;
+    rig.state.fileSpec = fileSpec;
     rig.state.searchSubdirs = true;
     MarkSpecifiedFiles(rig.state);
-    EXPECT_EQ(ShownClusters(rig.state.fat), before) << spec;
+    EXPECT_EQ(ShownClusters(rig.state.fat), before) << fileSpec;
   }
 }
 
 TEST(MarkSpecifiedFiles, TheAppendedWildcardsAreCutToTheLongestSpecification) {
   MachineRig rig;
   rig.Load(MarkingDisk());
-  const std::string spec = "A:\\" + std::string(74, 'X') + "\\";  // 78 characters
-  rig.state.fileSpec = spec;
+  const std::string fileSpec = "A:\\" + std::string(74, 'X') + "\\";  // 78 characters
+  rig.state.fileSpec = fileSpec;
   ShowOnly(rig.state.fat, {5});
   MarkSpecifiedFiles(rig.state);
-  EXPECT_EQ(rig.state.fileSpec, spec + "*");
+  EXPECT_EQ(rig.state.fileSpec, fileSpec + "*");
   EXPECT_EQ(ShownClusters(rig.state.fat), Clusters{5});  // no such directory
 }
 

@@ -400,7 +400,7 @@ TEST(ChangeDialogTest, LongSpecificationIsCutTo79Characters) {
   const std::string expanded = "D:\\UTIL\\" + UpperCaseStr(path);
   ASSERT_GT(expanded.size(), 79u);
   EXPECT_EQ(rig.state.fileSpec, expanded.substr(0, 79));
-  // The directory does not exist: the specification is kept and the marking leaves the shown
+  // The directory does not exist: the file specification is kept and the marking leaves the shown
   // bits as they were.
   EXPECT_EQ(rig.ShownFiles(), (std::vector<bool>{true, true, true, true}));
 }

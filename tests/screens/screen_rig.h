@@ -167,7 +167,7 @@ struct ScreenRig {
     return source;
   }
 
-  // As at start-up: the disk of fileSpec's drive, graphics on, the specification marked.
+  // As at start-up: the disk of fileSpec's drive, graphics on, the file specification marked.
   bool Load(const std::string& fileSpec) {
     state.fileSpec = fileSpec;
     if (!LoadFat(dos, state.Drive(), state.fat)) return false;
