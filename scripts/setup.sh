@@ -43,10 +43,15 @@ case "${1:-}" in
     # The window tests need a display: a virtual one when there is none.
     xvfb=()
     [ -n "${DISPLAY:-}" ] || xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
-    "${xvfb[@]}" ctest --preset release -j "$jobs"
+    log=$(mktemp)
+    trap 'rm -f "$log"' EXIT
+    "${xvfb[@]}" ctest --preset release -j "$jobs" | tee -a "$log"
     build asan
-    "${xvfb[@]}" ctest --preset asan -j "$jobs"
+    "${xvfb[@]}" ctest --preset asan -j "$jobs" | tee -a "$log"
     bash scripts/fuzz.sh 60
+    # One closing line for both runs of the suite (ctest fails the script before this on a failure).
+    total=$(grep -oE 'tests failed out of [0-9]+' "$log" | awk '{n += $5} END {print n + 0}')
+    echo "tests: $total passed, 0 failed"
     ;;
   *)
     echo "usage: scripts/setup.sh run|test" >&2
