@@ -51,7 +51,8 @@ case "${1:-}" in
     bash scripts/fuzz.sh 60
     # One closing line for both runs of the suite (ctest fails the script before this on a failure).
     total=$(grep -oE 'tests failed out of [0-9]+' "$log" | awk '{n += $5} END {print n + 0}')
-    echo "tests: $total passed, 0 failed"
+    skipped=$(grep -cE '\(Skipped\)$' "$log" || true)
+    echo "tests: $((total - skipped)) passed, 0 failed, $skipped skipped"
     ;;
   *)
     echo "usage: scripts/setup.sh run|test" >&2
