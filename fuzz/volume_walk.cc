@@ -212,7 +212,7 @@ std::vector<bool> ShownBits(const FatTable& fat) {
 
 // The commands that choose the shown clusters, each checked where a check is cheap: L shows
 // exactly the clusters in use that no entry owns, R shows a part of what G shows, a
-// specification naming no directory leaves the bits alone, a bare drive shows everything.
+// file specification naming no directory leaves the bits alone, a bare drive shows everything.
 void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
   FatTable& fat = state.fat;
   for (uint8_t bit : {uint8_t{4}, uint8_t{2}, uint8_t{1}, uint8_t{0}, uint8_t{9}})
@@ -236,16 +236,16 @@ void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
     check.Expect(fat.IsShown(cluster) == lost, "L and the owner search disagree on", cluster);
   }
 
-  std::vector<std::string> specs = {"A:\\*.*", "A:\\", "A:\\*.TXT", "A:\\?????.??"};
+  std::vector<std::string> fileSpecs = {"A:\\*.*", "A:\\", "A:\\*.TXT", "A:\\?????.??"};
   for (const auto& entry : state.rootDir.entries) {
-    if (specs.size() >= 8) break;
-    specs.push_back("A:\\" + entry->name);
-    if (entry->IsDirectory()) specs.push_back("A:\\" + entry->name + "\\*.*");
+    if (fileSpecs.size() >= 8) break;
+    fileSpecs.push_back("A:\\" + entry->name);
+    if (entry->IsDirectory()) fileSpecs.push_back("A:\\" + entry->name + "\\*.*");
   }
   for (bool subdirs : {false, true}) {
     state.searchSubdirs = subdirs;
-    for (const std::string& spec : specs) {
-      state.fileSpec = spec;
+    for (const std::string& fileSpec : fileSpecs) {
+      state.fileSpec = fileSpec;
       MarkSpecifiedFiles(state);
     }
   }
@@ -315,7 +315,7 @@ void CheckMap(Rig& rig, ViewerState& state, Checker& check) {
 
 // The program itself from start-up: the command line, the disk read again, graphics, the
 // initial marking, then the main loop with keys for every command, the change dialog with a
-// new specification and a re-read among them, and the shut-down.
+// new file specification and a re-read among them, and the shut-down.
 void RunProgramOn(DosServices& dos, bool monochrome, Checker& check) {
   static const char kKeys[] =
       "PgDn End PgUp Home Down Right Up Left GreyDown GreyRight 1 9 z 3 5 m m a u f b d s h w g r "
