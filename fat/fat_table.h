@@ -24,16 +24,16 @@ struct FatTable {
   uint16_t lastCluster = 0;
 
   // The four entry operations take cluster numbers whose page exists.
-  uint16_t GetEntry(uint16_t cluster) const {
-    return pages[cluster >> 7]->entries[cluster & 127];
-  }
+  uint16_t GetEntry(uint16_t cluster) const { return pages[cluster >> 7]->entries[cluster & 127]; }
   void SetEntry(uint16_t cluster, uint16_t value) {
     FatPage& page = *pages[cluster >> 7];
     page.entries[cluster & 127] = value;
     page.shown.set(cluster & 127);
   }
   bool IsShown(uint16_t cluster) const { return pages[cluster >> 7]->shown.test(cluster & 127); }
-  void SetShown(uint16_t cluster, bool shown) { pages[cluster >> 7]->shown.set(cluster & 127, shown); }
+  void SetShown(uint16_t cluster, bool shown) {
+    pages[cluster >> 7]->shown.set(cluster & 127, shown);
+  }
   // True when cluster's page exists.
   bool Holds(uint32_t cluster) const { return (cluster >> 7) < pages.size(); }
 };

@@ -115,7 +115,7 @@ TEST(MarkSpecifiedFiles, ADirectoryThatIsNotThereLeavesTheShownBits) {
   rig.Load(MarkingDisk());
   const Clusters before = {5, 20, 22};
   for (const char* fileSpec : {"A:\\NOWHERE\\*.*", "A:\\NOWHERE\\", "A:\\COMMAND.COM\\*.*",
-                           "A:\\DOS\\NOSUCH\\X.*", "A:\\README.TXT\\"}) {
+                               "A:\\DOS\\NOSUCH\\X.*", "A:\\README.TXT\\"}) {
     ShowOnly(rig.state.fat, before);
     rig.state.fileSpec = fileSpec;
     rig.state.searchSubdirs = true;
