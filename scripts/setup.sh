@@ -40,9 +40,10 @@ case "${1:-}" in
   test)
     install_packages
     build release
-    # The window tests need a display: a virtual one when there is none.
+    # The window tests need a display: a virtual one when there is none, which must not reset
+    # between clients (a window opened during a reset would fail).
     xvfb=()
-    [ -n "${DISPLAY:-}" ] || xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
+    [ -n "${DISPLAY:-}" ] || xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
     log=$(mktemp)
     trap 'rm -f "$log"' EXIT
     "${xvfb[@]}" ctest --preset release -j "$jobs" | tee -a "$log"
