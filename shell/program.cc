@@ -19,19 +19,6 @@
 #include "shell/startup.h"
 #include "support/keyboard.h"
 
-namespace {
-
-// Tells how to mount a volume when the drive shown has nothing mounted.
-void HintIfNotMounted(const DosServices& dos, const ViewerState& state, TextConsole& console) {
-  const uint8_t drive = state.Drive();
-  if (drive < 26 && dos.IsMounted(drive)) return;
-  const char letter = drive < 26 ? static_cast<char>('A' + drive) : 'A';
-  console.ErrorLine(std::string("zirore: no volume is mounted as ") + letter +
-                    ":; mount an image with --drive " + letter + "=IMAGE");
-}
-
-}  // namespace
-
 int RunProgram(const std::vector<std::string>& args, const std::string& programPath,
                std::ostream& out, std::ostream& err) {
   LaunchOptions options;
@@ -92,13 +79,11 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
     return 1;
   }
   if (!StartUp(machine, state)) {
-    HintIfNotMounted(dos, state, machine.console);
     machine.console.Flush();
     return 1;
   }
   if (state.continueRun) {
     if (RunMainLoop(machine, state) != 0) {
-      HintIfNotMounted(dos, state, machine.console);
       machine.console.Flush();
       return 1;
     }

@@ -39,6 +39,12 @@ bool ReadDisk(Machine& machine, ViewerState& state, uint8_t drive) {
   if (!LoadFat(machine.dos, drive, state.fat)) {
     console.WriteLn();
     PrintFailure(machine, "Error reading FAT");
+    // A letter with nothing behind it is most often a missing --drive.
+    if (drive < 26 && !machine.dos.IsMounted(drive)) {
+      const char letter = static_cast<char>('A' + drive);
+      console.ErrorLine(std::string("zirore: no volume is mounted as ") + letter +
+                        ":; mount an image with --drive " + letter + "=IMAGE");
+    }
     return false;
   }
   console.WriteLn();

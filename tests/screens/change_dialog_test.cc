@@ -333,7 +333,13 @@ TEST(ChangeDialogTest, FailedReadReturnsFalseWithTheErrorOnScreenAndStandardErro
     ExpectedScreen screen = DialogScreen("D:", "");
     for (size_t i = 0; i < c.lines.size(); ++i) screen.Put(1, static_cast<int>(4 + i), c.lines[i]);
     ExpectScreen(rig.TextNow(), screen, c.what);
-    EXPECT_EQ(rig.err.str(), c.lines.back() + "\n");
+    // The error line once, first; a drive with nothing mounted adds the hint to mount one.
+    const std::string err = rig.err.str();
+    const std::string errorLine = c.lines.back() + "\n";
+    EXPECT_EQ(err.substr(0, errorLine.size()), errorLine) << c.what;
+    EXPECT_EQ(err.find(errorLine, 1), std::string::npos) << c.what;
+    const bool unmounted = std::string(c.keys).find("b:") != std::string::npos;
+    EXPECT_EQ(err.find("--drive B=IMAGE") != std::string::npos, unmounted) << c.what << ": " << err;
     EXPECT_TRUE(rig.state.fat.pages.empty());
     EXPECT_TRUE(rig.state.rootDir.entries.empty());
   }

@@ -141,4 +141,30 @@ TEST(ProgramTest, EveryCommandLeavesTheImageUnchangedAndReadOnlyCopiesWork) {
   EXPECT_EQ(ScratchDir::ReadFile(path), bytes);
 }
 
+TEST(ProgramTest, AFailedReReadEndsWithCodeOneAndTheErrorOnStandardError) {
+  ScratchDir dir("program");
+  const std::string path = dir.WriteFile("sample.img", MakeSampleDisk().Bytes());
+  struct Case {
+    const char* what;
+    std::string keys;
+    const char* err;
+  };
+  const Case cases[] = {
+      // Another drive: no re-read question, and nothing is mounted there.
+      {"a drive with nothing mounted", "P text:B: Enter",
+       "Error reading FAT\nzirore: no volume is mounted as B:; mount an image with --drive "
+       "B=IMAGE\n"},
+      // Not a drive letter at all.
+      {"no drive letter", "P text:1:X Enter N", "Error reading FAT\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = RunWith({"--headless", "--drive", "A=" + path, "--keys", c.keys, "A:"});
+    EXPECT_EQ(run.exitCode, 1) << c.what;
+    // The lines of the first reading came before graphics; the failure is on the text screen,
+    // and on standard error since the window is about to close. No banner.
+    EXPECT_EQ(run.out, "Reading FAT...\nReading directories...\n") << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+  }
+}
+
 }  // namespace
