@@ -19,12 +19,26 @@
 #include "shell/startup.h"
 #include "support/keyboard.h"
 
+namespace {
+
+// A launcher error line can quote the command line (a PATH): its control bytes are shown as "?"
+// so that none reaches the terminal as an escape sequence.
+void PrintLauncherError(std::ostream& err, std::string line) {
+  for (char& c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  err << line << '\n';
+}
+
+}  // namespace
+
 int RunProgram(const std::vector<std::string>& args, const std::string& programPath,
                std::ostream& out, std::ostream& err) {
   LaunchOptions options;
   std::string error;
   if (!ParseLauncherOptions(args, &options, &error)) {
-    err << error << '\n';
+    PrintLauncherError(err, error);
     return 2;
   }
   if (options.help) {
@@ -38,7 +52,7 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
 
   DosServices dos;
   if (!MountDrives(options, dos, &error)) {
-    err << error << '\n';
+    PrintLauncherError(err, error);
     return 2;
   }
   dos.SetVersion(options.dosVersion);

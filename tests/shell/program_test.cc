@@ -70,6 +70,7 @@ TEST(ProgramTest, LauncherErrorsEndWithCodeTwoBeforeTheProgramStarts) {
       {"--no-such-option"},
       {"--drive", "A=/nonexistent/zirore-image.img"},
       {"--mode", "banana"},
+      {"--drive", "A=/nonexistent/\x1b]0;title\x07\x1b[2J.img"},
   };
   for (const auto& args : commandLines) {
     const ProgramRun run = RunWith(args);
@@ -77,6 +78,8 @@ TEST(ProgramTest, LauncherErrorsEndWithCodeTwoBeforeTheProgramStarts) {
     EXPECT_EQ(run.out, "") << args[0];
     EXPECT_NE(run.err.find("zirore: "), std::string::npos) << args[0];
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    for (const char c : run.err.substr(0, run.err.size() - 1))
+      EXPECT_GE(static_cast<unsigned char>(c), 0x20) << "no control bytes: " << run.err;
   }
 }
 
