@@ -103,29 +103,11 @@ std::vector<uint8_t> DamagedFloppy() {
   return Skeleton(image, {a, b});
 }
 
-// sectorsPerCluster 128 with 4,096-byte sectors: the layout of a FAT16 volume of 2.6 GB, laid
-// out here only as far as its first clusters go; the declared size covers the rest.
 std::vector<uint8_t> BigClusters() {
-  FatGeometry g;
-  g.bytesPerSector = 4096;
-  g.sectorsPerCluster = 128;
-  g.rootEntries = 512;
-  g.sectorsPerFat = 3;  // 6,144 entries
-  g.mediaId = 0xF8;
-  g.fatType = FatType::Fat16;
-  g.totalSectors = 1 + 2 * 3 + 4 + 6 * 128;
-  FatImage image(g);
-  const FatDir root = FatImage::Root();
-  const FatDir dir = image.MakeDir(root, "BIG", {2});
-  image.MakeFile(dir, "HUGE.BIN", {3, 4, 6});
-  image.MakeFile(root, "TAIL.BIN", {5});
+  FatDir dir;
+  const FatImage image = BigClusterVolume(&dir);
   std::vector<uint8_t> bytes = Skeleton(image, {dir});
-  // 5,000 clusters of 128 sectors each, in the 32-bit count.
-  const uint32_t sectors = 1 + 2 * 3 + 4 + 5000 * 128;
-  bytes[boot_offset::kTotalSectors] = 0;
-  bytes[boot_offset::kTotalSectors + 1] = 0;
-  for (int i = 0; i < 4; ++i)
-    bytes[boot_offset::kTotalSectors32 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+  DeclareSectors32(bytes, kBigClusterSectors);
   return bytes;
 }
 
@@ -161,6 +143,30 @@ std::vector<uint8_t> PartitionedDisk() {
 }
 
 }  // namespace
+
+FatImage BigClusterVolume(FatDir* big) {
+  FatGeometry g;
+  g.bytesPerSector = 4096;
+  g.sectorsPerCluster = 128;
+  g.rootEntries = 512;
+  g.sectorsPerFat = 3;  // 6,144 entries
+  g.mediaId = 0xF8;
+  g.fatType = FatType::Fat16;
+  g.totalSectors = 1 + 2 * 3 + 4 + 6 * 128;
+  FatImage image(g);
+  const FatDir root = FatImage::Root();
+  *big = image.MakeDir(root, "BIG", {2});
+  image.MakeFile(*big, "HUGE.BIN", {3, 4, 6});
+  image.MakeFile(root, "TAIL.BIN", {5});
+  return image;
+}
+
+void DeclareSectors32(std::vector<uint8_t>& bytes, uint32_t sectors) {
+  bytes[boot_offset::kTotalSectors] = 0;
+  bytes[boot_offset::kTotalSectors + 1] = 0;
+  for (int i = 0; i < 4; ++i)
+    bytes[boot_offset::kTotalSectors32 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+}
 
 std::vector<SeedVolume> SeedVolumes() {
   std::vector<SeedVolume> seeds;

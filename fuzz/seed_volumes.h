@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/fat_image.h"
+
 // One starting input of the volume fuzzer: a name for its file and the encoded volume.
 struct SeedVolume {
   std::string name;
@@ -17,3 +19,12 @@ struct SeedVolume {
 // boot sector, the first FAT and the directories are kept: file contents do not matter to the
 // program, and short seeds mutate faster.
 std::vector<SeedVolume> SeedVolumes();
+
+// sectorsPerCluster 128 with 4,096-byte sectors, the layout of a 2.6 GB FAT16 volume laid out
+// as far as its first clusters: directory BIG on cluster 2 holding HUGE.BIN (3, 4, 6), and
+// TAIL.BIN (5) in the root. `big` receives the directory. The boot sector declares only those
+// clusters; DeclareSectors32 makes the volume as large as wanted.
+FatImage BigClusterVolume(FatDir* big);
+// The sectors in the 32-bit count: 5,000 clusters of the volume above, the 16-bit count 0.
+inline constexpr uint32_t kBigClusterSectors = 1 + 2 * 3 + 4 + 5000 * 128;
+void DeclareSectors32(std::vector<uint8_t>& bytes, uint32_t sectors);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/seed_volumes.h"
 #include "fuzz/volume_input.h"
 #include "tests/fixtures/fat_image.h"
 
@@ -183,26 +184,11 @@ inline DamagedVolume HugeRoot() {
 
 // sectorsPerCluster 128 with 4,096-byte sectors: 512 KB clusters on a 2.6 GB FAT16 volume.
 inline DamagedVolume BigClusters() {
-  FatGeometry g;
-  g.bytesPerSector = 4096;
-  g.sectorsPerCluster = 128;
-  g.rootEntries = 512;
-  g.sectorsPerFat = 3;
-  g.mediaId = 0xF8;
-  g.fatType = FatType::Fat16;
-  g.totalSectors = 1 + 2 * 3 + 4 + 6 * 128;
-  FatImage image(g);
-  const FatDir root = FatImage::Root();
-  const FatDir big = image.MakeDir(root, "BIG", {2});
-  image.MakeFile(big, "HUGE.BIN", {3, 4, 6});
-  image.MakeFile(root, "TAIL.BIN", {5});
+  FatDir big;
+  const FatImage image = BigClusterVolume(&big);
   std::vector<uint8_t> bytes = image.Bytes();
   // Declared: 5,000 clusters of 128 sectors, in the 32-bit count. The last ones are read.
-  const uint32_t sectors = 1 + 2 * 3 + 4 + 5000 * 128;
-  bytes[boot_offset::kTotalSectors] = 0;
-  bytes[boot_offset::kTotalSectors + 1] = 0;
-  for (int i = 0; i < 4; ++i)
-    bytes[boot_offset::kTotalSectors32 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+  DeclareSectors32(bytes, kBigClusterSectors);
   std::vector<uint8_t> input = EncodeVolume(bytes, 0);
   // The directory's chain runs on into the very last cluster of the volume, its first cluster
   // filled up with deleted entries so that the reading goes on there.
