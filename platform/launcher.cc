@@ -237,7 +237,7 @@ bool AssignLetters(const std::vector<DriveRequest>& requests, LaunchOptions* out
 }  // namespace
 
 bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* out,
-                          std::string* error) {
+                          std::string* error, std::span<const AddedOption> added) {
   LaunchOptions options;
   std::vector<DriveRequest> drives;
   bool launcherOptionsEnded = false;
@@ -257,6 +257,28 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
     const OptionInfo* info = nullptr;
     for (const OptionInfo& candidate : kOptions) {
       if (candidate.name == name) info = &candidate;
+    }
+    const AddedOption* addedOption = nullptr;
+    for (const AddedOption& candidate : added) {
+      if (candidate.name == name) addedOption = &candidate;
+    }
+    if (info == nullptr && addedOption != nullptr) {
+      std::string value;
+      if (!addedOption->takesValue) {
+        if (equals != std::string::npos) {
+          *error = "zirore: option --" + name + " takes no value";
+          return false;
+        }
+      } else if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        *error = "zirore: option --" + name + " needs a value" + std::string(kSeeHelp);
+        return false;
+      }
+      options.addedOptions.emplace_back(name, std::move(value));
+      continue;
     }
     if (info == nullptr) {
       *error = "zirore: unknown option --" + name + std::string(kSeeHelp);
