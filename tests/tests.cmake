@@ -38,3 +38,9 @@ foreach(script ${ZIRORE_SCRIPT_TESTS})
   add_test(NAME script.${name} COMMAND bash ${script} $<TARGET_FILE:zirore> ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(script.${name} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
 endforeach()
+
+# The volumes of the golden snaps (tests/golden/), written as image files for the program.
+add_executable(zirore_golden_volumes tests/golden/write_volumes.cc tests/e2e/test_volumes.cc
+  tests/e2e/map_picture.cc fuzz/volume_input.cc fuzz/seed_volumes.cc)
+target_link_libraries(zirore_golden_volumes PRIVATE zirore_core zirore_fixtures zirore_warnings)
+add_dependencies(zirore_tests zirore_golden_volumes)
