@@ -13,6 +13,8 @@ endif()
 file(GLOB_RECURSE ZIRORE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
 # Helpers of the whole-program tests (picture reader, program runner) beside their tests.
 file(GLOB ZIRORE_E2E_HELPERS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/*.cc)
+file(GLOB ZIRORE_FS_TEST_HELPERS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fs/*.cc)
+list(APPEND ZIRORE_E2E_HELPERS ${ZIRORE_FS_TEST_HELPERS})
 list(FILTER ZIRORE_E2E_HELPERS EXCLUDE REGEX "_test\\.cc$")
 # The volume fuzzer's decoding, walk and seeds, so that its corpus is replayed by the tests.
 add_executable(zirore_tests ${ZIRORE_TEST_SOURCES} ${ZIRORE_E2E_HELPERS}

@@ -38,8 +38,8 @@ fill() {
   mattrib -i "$img" +h ::/GAMES/F11.TXT
 }
 
-# First data cluster of each file, as mtools laid them out (the same every time).
-first_cluster() { mshowfat -i "$1" "$2" | sed -E 's/.*<([0-9]+).*/\1/'; }
+# Where the last run of clusters of a file starts, as mtools laid them out (the same every time).
+last_run_start() { mshowfat -i "$1" "$2" | sed -E 's/.*<([0-9]+).*/\1/'; }
 
 make() {
   local name=$1 size_kb=$2 scale=$3
@@ -48,7 +48,7 @@ make() {
   rm -f "$img"
   mkfs.fat -C --invariant -i 20261223 -n "${label:-${name^^}}" "$@" "$img" "$size_kb" >/dev/null
   fill "$img" "$scale"
-  echo "$name|||$(first_cluster "$img" ::/F1.TXT) $(first_cluster "$img" ::/GAMES/F10.TXT) $(first_cluster "$img" ::/DOS/UTIL/F12.TXT) 2 1"
+  echo "$name|||$(last_run_start "$img" ::/F1.TXT) $(last_run_start "$img" ::/GAMES/F10.TXT) $(last_run_start "$img" ::/DOS/UTIL/F12.TXT) 2 1"
 }
 
 make gold12 1440 1 -F 12
@@ -61,15 +61,15 @@ damage() {
   local img=$dir/$name.img
   cp "$dir/$from.img" "$img"
   local a b c
-  a=$(first_cluster "$img" ::/F1.TXT)
-  b=$(first_cluster "$img" ::/F3.TXT)
-  c=$(first_cluster "$img" ::/DOS/F5.TXT)
-  local free=$(( $(first_cluster "$img" ::/DOS/UTIL/F12.TXT) + 400 ))
+  a=$(last_run_start "$img" ::/F1.TXT)
+  b=$(last_run_start "$img" ::/F3.TXT)
+  c=$(last_run_start "$img" ::/DOS/F5.TXT)
+  local free=$(( $(last_run_start "$img" ::/DOS/UTIL/F12.TXT) + 400 ))
   # A lost chain of three, a lost chain of one, a lost loop of two, a lost chain leading into
   # another lost chain's middle (one chain with it), F3 cross-linked into F1 and DOS\F5 into F3,
   # and GAMES\F10's chain looping back onto its own start.
   local g
-  g=$(first_cluster "$img" ::/GAMES/F10.TXT)
+  g=$(last_run_start "$img" ::/GAMES/F10.TXT)
   python3 "$here/fat_edit.py" "$img" \
     $free=$((free + 1)) $((free + 1))=$((free + 2)) $((free + 2))=eof \
     $((free + 10))=eof \
