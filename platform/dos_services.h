@@ -71,6 +71,10 @@ class DosServices {
   // size of every later read.
   void Mount(uint8_t drive, std::shared_ptr<SectorSource> source, uint64_t offset, uint64_t length);
   bool IsMounted(uint8_t drive) const;
+  // The source of the volume mounted as `drive` and where the volume lies in it (length 0: to
+  // the source's end), for readers that do not go through DOS; false when nothing is mounted.
+  bool MountedVolume(uint8_t drive, std::shared_ptr<SectorSource>* source, uint64_t* offset,
+                     uint64_t* length) const;
 
   // AH = 1Ch: `dosDrive` counts from 1 (1 = A:). Figures computed from the volume's boot sector
   // as DOS computes them; sectorsPerCluster FFh for an invalid drive or unusable geometry.
