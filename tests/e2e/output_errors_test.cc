@@ -1,7 +1,9 @@
-// Output that cannot be written, through the whole program: standard output on a full device.
+// Output that cannot be written, through the whole program: standard output on a full device,
+// and screen snaps to files that cannot be made or filled.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,32 @@ TEST_F(OutputErrorsTest, AnEarlierFailureKeepsItsExitCode) {
   const ProgramRun usedUp = RunZirore(
       {"--headless", "--drive", "A=" + image_, "--keys", "Down", "A:"}, dir_.Path(), "/dev/full");
   EXPECT_EQ(usedUp.exitCode, 2);
+}
+
+// A snap that cannot be written ends the run with one line that names the file and the
+// system's reason, in both formats: a path under a regular file (no directory can be made
+// there, even by root) and a name for the full device.
+TEST_F(OutputErrorsTest, SnapFailuresTellTheReasonOnce) {
+  const std::string plain = dir_.WriteFile("plain", {'x'});
+  std::filesystem::create_symlink("/dev/full", dir_.Path() / "full.png");
+  std::filesystem::create_symlink("/dev/full", dir_.Path() / "full.txt");
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {plain + "/map.png", "Not a directory"},
+      {plain + "/map.txt", "Not a directory"},
+      {(dir_.Path() / "full.png").string(), "No space left on device"},
+      {(dir_.Path() / "full.txt").string(), "No space left on device"},
+      {(dir_.Path() / "no-dir" / "map.png").string(), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = RunZirore(
+        {"--headless", "--drive", "A=" + image_, "--keys", "@snap=" + c.path + " q", "A:"},
+        dir_.Path());
+    EXPECT_EQ(run.exitCode, 2) << c.path;
+    EXPECT_EQ(run.err, "zirore: cannot write the snap " + c.path + ": " + c.reason + "\n");
+  }
 }
 
 }  // namespace
