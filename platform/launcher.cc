@@ -387,7 +387,8 @@ Wildcard characters are allowed in the file part of the file specification.
 In the map, F1 shows the keys.
 
 Exit codes: 0 done; 1 DOS version too old or the disk could not be read;
-2 launcher error or a headless key script used up.
+2 launcher error, a headless key script used up or a snap not written;
+3 standard output could not be written.
 )";
 }
 
