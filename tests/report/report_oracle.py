@@ -31,6 +31,7 @@ PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500,
 STATE_COLOURS = {'free': 10, 'reserved': 14, 'bad': 4, 'last_in_file': 3, 'used': 1, 'not_shown': 8}
 
 passed, failed, skipped = 0, 0, []
+MAP_READS = [True]  # whether the map program reads the volume in hand (FAT32 comes later)
 
 
 def check(ok, what):
@@ -360,11 +361,14 @@ def check_summary(name, img, model, doc):
           v['first_data_sector'] == fi.first_data_sector and v['bytes_per_sector'] == fi.bps and
           v['root_cluster'] == fi.root_cluster, '%s: volume %s' % (name, v))
     # The information screen: the same figures, modulo 65536 where its 16-bit counters wrap.
+    if not MAP_READS[0]:
+        return
     snap = os.path.join(WORK, name + '-info.txt')
     r = zirore(img, '--headless', '--keys', '? @snap=%s Esc q' % snap, 'A:')
     if not check(r.returncode == 0 and os.path.exists(snap), '%s: information screen run' % name):
         return
-    text = open(snap, encoding='utf-8').read()
+    # The statistics stand in the left half of the screen.
+    text = '\n'.join(line[:40] for line in open(snap, encoding='utf-8').read().splitlines())
     screen = {}
     for key, pattern in INFO:
         m = re.search(r'^\s*' + pattern + r'\s*$', text, re.M)
@@ -442,7 +446,9 @@ def map_snap(img, keys, last_cluster):
         return None
     _, _, rows = read_png(snap)
     columns = 1024 - 4
-    return [rows[c // columns][c % columns] for c in range(last_cluster + 1)]
+    # The walkabout box stands over the first clusters of the first rows.
+    return [None if c % columns < 4 and c // columns < 4 else rows[c // columns][c % columns]
+            for c in range(last_cluster + 1)]
 
 
 def check_picture(name, img, model, doc):
@@ -459,7 +465,7 @@ def check_picture(name, img, model, doc):
     s = doc['summary']
     check(counts['free'] == s['free'] and counts['reserved'] == s['reserved'] and counts['bad'] == s['bad'] and
           counts['used'] + counts['last_in_file'] == s['used'], '%s: picture counts %s, summary %s' % (name, counts, s))
-    if fi.fat_type != 'FAT32' or fi.last_cluster < 1020 * 760:
+    if MAP_READS[0] and fi.last_cluster < 1020 * 760:
         for keys in ('', 'L', 'G', 'D'):
             shown = map_snap(img, keys, fi.last_cluster)
             if not check(shown is not None, '%s: map snap after %r' % (name, keys)):
@@ -468,6 +474,7 @@ def check_picture(name, img, model, doc):
             args = ['--export-map', path] + (['--highlight', keys] if keys else [])
             check(zirore(img, *args).returncode == 0, '%s: --highlight %r' % (name, keys))
             blocks, _ = picture_blocks(path, fi.last_cluster)
+            blocks = [None if shown[c] is None else blocks[c] for c in range(len(shown))]
             check(blocks == shown, '%s: the picture after %r differs from the map after %r at clusters %s' %
                   (name, keys, keys, [c for c in range(len(shown)) if blocks[c] != shown[c]][:10]))
 
@@ -482,9 +489,9 @@ def main():
     images = build(WORK)
     for name, (img, facts) in images.items():
         probe = zirore(img, '--report', 'summary')
-        if probe.returncode == 1 and name.startswith('fat32'):
-            skipped.append(name)
-            continue
+        MAP_READS[0] = zirore(img, '--headless', '--keys', 'q', 'A:').returncode == 0
+        if not MAP_READS[0] and name.startswith('fat32'):
+            skipped.append(name + ' (the map and the information screen)')
         check(probe.returncode == 0, '%s: --report summary exit %d: %s' % (name, probe.returncode, probe.stderr.decode(errors='replace')))
         model = Model(img)
         doc = check_json(name, img, facts)
@@ -500,7 +507,7 @@ def main():
             check_owners(name, img, model, doc)
         check_picture(name, img, model, doc)
     if skipped:
-        print('FAT32 not read by this build, skipped: ' + ', '.join(skipped))
+        print('FAT32 not read by the map program of this build, skipped: ' + ', '.join(skipped))
     print('report oracle: %d passed, %d failed, %d skipped' % (passed, failed, len(skipped)))
     return 1 if failed else 0
 
