@@ -43,13 +43,91 @@ std::string Serial(uint32_t id) {
 
 }  // namespace
 
+class JsonReportWriter::FileRecord {
+ public:
+  FileRecord()
+      : json_{{"path", ""},
+              {"long_path", ""},
+              {"directory", false},
+              {"attributes", ""},
+              {"size", 0u},
+              {"first_cluster", 0u},
+              {"clusters", 0u},
+              {"fragments", 0u},
+              {"reverse", false},
+              {"cross_linked", false},
+              {"extents", Json::array()}},
+        path_(json_["path"].get_ref<std::string&>()),
+        longPath_(json_["long_path"].get_ref<std::string&>()),
+        directory_(json_["directory"].get_ref<bool&>()),
+        attributes_(json_["attributes"].get_ref<std::string&>()),
+        size_(json_["size"].get_ref<Json::number_unsigned_t&>()),
+        firstCluster_(json_["first_cluster"].get_ref<Json::number_unsigned_t&>()),
+        clusters_(json_["clusters"].get_ref<Json::number_unsigned_t&>()),
+        fragments_(json_["fragments"].get_ref<Json::number_unsigned_t&>()),
+        reverse_(json_["reverse"].get_ref<bool&>()),
+        crossLinked_(json_["cross_linked"].get_ref<bool&>()),
+        extents_(json_["extents"]) {}
+
+  const Json& Fill(const FileItem& f) {
+    path_ = DiskTextForJson(f.path);
+    longPath_ = f.longPath;
+    directory_ = f.directory;
+    attributes_ = AttributeLetters(f.attributes);
+    size_ = f.size;
+    firstCluster_ = f.firstCluster;
+    clusters_ = f.clusters;
+    fragments_ = f.fragments;
+    reverse_ = f.reverse;
+    crossLinked_ = f.crossLinked;
+    Json::array_t& list = extents_.get_ref<Json::array_t&>();
+    if (list.size() > f.extents.size()) list.resize(f.extents.size());
+    for (size_t i = 0; i < f.extents.size(); ++i) {
+      const ReportExtent& e = f.extents[i];
+      if (i == list.size()) {
+        list.push_back(Json{{"cluster", 0u}, {"clusters", 0u}, {"offset", 0u}});
+      }
+      Json::object_t& extent = list[i].get_ref<Json::object_t&>();
+      auto field = extent.begin();  // cluster, clusters, offset, in that order
+      field->second = e.cluster;
+      (++field)->second = e.clusters;
+      (++field)->second = e.offset;
+    }
+    return json_;
+  }
+
+ private:
+  Json json_;
+  std::string& path_;
+  std::string& longPath_;
+  bool& directory_;
+  std::string& attributes_;
+  Json::number_unsigned_t& size_;
+  Json::number_unsigned_t& firstCluster_;
+  Json::number_unsigned_t& clusters_;
+  Json::number_unsigned_t& fragments_;
+  bool& reverse_;
+  bool& crossLinked_;
+  Json& extents_;
+};
+
+JsonReportWriter::JsonReportWriter(std::ostream& out)
+    : out_(out), fileRecord_(std::make_unique<FileRecord>()) {}
+
+JsonReportWriter::~JsonReportWriter() = default;
+
 void JsonReportWriter::Member(const char* name) {
   out_ << ",\n" << Dump(Json(name)) << ':';
 }
 
 template <typename J>
 void JsonReportWriter::Item(const J& value) {
-  out_ << (firstItem_ ? "\n" : ",\n") << Dump(value);
+  buffer_.assign(firstItem_ ? "\n" : ",\n");
+  nlohmann::detail::serializer<Json> serializer(
+      nlohmann::detail::output_adapter<char, std::string>(buffer_), ' ',
+      Json::error_handler_t::replace);
+  serializer.dump(value, false, false, 0);
+  out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
   firstItem_ = false;
 }
 
@@ -105,19 +183,7 @@ void JsonReportWriter::BeginList(ReportKind kind) {
 }
 
 void JsonReportWriter::File(const FileItem& f) {
-  Item(Json{
-      {"path", DiskText(f.path)},
-      {"long_path", f.longPath},
-      {"directory", f.directory},
-      {"attributes", AttributeLetters(f.attributes)},
-      {"size", f.size},
-      {"first_cluster", f.firstCluster},
-      {"clusters", f.clusters},
-      {"fragments", f.fragments},
-      {"reverse", f.reverse},
-      {"cross_linked", f.crossLinked},
-      {"extents", Extents(f.extents)},
-  });
+  Item(fileRecord_->Fill(f));
 }
 
 void JsonReportWriter::CrossLink(const CrossLinkItem& x) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
+#include <string>
 
 #include "report/report_writer.h"
 
@@ -9,7 +11,8 @@
 // frame around the items is written as the items come.
 class JsonReportWriter : public ReportWriter {
  public:
-  explicit JsonReportWriter(std::ostream& out) : out_(out) {}
+  explicit JsonReportWriter(std::ostream& out);
+  ~JsonReportWriter() override;
   void Begin(const VolumeFacts& volume) override;
   void Summary(const SummaryCounts& counts) override;
   void BeginList(ReportKind kind) override;
@@ -29,7 +32,13 @@ class JsonReportWriter : public ReportWriter {
   template <typename Json>
   void Item(const Json& value);
 
+  // One file's object, kept from item to item with its values replaced in place, so that a
+  // list of a million entries costs no allocation per entry.
+  class FileRecord;
+
   std::ostream& out_;
+  std::string buffer_;
+  std::unique_ptr<FileRecord> fileRecord_;
   bool firstItem_ = true;
   const char* listClose_ = "]";
 };
