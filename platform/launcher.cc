@@ -373,6 +373,15 @@ Launcher options:
   --dos-version X.Y     the DOS version reported to the program (default 6.22)
   --scale N             window: draw each pixel N x N (default: the largest
                         that fits)
+  --report KIND[,KIND]  print answers and exit, opening no display; KIND: summary,
+                        files, fragmented, lost, cross-links, bad, deleted
+  --owner N|sN|@N       print who owns cluster N, sector sN of the volume or byte
+                        @N of the image file, and exit; repeatable
+  --json                the answers as one JSON document
+  --export-map FILE.png
+                        write a picture of the whole volume and exit
+  --highlight KEYS      with --export-map: the clusters the map shows after these
+                        keys (A U F B D S H W G R L, M for patterns)
   --help                show this help and exit
   --version             show the version and exit
   --                    end of the launcher options
@@ -386,8 +395,8 @@ Program options (separated by blanks, beginning with / or -):
 Wildcard characters are allowed in the file part of the file specification.
 In the map, F1 shows the keys.
 
-Exit codes: 0 done; 1 DOS version too old or the disk could not be read;
-2 launcher error, a headless key script used up or a snap not written;
+Exit codes: 0 done (or answered); 1 DOS version too old or the disk could not be
+read; 2 launcher or usage error, a headless key script used up or a snap not written;
 3 standard output could not be written.
 )";
 }

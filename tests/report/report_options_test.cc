@@ -136,3 +136,14 @@ TEST(ReportOptionsTest, TheLauncherTakesTheReportOptionsOutWithTheirValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReportOptionsTest, TheHelpNamesEveryReportOption) {
+  const std::string help = LauncherHelpText();
+  for (const AddedOption& option : kReportOptionNames) {
+    EXPECT_NE(help.find("--" + std::string(option.name) + " "), std::string::npos) << option.name;
+  }
+}
+
+}  // namespace
