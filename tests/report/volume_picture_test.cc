@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mapview/map_view.h"
+#include "platform/font.h"
 
 namespace {
 
@@ -109,6 +110,46 @@ TEST(VolumePictureTest, BlocksOfSeveralClustersNeverHideABadOne) {
   EXPECT_EQ(BlockPixel(picture, 10), StateColors[4]);  // 20 and 21: Used over NotShown
   EXPECT_EQ(BlockPixel(picture, 11), StateColors[0]);
   EXPECT_EQ(picture.counts[2], 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// True when `text` stands at (x, y) in the picture in the 8 x 8 font, white on black.
+bool HasText(const VolumePicture& p, int x, int y, const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const Glyph8x8& glyph = kFont8x8[static_cast<uint8_t>(text[i])];
+    for (int row = 0; row < 8; ++row) {
+      for (int col = 0; col < 8; ++col) {
+        const bool set = (glyph[static_cast<size_t>(row)] >> (7 - col)) & 1;
+        const int px = x + static_cast<int>(i) * 8 + col;
+        if (p.pixels[static_cast<size_t>((y + row) * p.width + px)] != (set ? 15 : 0)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST(VolumePictureTest, TheLegendTellsEachStatesNameAndCountTheLabelAndTheType) {
+  std::vector<uint8_t> states(2849, 0);
+  states[0] = states[1] = 1;
+  for (size_t c = 10; c < 20; ++c) states[c] = 4;
+  states[20] = 3;
+  states[30] = 2;
+  states[31] = 5;
+  const VolumePicture p = DrawVolumePicture(states, false, {"MY DISK", "FAT12", 512});
+  const int top = p.layout.mapHeight + 8;
+  EXPECT_TRUE(HasText(p, 0, top, "MY DISK  FAT12"));
+  EXPECT_TRUE(HasText(p, 0, top + 12, "1 block = 1 cluster of 512 bytes, clusters 0 to 2848"));
+  const char* lines[] = {"Free         2834", "Reserved        0", "Bad             1",
+                         "Last in file    1", "Used by file   10", "Not shown       1"};
+  for (int s = 0; s < 6; ++s) {
+    EXPECT_TRUE(HasText(p, 14, top + 24 + 12 * s, lines[s])) << lines[s];
+    EXPECT_EQ(p.pixels[static_cast<size_t>((top + 24 + 12 * s + 3) * p.width + 4)],
+              StateColors[static_cast<size_t>(s)])
+        << "the swatch of " << lines[s];
+  }
 }
 
 }  // namespace
