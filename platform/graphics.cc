@@ -1,6 +1,7 @@
 #include "platform/graphics.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -641,6 +642,28 @@ void Graphics::DrawTextCell(int column, int row, uint8_t character, int color) {
   const int y = 8 * (row - 1);
   const Glyph8x8& glyph = kFont8x8[character];
   const uint8_t ink = MapColor(color);
+  if (x >= 0 && y >= 0 && x + 8 <= width_ && y + 8 <= height_) {
+    // A whole cell on the screen: each glyph row as eight bytes at once.
+    static constexpr auto kSpread = [] {
+      std::array<uint64_t, 256> spread{};
+      for (size_t bits = 0; bits < 256; ++bits) {
+        for (size_t c = 0; c < 8; ++c) {
+          if ((bits >> (7 - c)) & 1) spread[bits] |= uint64_t{0xFF} << (8 * c);
+        }
+      }
+      return spread;
+    }();
+    static_assert(std::endian::native == std::endian::little, "pixel bytes are spread in place");
+    const uint64_t inks = uint64_t{0x0101010101010101} * ink;
+    uint8_t* at =
+        &pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+    for (size_t r = 0; r < 8; ++r, at += width_) {
+      const uint64_t pixels = kSpread[glyph[r]] & inks;
+      std::memcpy(at, &pixels, sizeof pixels);
+    }
+    changed_ = true;
+    return;
+  }
   for (int r = 0; r < 8; ++r) {
     const int py = y + r;
     if (py < 0 || py >= height_) continue;
