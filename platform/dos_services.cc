@@ -1,16 +1,15 @@
 #include "platform/dos_services.h"
 
 #include <algorithm>
-#include <optional>
+#include <bit>
 
-#include "fs/geometry.h"
 #include "platform/clock.h"
 #include "platform/little_endian.h"
 
 namespace {
 
-constexpr uint8_t kInvalidDrive = 0xFF;
-constexpr size_t kBpbBytes = 36;  // through the 32-bit sector count
+constexpr size_t kBpbBytes = 36;          // through the 32-bit sector count
+constexpr uint32_t kMaxClusters = 65524;  // cluster numbers must stay below FFF7h (bad)
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -46,14 +45,37 @@ std::string Join(const std::vector<std::string>& parts) {
 }  // namespace
 
 DosAllocation AllocationFromBootSector(std::span<const uint8_t> bootSector) {
+  DosAllocation invalid;
+  invalid.sectorsPerCluster = kInvalidDrive;
+  if (bootSector.size() < kBpbBytes) return invalid;
+
+  const uint32_t bytesPerSector = LittleEndian16(bootSector, 11);
+  const uint32_t sectorsPerCluster = bootSector[13];
+  const uint32_t reservedSectors = LittleEndian16(bootSector, 14);
+  const uint32_t fatCount = bootSector[16];
+  const uint32_t rootEntries = LittleEndian16(bootSector, 17);
+  const uint16_t totalSectors16 = LittleEndian16(bootSector, 19);
+  const uint32_t sectorsPerFat = LittleEndian16(bootSector, 22);
+  // DOS 3.31 and later take the 32-bit count whenever the 16-bit one is 0.
+  const uint64_t totalSectors =
+      totalSectors16 != 0 ? totalSectors16 : LittleEndian32(bootSector, 32);
+
+  if (!std::has_single_bit(bytesPerSector) || bytesPerSector < 128 || bytesPerSector > 4096)
+    return invalid;
+  if (!std::has_single_bit(sectorsPerCluster)) return invalid;
+  if (reservedSectors == 0 || fatCount == 0 || sectorsPerFat == 0) return invalid;
+
+  const uint64_t rootDirSectors = (rootEntries * 32u + bytesPerSector - 1) / bytesPerSector;
+  const uint64_t systemSectors =
+      reservedSectors + static_cast<uint64_t>(fatCount) * sectorsPerFat + rootDirSectors;
+  if (totalSectors <= systemSectors) return invalid;
+  const uint64_t clusters = (totalSectors - systemSectors) / sectorsPerCluster;
+  if (clusters == 0 || clusters > kMaxClusters) return invalid;
+
   DosAllocation allocation;
-  allocation.sectorsPerCluster = kInvalidDrive;
-  if (bootSector.size() < kBpbBytes) return allocation;
-  const std::optional<uint32_t> clusters = ClusterCountOf(bootSector);
-  if (!clusters) return allocation;
-  allocation.sectorsPerCluster = bootSector[13];
-  allocation.bytesPerSector = LittleEndian16(bootSector, 11);
-  allocation.clusters = static_cast<uint16_t>(*clusters);
+  allocation.sectorsPerCluster = static_cast<uint8_t>(sectorsPerCluster);
+  allocation.bytesPerSector = static_cast<uint16_t>(bytesPerSector);
+  allocation.clusters = static_cast<uint16_t>(clusters);
   return allocation;
 }
 

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,14 +14,6 @@ bool MemorySource::ReadAt(uint64_t offset, std::span<uint8_t> buffer) {
   if (offset > size || buffer.size() > size - offset) return false;
   if (!buffer.empty()) std::memcpy(buffer.data(), bytes_.data() + offset, buffer.size());
   return true;
-}
-
-bool VolumeSectorReader::Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) {
-  const uint64_t bytes = uint64_t{count} * sectorSize_;
-  const uint64_t start = uint64_t{first} * sectorSize_;
-  const uint64_t end = length_ != 0 ? length_ : source_.Size() - std::min(source_.Size(), offset_);
-  if (sectorSize_ == 0 || bytes > buffer.size() || start > end || bytes > end - start) return false;
-  return source_.ReadAt(offset_ + start, buffer.first(static_cast<size_t>(bytes)));
 }
 
 namespace {

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "fs/sector_reader.h"
-
 // A read-only store of bytes that a volume is read from: an image file, a block device, or memory.
 // There is no write operation.
 class SectorSource {
@@ -45,20 +43,4 @@ class FileSource : public SectorSource {
   FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
   int fd_;
   uint64_t size_;
-};
-
-// The sectors of a volume that starts `offset` bytes into a source and is `length` bytes long
-// (0: to the source's end), in sectors of `sectorSize` bytes: the file-system core's reader of
-// images for tools, reports and tests. A sector reaching past the volume's end cannot be read.
-class VolumeSectorReader : public SectorReader {
- public:
-  VolumeSectorReader(SectorSource& source, uint64_t offset, uint64_t length, uint32_t sectorSize)
-      : source_(source), offset_(offset), length_(length), sectorSize_(sectorSize) {}
-  [[nodiscard]] bool Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) override;
-
- private:
-  SectorSource& source_;
-  uint64_t offset_;
-  uint64_t length_;
-  uint32_t sectorSize_;
 };

@@ -12,6 +12,7 @@
 #include "fs/allocation_table.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
+#include "fs/sector_reader.h"
 #include "platform/sector_source.h"
 #include "tests/fixtures/external_tools.h"
 
