@@ -15,6 +15,7 @@ declare -A rank=(
   [dirtree]=4  # the program's directory tree
   [mapview]=5  # the map, the box, the highlight commands, the query, the program's state
   [screens]=6  # information and help screens, the change dialog
+  [report]=6   # the answers from the shell: text and JSON writers, the picture
   [shell]=7    # start-up, command line, main loop
 )
 
