@@ -291,12 +291,16 @@ class Answers {
         a.state = ReportState::Reserved;
         return a;
       }
-      a.sector = g.dataStart + (*cluster - 2) * g.sectorsPerCluster;
       if (*cluster > g.LastCluster()) {
+        // Past the FAT: the sector it would have, as long as a cluster number can be that big.
         a.area = ReportArea::Beyond;
-        if (*cluster <= UINT32_MAX) a.cluster = static_cast<uint32_t>(*cluster);
+        if (*cluster <= UINT32_MAX) {
+          a.cluster = static_cast<uint32_t>(*cluster);
+          a.sector = g.dataStart + (*cluster - 2) * g.sectorsPerCluster;
+        }
         return a;
       }
+      a.sector = g.dataStart + (*cluster - 2) * g.sectorsPerCluster;
     } else if (!a.sector) {
       a.area = ReportArea::Beyond;  // before the volume in its image
       return a;
