@@ -108,27 +108,39 @@ bool ClipSegment(double* x1, double* y1, double* x2, double* y2, double minX, do
 
 }  // namespace
 
-bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode) {
-  int values[3] = {0, 0, 16};
-  int count = 0;
-  const char* at = text.data();
-  const char* end = text.data() + text.size();
-  while (count < 3) {
-    int value = 0;
-    auto [next, ec] = std::from_chars(at, end, value);
-    if (ec != std::errc() || next == at) return false;
+bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode, std::string* reason) {
+  // Up to three fields between "x"s, each of decimal digits only (no sign, no blanks); the
+  // value saturates so that any number of digits is read without overflow.
+  std::array<long, 3> values{0, 0, 16};
+  size_t count = 0;
+  bool shaped = true;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size() && shaped; ++i) {
+    if (i < text.size() && text[i] != 'x' && text[i] != 'X') continue;
+    const std::string_view field = text.substr(start, i - start);
+    if (count == values.size() || field.empty()) {
+      shaped = false;
+      break;
+    }
+    long value = 0;
+    for (const char c : field) {
+      if (c < '0' || c > '9') shaped = false;
+      value = std::min(value * 10 + (c - '0'), 100000L);
+    }
     values[count++] = value;
-    at = next;
-    if (at == end) break;
-    if (*at != 'x' && *at != 'X') return false;
-    ++at;
+    start = i + 1;
   }
-  if (at != end || count < 2) return false;
-  if (values[0] < 16 || values[0] > 4096 || values[1] < 16 || values[1] > 4096) return false;
-  if (values[2] != 16 && values[2] != 2) return false;
-  mode->width = values[0];
-  mode->height = values[1];
-  mode->colors = values[2];
+  auto fail = [&](const char* why) {
+    if (reason) *reason = why;
+    return false;
+  };
+  if (!shaped || count < 2) return fail("expected WxH or WxHxC");
+  if (values[0] < 16 || values[0] > 4096 || values[1] < 16 || values[1] > 4096)
+    return fail("width and height must be 16 to 4096");
+  if (values[2] != 16 && values[2] != 2) return fail("colours must be 16 or 2");
+  mode->width = static_cast<int>(values[0]);
+  mode->height = static_cast<int>(values[1]);
+  mode->colors = static_cast<int>(values[2]);
   return true;
 }
 

@@ -17,9 +17,10 @@ struct GraphicsMode {
   int colors = 16;
 };
 
-// Reads a mode written as WxH or WxHxC (C 16 or 2), as the launcher's --mode gives it. Sizes
-// run from 16 to 4096 pixels; false on anything else, with `mode` untouched.
-bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode);
+// The one reader of a mode written WxH or WxHxC (decimal digits; C 16 or 2), the launcher's
+// --mode. Sizes run from 16 to 4096 pixels; false on anything else, with `mode` untouched and
+// the reason in `reason` when given.
+bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode, std::string* reason = nullptr);
 
 // Result codes of the graphics library.
 inline constexpr int kGrOk = 0;

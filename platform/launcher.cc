@@ -1,10 +1,14 @@
 #include "platform/launcher.h"
 
+#include <cstdint>
+
 #include <array>
 #include <cctype>
 #include <cstddef>
 #include <optional>
 #include <string_view>
+
+#include "platform/graphics.h"
 
 #ifndef ZIRORE_VERSION
 #define ZIRORE_VERSION "unknown"
@@ -58,8 +62,7 @@ std::optional<int> ParseNumber(std::string_view text, size_t maxDigits) {
 
 struct DriveRequest {
   char letter = 0;  // 0: the first free letter
-  std::string path;
-  int partition = 0;
+  DriveOption volume;
 };
 
 bool ParseDrive(std::string_view value, DriveRequest* drive, std::string* error) {
@@ -72,22 +75,11 @@ bool ParseDrive(std::string_view value, DriveRequest* drive, std::string* error)
     drive->letter = Upper(value[0]);
     value.remove_prefix(2);
   }
-  // Only a trailing @ and one digit selects a partition; any other @ belongs to the path.
-  if (value.size() >= 2 && value[value.size() - 2] == '@' && IsDigit(value.back())) {
-    const int partition = value.back() - '0';
-    if (partition < 1 || partition > 4) {
-      *error =
-          "zirore: --drive: partition @" + std::to_string(partition) + " out of range (1 to 4)";
-      return false;
-    }
-    drive->partition = partition;
-    value.remove_suffix(2);
-  }
-  if (value.empty()) {
-    *error = "zirore: --drive: no image file or device given";
+  std::string reason;
+  if (!ParseVolumeName(value, &drive->volume, &reason)) {
+    *error = "zirore: --drive: " + reason;
     return false;
   }
-  drive->path = std::string(value);
   return true;
 }
 
@@ -115,42 +107,15 @@ bool ParseCd(std::string_view value, LaunchOptions* out, std::string* error) {
 }
 
 bool ParseMode(std::string_view value, LaunchOptions* out, std::string* error) {
-  std::array<std::string_view, 3> parts;
-  size_t count = 0;
-  size_t start = 0;
-  for (size_t i = 0; i <= value.size(); ++i) {
-    if (i == value.size() || value[i] == 'x' || value[i] == 'X') {
-      if (count == parts.size()) {
-        count = parts.size() + 1;
-        break;
-      }
-      parts[count++] = value.substr(start, i - start);
-      start = i + 1;
-    }
-  }
-  const std::string bad = "zirore: --mode: expected WxH or WxHxC, got '" + std::string(value) + "'";
-  if (count < 2 || count > 3) {
-    *error = bad;
+  GraphicsMode mode;
+  std::string reason;
+  if (!ParseGraphicsMode(value, &mode, &reason)) {
+    *error = "zirore: --mode: " + reason + ", got '" + std::string(value) + "'";
     return false;
   }
-  const auto width = ParseNumber(parts[0], 4);
-  const auto height = ParseNumber(parts[1], 4);
-  const auto colors = count == 3 ? ParseNumber(parts[2], 4) : std::optional<int>(16);
-  if (!width || !height || !colors) {
-    *error = bad;
-    return false;
-  }
-  if (*width < 16 || *width > 4096 || *height < 16 || *height > 4096) {
-    *error = "zirore: --mode: width and height must be 16 to 4096";
-    return false;
-  }
-  if (*colors != 16 && *colors != 2) {
-    *error = "zirore: --mode: colours must be 16 or 2";
-    return false;
-  }
-  out->modeWidth = *width;
-  out->modeHeight = *height;
-  out->modeColors = *colors;
+  out->modeWidth = mode.width;
+  out->modeHeight = mode.height;
+  out->modeColors = mode.colors;
   return true;
 }
 
@@ -214,16 +179,14 @@ bool AssignLetters(const std::vector<DriveRequest>& requests, LaunchOptions* out
   }
   out->drives.clear();
   for (const DriveRequest& request : requests) {
-    DriveOption drive;
-    drive.path = request.path;
-    drive.partition = request.partition;
+    DriveOption drive = request.volume;
     if (request.letter != 0) {
       drive.letter = request.letter;
     } else {
       size_t index = 0;
       while (index < taken.size() && taken[index]) ++index;
       if (index == taken.size()) {
-        *error = "zirore: --drive: no free drive letter for " + request.path;
+        *error = "zirore: --drive: no free drive letter for " + request.volume.path;
         return false;
       }
       taken[index] = true;
@@ -235,6 +198,62 @@ bool AssignLetters(const std::vector<DriveRequest>& requests, LaunchOptions* out
 }
 
 }  // namespace
+
+bool ParseVolumeName(std::string_view text, DriveOption* drive, std::string* error) {
+  DriveOption parsed = *drive;
+  parsed.partition = 0;
+  parsed.offsetGiven = false;
+  parsed.offset = 0;
+  const size_t twin = text.rfind("@@");
+  size_t digits = 0;
+  while (digits < text.size() && IsDigit(text[text.size() - 1 - digits])) ++digits;
+  if (twin != std::string_view::npos && twin + 2 < text.size()) {
+    std::string_view number = text.substr(twin + 2);
+    const bool sectors = number.back() == 's' || number.back() == 'S';
+    if (sectors) number.remove_suffix(1);
+    bool allDigits = !number.empty();
+    for (const char c : number) allDigits = allDigits && IsDigit(c);
+    if (allDigits) {
+      uint64_t value = 0;
+      for (const char c : number) {
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+          *error = "offset @@" + std::string(text.substr(twin + 2)) + " is too large";
+          return false;
+        }
+        value = value * 10 + digit;
+      }
+      if (sectors) {
+        if (value > UINT64_MAX / 512) {
+          *error = "offset @@" + std::string(text.substr(twin + 2)) + " is too large";
+          return false;
+        }
+        value *= 512;
+      }
+      parsed.offsetGiven = true;
+      parsed.offset = value;
+      text = text.substr(0, twin);
+    }
+  }
+  if (!parsed.offsetGiven && digits >= 1 && digits <= 3 && text.size() > digits &&
+      text[text.size() - 1 - digits] == '@') {
+    const int partition = *ParseNumber(text.substr(text.size() - digits), 3);
+    if (partition < 1) {
+      *error = "partition @" + std::string(text.substr(text.size() - digits)) +
+               " out of range (partitions count from 1)";
+      return false;
+    }
+    parsed.partition = partition;
+    text.remove_suffix(digits + 1);
+  }
+  if (text.empty()) {
+    *error = "no image file or device given";
+    return false;
+  }
+  parsed.path = std::string(text);
+  *drive = std::move(parsed);
+  return true;
+}
 
 bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* out,
                           std::string* error) {

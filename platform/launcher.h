@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_services.h"
@@ -11,8 +12,17 @@
 struct DriveOption {
   char letter = 'A';  // 'A'..'Z'
   std::string path;
-  int partition = 0;  // 0: the first FAT12/FAT16 primary partition (or the whole PATH); 1-4: @N
+  int partition = 0;  // 0: the first FAT partition (or the whole PATH); N: @N
+  bool offsetGiven = false;  // @@OFFSET: the volume starts `offset` bytes into PATH
+  uint64_t offset = 0;
 };
+
+// Splits a volume's name "PATH", "PATH@N" or "PATH@@OFFSET" (OFFSET in bytes, or followed by
+// "s" in 512-byte sectors) into the drive's path and selection; the letter is left as it is.
+// Only a trailing "@" with 1 to 3 digits, or "@@" with a number, is a selection: any other "@"
+// belongs to the path. False with a reason (without "zirore: ") for "@0" or an offset too large.
+bool ParseVolumeName(std::string_view text, DriveOption* drive, std::string* error);
+
 
 // The launcher options of one run, and the program's own arguments left after them.
 struct LaunchOptions {
@@ -32,6 +42,7 @@ struct LaunchOptions {
   bool help = false;
   bool version = false;
   std::vector<std::string> programArguments;  // in order, launcher options taken out
+  std::string imageName;  // set when mounting: the file name of the first image, for the title
 };
 
 // Takes every argument that begins with "--" out of `args` (the arguments after the program

@@ -11,6 +11,10 @@ else()
 endif()
 target_link_libraries(zirore_core PUBLIC ${CMAKE_DL_LIBS})
 
+# GPT's CRC-32 is zlib's.
+find_package(ZLIB REQUIRED)
+target_link_libraries(zirore_core PUBLIC ZLIB::ZLIB)
+
 # The fonts come from Debian's console-data. The 8 x 8 glyphs are the top rows of the 8 x 9 font
 # (its ninth row only extends line drawing), with an 8 x 8 Latin font behind it for anything missing.
 set(ZIRORE_CONSOLE_FONTS /usr/share/consolefonts CACHE PATH "Directory of the PSF console fonts")

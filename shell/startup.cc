@@ -35,6 +35,8 @@ void ShowSyntax(TextConsole& console) {
 
 bool ReadDisk(Machine& machine, ViewerState& state, uint8_t drive) {
   TextConsole& console = machine.console;
+  // A re-read reads what the image's path names now, not a file replaced since it was opened.
+  machine.dos.RefreshDrive(drive);
   console.Write("Reading FAT...");
   if (!LoadFat(machine.dos, drive, state.fat)) {
     console.WriteLn();
