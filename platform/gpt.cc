@@ -146,6 +146,6 @@ bool ReadGpt(SectorSource& source, std::vector<Partition>* partitions, std::stri
   }
   partitions->clear();
   if (error)
-    *error = "a GPT partition table whose primary and backup copies are both damaged";
+    *error = "its primary and backup copies are both damaged";
   return false;
 }

@@ -99,7 +99,14 @@ PathKind KindOfPath(const std::string& path, std::string* reason) {
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::string* error) {
   const int fd = OpenNonBlocking(path);
   if (fd < 0) {
-    if (error) *error = Reason(path, std::strerror(errno));
+    const int openError = errno;
+    // A device that cannot be opened (a terminal that is no one's) is still said for what it is.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISBLK(named.st_mode)) {
+      if (error) *error = Reason(path, Refusal(KindOfMode(named.st_mode, -1)));
+    } else if (error) {
+      *error = Reason(path, std::strerror(openError));
+    }
     return nullptr;
   }
   struct stat status {};

@@ -32,7 +32,8 @@ FatImage SmallFat16() {
 TEST(MbrTest, FatPartitionTypes) {
   for (int type = 0; type < 256; ++type) {
     const bool fat = type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E || type == 0x11 ||
-                     type == 0x14 || type == 0x16 || type == 0x1E;
+                     type == 0x14 || type == 0x16 || type == 0x1E || type == 0x0B ||
+                     type == 0x0C || type == 0x1B || type == 0x1C || type == 0xEF;
     EXPECT_EQ(IsFatPartitionType(static_cast<uint8_t>(type)), fat) << type;
   }
 }
@@ -97,8 +98,9 @@ TEST(MbrTest, ChosenPartitionNumber) {
       {2, false, 0, "partition 2 is an extended partition (type 0Fh)"},
       {3, false, 0, "partition 3 is empty"},
       {4, true, 40 * 512, ""},
-      {5, false, 0, "partition number must be 1 to 4"},
-      {-1, false, 0, "partition number must be 1 to 4"},
+      {5, false, 0,
+       "no partition @5 in the partition table (@1 Linux (83h), @2 extended (0Fh), @4 FAT12 (01h))"},
+      {-1, false, 0, "partition numbers count from 1"},
   };
   for (const Case& c : cases) {
     const Located l = Locate(bytes, c.partition);
@@ -114,7 +116,7 @@ TEST(MbrTest, ChosenPartitionNumber) {
 TEST(MbrTest, RefusalsWithReasons) {
   MbrDisk others;
   others.AddRawPartition(1, 0x83, 1, 10);
-  others.AddRawPartition(2, 0xEE, 11, 10);
+  others.AddRawPartition(2, 0x82, 11, 10);
   MbrDisk beyond;
   beyond.AddRawPartition(1, 0x06, 100000, 10);
   struct Case {
@@ -125,7 +127,7 @@ TEST(MbrTest, RefusalsWithReasons) {
   };
   const Case cases[] = {
       {"no FAT partition", others.Bytes(), 0,
-       "no FAT12/FAT16 primary partition in the partition table"},
+       "no FAT partition in the partition table (@1 Linux (83h), @2 Linux swap (82h))"},
       {"partition past the end", beyond.Bytes(), 0, "partition 1 starts past the end of the image"},
       {"@N on a floppy", FatImage().Bytes(), 1,
        "sector 0 is a FAT boot sector, not a partition table"},

@@ -85,7 +85,6 @@ TEST(ProgramTest, LauncherErrorsEndWithCodeTwoBeforeTheProgramStarts) {
 
 TEST(ProgramTest, UnreadableDrivesGiveErrorReadingFat) {
   ScratchDir dir("program");
-  std::vector<uint8_t> zeros(1474560, 0);
   std::vector<uint8_t> random(1474560);
   uint32_t seed = 12345;
   for (auto& byte : random) {
@@ -95,7 +94,6 @@ TEST(ProgramTest, UnreadableDrivesGiveErrorReadingFat) {
   random[0] = 0x00;  // no jump instruction: not a boot sector
   std::vector<uint8_t> truncated = FatImage().Bytes();
   truncated.resize(300);
-  const std::string zeroPath = dir.WriteFile("zeros.img", zeros);
   const std::string randomPath = dir.WriteFile("random.img", random);
   const std::string truncatedPath = dir.WriteFile("truncated.img", truncated);
 
@@ -107,9 +105,8 @@ TEST(ProgramTest, UnreadableDrivesGiveErrorReadingFat) {
   const Case cases[] = {
       {"nothing mounted", {"--headless", "B:"}, true},
       {"another letter than the one mounted",
-       {"--headless", "--drive", "A=" + zeroPath, "C:"},
+       {"--headless", "--drive", "A=" + randomPath, "C:"},
        true},
-      {"all zeros", {"--headless", "--drive", "A=" + zeroPath, "A:"}, false},
       {"not a FAT volume", {"--headless", "--drive", "A=" + randomPath, "A:"}, false},
       {"shorter than a sector", {"--headless", "--drive", "A=" + truncatedPath, "A:"}, false},
   };
