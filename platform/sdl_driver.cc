@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <iostream>
 #include <array>
 #include <string>
 #include <vector>
@@ -315,6 +316,7 @@ namespace {
   X(RenderSetLogicalSize)       \
   X(SetHint)                    \
   X(SetRenderDrawColor)         \
+  X(SetWindowMinimumSize)       \
   X(StopTextInput)              \
   X(UpdateTexture)              \
   X(WaitEvent)                  \
@@ -397,7 +399,16 @@ struct SdlDriver::Window {
   }
 };
 
-SdlDriver::SdlDriver(int scale) : requestedScale_(std::max(scale, 0)) {}
+int FittingScale(int requested, int baseWidth, int baseHeight, int screenWidth,
+                 int screenHeight) {
+  if (screenWidth <= 0 || screenHeight <= 0 || baseWidth <= 0 || baseHeight <= 0)
+    return std::max(requested, 1);
+  const int fits = std::max(1, std::min(screenWidth / baseWidth, screenHeight / baseHeight));
+  return requested <= 0 ? fits : std::min(requested, fits);
+}
+
+SdlDriver::SdlDriver(int scale, std::string title, std::ostream* err)
+    : requestedScale_(std::max(scale, 0)), title_(std::move(title)), err_(err) {}
 
 SdlDriver::~SdlDriver() {
   Close();
@@ -424,20 +435,29 @@ bool SdlDriver::Open(int width, int height, std::string* error) {
   // The window must also hold the 640 x 400 text screen.
   const int baseWidth = std::max(width, 640);
   const int baseHeight = std::max(height, 400);
-  int scale = requestedScale_;
-  if (scale == 0) {
-    SDL_Rect usable{};
-    scale = 1;
-    if (Sdl().GetDisplayUsableBounds(0, &usable) == 0)
-      scale = std::max(1, std::min(usable.w / baseWidth, usable.h / baseHeight));
+  SDL_Rect usable{};
+  if (Sdl().GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+  const int scale = FittingScale(requestedScale_, baseWidth, baseHeight, usable.w, usable.h);
+  if (requestedScale_ > scale) {
+    std::ostream& err = err_ ? *err_ : std::cerr;
+    err << "zirore: --scale " << requestedScale_ << " does not fit the screen (" << usable.w
+        << "x" << usable.h << "); using --scale " << scale << '\n';
   }
   window->scale = scale;
-  window->window = Sdl().CreateWindow("ZIRORE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      baseWidth * scale, baseHeight * scale, 0);
+  // The window's own framebuffer, drawn by SDL's software renderer: no OpenGL context, which
+  // costs time at start and memory that a limit may not allow. A user's SDL_RENDER_DRIVER or
+  // SDL_FRAMEBUFFER_ACCELERATION still wins.
+  Sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  Sdl().SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  window->window =
+      Sdl().CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         baseWidth * scale, baseHeight * scale, SDL_WINDOW_RESIZABLE);
   if (window->window == nullptr) {
     if (error) *error = Sdl().GetError();
     return false;
   }
+  // Below its base size the picture would be cut.
+  Sdl().SetWindowMinimumSize(window->window, baseWidth, baseHeight);
   window->renderer = Sdl().CreateRenderer(window->window, -1, 0);
   if (window->renderer == nullptr)
     window->renderer = Sdl().CreateRenderer(window->window, -1, SDL_RENDERER_SOFTWARE);

@@ -65,7 +65,9 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
     driver = std::make_unique<HeadlessDriver>();
   } else {
     clock = std::make_unique<RealClock>();
-    driver = std::make_unique<SdlDriver>(options.scale);
+    driver = std::make_unique<SdlDriver>(
+        options.scale, options.imageName.empty() ? "ZIRORE" : "ZIRORE \u2014 " + options.imageName,
+        &err);
   }
   dos.SetClock(clock.get());
 
