@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <array>
 #include <string>
@@ -375,26 +376,58 @@ void AskForAVisibleDriver() {
 }
 }  // namespace
 
+// The text screen's picture: 80 x 25 cells of 8 x 16 pixels.
+constexpr int kTextScreenWidth = 640;
+constexpr int kTextScreenHeight = 400;
+
 struct SdlDriver::Window {
+  // A streaming texture of one picture size: the graphics screen's and the text screen's are
+  // both made when the window opens, so that running short of memory later cannot leave the
+  // window without a picture.
+  struct Texture {
+    SDL_Texture* texture = nullptr;
+    int width = 0;
+    int height = 0;
+  };
+
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  int textureWidth = 0;
-  int textureHeight = 0;
+  std::array<Texture, 2> textures{};
+  const Texture* shown = nullptr;
   int scale = 1;
   uint32_t id = 0;
-  std::vector<uint32_t> argb;
+  // The picture in the texture's format. Taken with malloc, whose failure is an answer, where
+  // operator new's would end the process as the program's own run-time error.
+  std::unique_ptr<uint32_t, decltype(&std::free)> argb{nullptr, &std::free};
+  size_t argbCount = 0;
 
   ~Window() {
-    if (texture) Sdl().DestroyTexture(texture);
+    for (const Texture& t : textures)
+      if (t.texture) Sdl().DestroyTexture(t.texture);
     if (renderer) Sdl().DestroyRenderer(renderer);
     if (window) Sdl().DestroyWindow(window);
+  }
+
+  // False when SDL or the memory cannot give the texture and pixels of a picture this size.
+  bool Prepare(size_t slot, int width, int height) {
+    Texture& t = textures[slot];
+    t.texture = Sdl().CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (t.texture == nullptr) return false;
+    t.width = width;
+    t.height = height;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (count > argbCount) {
+      argb.reset(static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t))));
+      argbCount = argb ? count : 0;
+    }
+    return argb != nullptr;
   }
 
   void Redraw() {
     Sdl().SetRenderDrawColor(renderer, 0, 0, 0, 255);
     Sdl().RenderClear(renderer);
-    if (texture) Sdl().RenderCopy(renderer, texture, nullptr, nullptr);
+    if (shown) Sdl().RenderCopy(renderer, shown->texture, nullptr, nullptr);
     Sdl().RenderPresent(renderer);
   }
 };
@@ -433,8 +466,8 @@ bool SdlDriver::Open(int width, int height, std::string* error) {
   }
   auto window = std::make_unique<Window>();
   // The window must also hold the 640 x 400 text screen.
-  const int baseWidth = std::max(width, 640);
-  const int baseHeight = std::max(height, 400);
+  const int baseWidth = std::max(width, kTextScreenWidth);
+  const int baseHeight = std::max(height, kTextScreenHeight);
   SDL_Rect usable{};
   if (Sdl().GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
   const int scale = FittingScale(requestedScale_, baseWidth, baseHeight, usable.w, usable.h);
@@ -465,6 +498,11 @@ bool SdlDriver::Open(int width, int height, std::string* error) {
     if (error) *error = Sdl().GetError();
     return false;
   }
+  if (!window->Prepare(0, width, height) ||
+      !window->Prepare(1, kTextScreenWidth, kTextScreenHeight)) {
+    if (error) *error = "not enough memory for the window's picture";
+    return false;
+  }
   Sdl().StopTextInput();
   // Events of an earlier window (SDL's queue outlives it) are not for this one.
   Sdl().PumpEvents();
@@ -482,27 +520,33 @@ void SdlDriver::Close() {
 void SdlDriver::Present(const Picture& picture) {
   if (!window_ || picture.width <= 0 || picture.height <= 0) return;
   Window& w = *window_;
-  if (w.texture == nullptr || w.textureWidth != picture.width ||
-      w.textureHeight != picture.height) {
-    if (w.texture) Sdl().DestroyTexture(w.texture);
-    w.texture = Sdl().CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height);
-    if (w.texture == nullptr) return;
-    w.textureWidth = picture.width;
-    w.textureHeight = picture.height;
+  Window::Texture* texture = nullptr;
+  for (Window::Texture& t : w.textures)
+    if (t.texture && t.width == picture.width && t.height == picture.height) texture = &t;
+  if (texture == nullptr) {
+    // A size the window did not open with: made in place of the second texture.
+    Window::Texture& spare = w.textures[1];
+    if (spare.texture) Sdl().DestroyTexture(spare.texture);
+    spare = Window::Texture{};
+    if (&spare == w.shown) w.shown = nullptr;
+    if (!w.Prepare(1, picture.width, picture.height)) return;
+    texture = &spare;
+  }
+  if (w.shown != texture) {
     // A picture smaller than the window (the text screen in a larger mode) stands in its
     // middle, at the same whole-number scale.
     Sdl().RenderSetLogicalSize(w.renderer, picture.width, picture.height);
     Sdl().RenderSetIntegerScale(w.renderer, SDL_TRUE);
   }
   const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
-  w.argb.resize(count);
+  uint32_t* argb = w.argb.get();
   for (size_t i = 0; i < count; ++i) {
     const uint8_t index = i < picture.pixels.size() ? picture.pixels[i] : 0;
-    w.argb[i] = 0xFF000000u | picture.palette[index & 15u];
+    argb[i] = 0xFF000000u | picture.palette[index & 15u];
   }
-  Sdl().UpdateTexture(w.texture, nullptr, w.argb.data(),
+  Sdl().UpdateTexture(texture->texture, nullptr, argb,
                       picture.width * static_cast<int>(sizeof(uint32_t)));
+  w.shown = texture;
   w.Redraw();
 }
 
