@@ -102,8 +102,6 @@ bool ReadLogicalPartitions(SectorSource& source, const PartitionEntry& extended,
   uint64_t record = first;
   int number = 5;
   for (;;) {
-    if (!source.ReadAt(record * kSectorBytes, sector)) return true;
-    if (sector[510] != 0x55 || sector[511] != 0xAA) return true;
     if (const Span* seen = overlapping(record, record + 1)) {
       return Fail(error, seen->number == 0
                              ? "the chain of logical partitions loops back to sector " +
@@ -114,6 +112,8 @@ bool ReadLogicalPartitions(SectorSource& source, const PartitionEntry& extended,
     if (number - 5 >= kMaxLogicalPartitions)
       return Fail(error, "more than " + std::to_string(kMaxLogicalPartitions) +
                              " logical partitions in the extended partition");
+    if (!source.ReadAt(record * kSectorBytes, sector)) return true;
+    if (sector[510] != 0x55 || sector[511] != 0xAA) return true;
     taken.push_back({record, record + 1, 0});
     const PartitionEntry logical = EntryAt(sector, 0);
     const PartitionEntry next = EntryAt(sector, 1);
