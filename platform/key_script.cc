@@ -1,6 +1,7 @@
 #include "platform/key_script.h"
 
 #include <array>
+#include <utility>
 #include <cctype>
 #include <cstddef>
 
@@ -25,6 +26,18 @@ constexpr std::array<NamedKey, 25> kNamedKeys = {{
 }};
 
 constexpr size_t kFirstGreyKey = 15;  // Home: the cursor block has grey twins
+
+// The names people type for the same keys (X11's and most tools' spellings).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kOtherNames = {{
+    {"Escape", "Esc"},
+    {"Return", "Enter"},
+    {"PageUp", "PgUp"},
+    {"Prior", "PgUp"},
+    {"PageDown", "PgDn"},
+    {"Next", "PgDn"},
+    {"Insert", "Ins"},
+    {"Delete", "Del"},
+}};
 
 // US keyboard scan codes of the printable characters 20h..7Eh; shifted characters share the
 // scan code of their key.
@@ -108,7 +121,9 @@ bool BiosKeyForName(std::string_view name, BiosKey* key) {
     return true;
   }
   const bool grey = StartsWithNoCase(name, "Grey");
-  const std::string_view base = grey ? name.substr(4) : name;
+  std::string_view base = grey ? name.substr(4) : name;
+  for (const auto& [other, canonical] : kOtherNames)
+    if (EqualNoCase(base, other)) base = canonical;
   for (size_t i = grey ? kFirstGreyKey : 0; i < kNamedKeys.size(); ++i) {
     if (EqualNoCase(base, kNamedKeys[i].name)) {
       key->character = grey ? uint8_t{0xE0} : kNamedKeys[i].character;

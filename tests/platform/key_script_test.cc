@@ -27,6 +27,11 @@ TEST(KeyScriptTest, EachTokenGivesItsBiosKey) {
       {"GreyUp", 0xE0, 0x48},   {"greyhome", 0xE0, 0x47}, {"GreyDel", 0xE0, 0x53},
       {"GreyPgDn", 0xE0, 0x51}, {"Ctrl-A", 0x01, 0x1E},   {"ctrl-z", 0x1A, 0x2C},
       {"CTRL-C", 0x03, 0x2E},
+      // The names people type, as X11 and other tools spell them.
+      {"Escape", 0x1B, 0x01},   {"return", 0x0D, 0x1C},   {"PageUp", 0x00, 0x49},
+      {"Next", 0x00, 0x51},     {"Prior", 0x00, 0x49},    {"PageDown", 0x00, 0x51},
+      {"Insert", 0x00, 0x52},   {"Delete", 0x00, 0x53},   {"GreyPageDown", 0xE0, 0x51},
+      {"GreyDelete", 0xE0, 0x53},
   };
   for (const KeyCase& c : cases) {
     std::vector<KeyScriptItem> items;
