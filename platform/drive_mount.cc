@@ -1,6 +1,8 @@
 #include "platform/drive_mount.h"
 
 #include <array>
+#include <cstdio>
+#include <ostream>
 #include <vector>
 
 #include "platform/volume_probe.h"
@@ -198,6 +200,36 @@ bool CheckSomethingToRead(const LaunchOptions& options, std::string* error) {
 }
 
 }  // namespace
+
+int PrintPartitions(const std::string& path, std::ostream& out, std::string* error) {
+  std::string reason;
+  std::unique_ptr<FileSource> file = FileSource::Open(path, &reason);
+  if (!file) {
+    *error = "zirore: " + reason;
+    return 2;
+  }
+  PartitionTable table;
+  if (!ReadPartitions(*file, &table, &reason)) {
+    *error = "zirore: " + path + ": " + TableName(table.kind) + " that cannot be used: " + reason;
+    return 2;
+  }
+  if (table.kind == TableKind::None) {
+    out << path << ": no partition table (a volume of its own, drive A:)\n";
+    return 0;
+  }
+  const std::vector<const Partition*> fat = FatPartitions(*file, table);
+  for (const Partition& partition : table.partitions) {
+    std::string letter = "-";
+    for (size_t i = 0; i < fat.size() && i < 24; ++i)
+      if (fat[i] == &partition) letter = std::string(1, static_cast<char>('C' + i)) + ":";
+    char line[160];
+    std::snprintf(line, sizeof line, "@%-3d %-24s %14llu %14llu  %s\n", partition.number,
+                  partition.typeName.c_str(), static_cast<unsigned long long>(partition.offset),
+                  static_cast<unsigned long long>(partition.length), letter.c_str());
+    out << line;
+  }
+  return 0;
+}
 
 bool MountDrives(LaunchOptions& options, DosServices& dos, std::string* error) {
   if (options.drives.empty()) {

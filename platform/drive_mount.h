@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,11 @@ class ImageVolume : public SectorSource {
 // another file system, a partition table without the partition or without any FAT partition.
 bool FindVolume(FileSource& file, const DriveOption& choice, VolumeExtent* extent,
                 std::string* error);
+
+// --partitions: one line per partition of PATH on `out` ("@N", type, offset and length in
+// bytes, the drive letter it gets as IMAGE or "-"), or one line saying it has no table. Exit
+// code 0; 2 with one line in `error` when PATH cannot be opened or its table is damaged.
+int PrintPartitions(const std::string& path, std::ostream& out, std::string* error);
 
 // Mounts the volumes of a run: when no --drive is given, the first program argument that names
 // an existing image file or block device (not a drive specification) is taken out of the

@@ -16,7 +16,19 @@
 
 namespace {
 
-enum class Option { Drive, Cd, Mode, Headless, Keys, Clock, DosVersion, Scale, Help, Version };
+enum class Option {
+  Drive,
+  Cd,
+  Mode,
+  Headless,
+  Keys,
+  Clock,
+  DosVersion,
+  Scale,
+  Partitions,
+  Help,
+  Version
+};
 
 struct OptionInfo {
   std::string_view name;
@@ -24,7 +36,7 @@ struct OptionInfo {
   bool takesValue;
 };
 
-constexpr std::array<OptionInfo, 10> kOptions = {{
+constexpr std::array<OptionInfo, 11> kOptions = {{
     {"drive", Option::Drive, true},
     {"cd", Option::Cd, true},
     {"mode", Option::Mode, true},
@@ -33,6 +45,7 @@ constexpr std::array<OptionInfo, 10> kOptions = {{
     {"clock", Option::Clock, true},
     {"dos-version", Option::DosVersion, true},
     {"scale", Option::Scale, true},
+    {"partitions", Option::Partitions, true},
     {"help", Option::Help, false},
     {"version", Option::Version, false},
 }};
@@ -325,6 +338,9 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
       case Option::Scale:
         ok = ParseScale(value, &options, error);
         break;
+      case Option::Partitions:
+        options.partitionsOf = value;
+        break;
       case Option::Help:
         options.help = true;
         break;
@@ -340,17 +356,27 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
 }
 
 std::string LauncherHelpText() {
-  return R"(Usage: zirore [launcher options] [d:][path][file] [options]
+  return R"(Usage: zirore IMAGE [file specification] [options]
+       zirore [launcher options] [d:][path][file] [options]
 
 Shows a FAT12 or FAT16 volume (disk image, partition, block device) as a map of
 its clusters. Volumes are only ever read.
 
+IMAGE (when no --drive is given): an image file or block device. A volume
+without partition table is drive A:; every FAT partition of a partitioned disk
+(MBR with logical partitions, or GPT) is a drive from C:, primaries first, and
+the file specification is taken on the first. IMAGE@N and IMAGE@@OFFSET as for
+--drive. Quote what the shell would change: zirore disk.img '\DOS\*.COM'
+
 Launcher options:
-  --drive [D=]PATH[@N]  mount the volume in PATH (image file or block device) as
+  --drive [D=]PATH[@N|@@OFFSET]
+                        mount the volume in PATH (image file or block device) as
                         drive D; without D= the first free letter from A. When
-                        PATH holds a partition table: the first FAT12/FAT16
-                        primary partition, or partition N (1-4). Repeatable; the
-                        first drive given is the current drive.
+                        PATH holds a partition table: the first FAT partition,
+                        or partition N (MBR: 1-4 primary, 5 on logical; GPT:
+                        entries from 1). @@OFFSET: the volume OFFSET bytes into
+                        PATH (OFFSETs: 512-byte sectors). Repeatable; the first
+                        drive given is the current drive.
   --cd D:\DIR           the current directory of drive D (default: its root);
                         also makes D the current drive
   --mode WxH[xC]        the highest graphics mode offered: width, height and
@@ -359,8 +385,9 @@ Launcher options:
   --keys SCRIPT         keys to type before the keyboard is read, as blank-
                         separated tokens: a printable character; a key name in
                         any case (Enter Esc Space Tab Backspace F1..F10 Home End
-                        PgUp PgDn Up Down Left Right Ins Del, GreyUp and the like
-                        for the grey keys, Ctrl-A..Ctrl-Z); text:CHARS;
+                        PgUp PgDn Up Down Left Right Ins Del, also Return Escape
+                        PageUp PageDown Insert Delete; GreyUp and the like for
+                        the grey keys, Ctrl-A..Ctrl-Z); text:CHARS;
                         @snap=FILE.png or @snap=FILE.txt (write the screen when
                         the program next asks for a key); @idle=SECONDS (no key
                         waiting for that long). Headless, a script must end the
@@ -369,7 +396,9 @@ Launcher options:
                         (default 12:00:00)
   --dos-version X.Y     the DOS version reported to the program (default 6.22)
   --scale N             window: draw each pixel N x N (default: the largest
-                        that fits)
+                        that fits; a larger N is reduced to that)
+  --partitions PATH     list the partitions of PATH (number, type, offset and
+                        length in bytes, drive letter as IMAGE) and exit
   --help                show this help and exit
   --version             show the version and exit
   --                    end of the launcher options
@@ -381,10 +410,11 @@ Program options (separated by blanks, beginning with / or -):
   /n -n  n = 1 to 9: force the initial block size to n by n
 
 Wildcard characters are allowed in the file part of the file specification.
-In the map, F1 shows the keys.
+In the map, F1 shows the keys. See also: man zirore
 
 Exit codes: 0 done; 1 DOS version too old or the disk could not be read;
-2 launcher error or a headless key script used up.
+2 launcher error (also an image that holds no volume zirore reads) or a
+headless key script used up; 203 out of memory.
 )";
 }
 

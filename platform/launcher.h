@@ -41,6 +41,7 @@ struct LaunchOptions {
   int scale = 0;                                // 0: the largest that fits
   bool help = false;
   bool version = false;
+  std::string partitionsOf;  // --partitions PATH: list its partitions and end
   std::vector<std::string> programArguments;  // in order, launcher options taken out
   std::string imageName;  // set when mounting: the file name of the first image, for the title
 };

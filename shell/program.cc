@@ -49,6 +49,11 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
     out << LauncherVersionText();
     return 0;
   }
+  if (!options.partitionsOf.empty()) {
+    const int code = PrintPartitions(options.partitionsOf, out, &error);
+    if (code != 0) PrintLauncherError(err, error);
+    return code;
+  }
 
   DosServices dos;
   if (!MountDrives(options, dos, &error)) {

@@ -260,8 +260,16 @@ TEST(LauncherTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   const std::string help = LauncherHelpText();
   for (const char* name :
        {"--drive", "--cd", "--mode", "--headless", "--keys", "--clock", "--dos-version", "--scale",
-        "--help", "--version", "/?", "/M", "/S", "/n", "[d:][path][file]"}) {
+        "--partitions", "--help", "--version", "/?", "/M", "/S", "/n", "[d:][path][file]",
+        "zirore IMAGE", "@@OFFSET"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
+  }
+  // Every line fits a terminal of 80 columns.
+  size_t start = 0;
+  while (start < help.size()) {
+    const size_t end = help.find('\n', start);
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    start = end + 1;
   }
   EXPECT_EQ(help.back(), '\n');
   const std::string version = LauncherVersionText();
