@@ -406,7 +406,7 @@ Launcher options:
 Program options (separated by blanks, beginning with / or -):
   /? -?  display command-line help
   /M -M  force monochrome mode
-  /S -S  with a wildcard file specification, trace all subdirectories for matches
+  /S -S  with a wildcard file specification, search all subdirectories too
   /n -n  n = 1 to 9: force the initial block size to n by n
 
 Wildcard characters are allowed in the file part of the file specification.
