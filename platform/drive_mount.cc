@@ -92,9 +92,8 @@ bool FindVolume(FileSource& file, const DriveOption& choice, VolumeExtent* exten
   }
   const std::string foreign = ForeignVolume(file, *extent);
   if (!foreign.empty()) {
-    if (choice.partition != 0) return Fail(error, "partition @" +
-                                                      std::to_string(choice.partition) + " is " +
-                                                      foreign);
+    if (choice.partition != 0)
+      return Fail(error, "partition @" + std::to_string(choice.partition) + " is " + foreign);
     return Fail(error, foreign);
   }
   if (extent->offset == 0 && extent->length == file.Size() && AllZeros(file, kZeroScanBytes))

@@ -94,7 +94,7 @@ std::string GptTypeName(std::span<const uint8_t> guid, bool* fat) {
   // The GUID's first three fields are stored little-endian, the last two as bytes.
   static const char kHex[] = "0123456789ABCDEF";
   std::string text;
-  static constexpr std::array<int, 16> kOrder = {3, 2, 1, 0, 5, 4, 7, 6,
+  static constexpr std::array<int, 16> kOrder = {3, 2, 1,  0,  5,  4,  7,  6,
                                                  8, 9, 10, 11, 12, 13, 14, 15};
   for (size_t i = 0; i < kOrder.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
@@ -145,7 +145,6 @@ bool ReadGpt(SectorSource& source, std::vector<Partition>* partitions, std::stri
     }
   }
   partitions->clear();
-  if (error)
-    *error = "its primary and backup copies are both damaged";
+  if (error) *error = "its primary and backup copies are both damaged";
   return false;
 }

@@ -1,9 +1,9 @@
 #include "platform/key_script.h"
 
 #include <array>
-#include <utility>
 #include <cctype>
 #include <cstddef>
+#include <utility>
 
 namespace {
 

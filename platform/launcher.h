@@ -12,7 +12,7 @@
 struct DriveOption {
   char letter = 'A';  // 'A'..'Z'
   std::string path;
-  int partition = 0;  // 0: the first FAT partition (or the whole PATH); N: @N
+  int partition = 0;         // 0: the first FAT partition (or the whole PATH); N: @N
   bool offsetGiven = false;  // @@OFFSET: the volume starts `offset` bytes into PATH
   uint64_t offset = 0;
 };
@@ -22,7 +22,6 @@ struct DriveOption {
 // Only a trailing "@" with 1 to 3 digits, or "@@" with a number, is a selection: any other "@"
 // belongs to the path. False with a reason (without "zirore: ") for "@0" or an offset too large.
 bool ParseVolumeName(std::string_view text, DriveOption* drive, std::string* error);
-
 
 // The launcher options of one run, and the program's own arguments left after them.
 struct LaunchOptions {
@@ -41,7 +40,7 @@ struct LaunchOptions {
   int scale = 0;                                // 0: the largest that fits
   bool help = false;
   bool version = false;
-  std::string partitionsOf;  // --partitions PATH: list its partitions and end
+  std::string partitionsOf;                   // --partitions PATH: list its partitions and end
   std::vector<std::string> programArguments;  // in order, launcher options taken out
   std::string imageName;  // set when mounting: the file name of the first image, for the title
 };

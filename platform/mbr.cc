@@ -29,24 +29,67 @@ std::string Hex(uint8_t type) {
 std::string MbrTypeName(uint8_t type) {
   const char* name = nullptr;
   switch (type) {
-    case 0x01: name = "FAT12"; break;
-    case 0x04: case 0x06: case 0x0E: name = "FAT16"; break;
-    case 0x0B: case 0x0C: name = "FAT32"; break;
-    case 0x11: name = "hidden FAT12"; break;
-    case 0x14: case 0x16: case 0x1E: name = "hidden FAT16"; break;
-    case 0x1B: case 0x1C: name = "hidden FAT32"; break;
-    case 0x05: case 0x0F: case 0x85: name = "extended"; break;
-    case 0x07: name = "NTFS/exFAT"; break;
-    case 0x82: name = "Linux swap"; break;
-    case 0x83: name = "Linux"; break;
-    case 0x8E: name = "Linux LVM"; break;
-    case 0xA5: name = "FreeBSD"; break;
-    case 0xA6: name = "OpenBSD"; break;
-    case 0xA9: name = "NetBSD"; break;
-    case 0xEE: name = "GPT protective"; break;
-    case 0xEF: name = "EFI System"; break;
-    case 0xFD: name = "Linux RAID"; break;
-    default: break;
+    case 0x01:
+      name = "FAT12";
+      break;
+    case 0x04:
+    case 0x06:
+    case 0x0E:
+      name = "FAT16";
+      break;
+    case 0x0B:
+    case 0x0C:
+      name = "FAT32";
+      break;
+    case 0x11:
+      name = "hidden FAT12";
+      break;
+    case 0x14:
+    case 0x16:
+    case 0x1E:
+      name = "hidden FAT16";
+      break;
+    case 0x1B:
+    case 0x1C:
+      name = "hidden FAT32";
+      break;
+    case 0x05:
+    case 0x0F:
+    case 0x85:
+      name = "extended";
+      break;
+    case 0x07:
+      name = "NTFS/exFAT";
+      break;
+    case 0x82:
+      name = "Linux swap";
+      break;
+    case 0x83:
+      name = "Linux";
+      break;
+    case 0x8E:
+      name = "Linux LVM";
+      break;
+    case 0xA5:
+      name = "FreeBSD";
+      break;
+    case 0xA6:
+      name = "OpenBSD";
+      break;
+    case 0xA9:
+      name = "NetBSD";
+      break;
+    case 0xEE:
+      name = "GPT protective";
+      break;
+    case 0xEF:
+      name = "EFI System";
+      break;
+    case 0xFD:
+      name = "Linux RAID";
+      break;
+    default:
+      break;
   }
   return name ? std::string(name) + " (" + Hex(type) + ")" : "type " + Hex(type);
 }
@@ -207,8 +250,7 @@ bool ReadPartitions(SectorSource& source, PartitionTable* table, std::string* er
     // DOS follows the first extended partition only.
     if (IsExtendedType(entry.type) && extended == nullptr) extended = &entry;
   }
-  if (extended != nullptr &&
-      !ReadLogicalPartitions(source, *extended, &table->partitions, error))
+  if (extended != nullptr && !ReadLogicalPartitions(source, *extended, &table->partitions, error))
     return false;
   return true;
 }
@@ -246,14 +288,13 @@ bool LocateVolume(SectorSource& source, int partition, VolumeExtent* extent, std
     for (const Partition& candidate : table.partitions)
       if (candidate.fat && chosen == nullptr) chosen = &candidate;
     if (chosen == nullptr)
-      return Fail(error, "no FAT partition in the partition table (" + ListPartitions(table) +
-                             ")");
+      return Fail(error, "no FAT partition in the partition table (" + ListPartitions(table) + ")");
   } else {
     for (const Partition& candidate : table.partitions)
       if (candidate.number == partition) chosen = &candidate;
   }
-  const std::string name = "partition " + std::to_string(partition == 0 ? chosen->number
-                                                                         : partition);
+  const std::string name =
+      "partition " + std::to_string(partition == 0 ? chosen->number : partition);
   if (chosen == nullptr) {
     if (table.kind == TableKind::Mbr && partition <= 4) return Fail(error, name + " is empty");
     return Fail(error, "no partition @" + std::to_string(partition) + " in the partition table (" +

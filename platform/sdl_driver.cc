@@ -4,9 +4,9 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iostream>
-#include <array>
 #include <string>
 #include <vector>
 
@@ -411,8 +411,8 @@ struct SdlDriver::Window {
   // False when SDL or the memory cannot give the texture and pixels of a picture this size.
   bool Prepare(size_t slot, int width, int height) {
     Texture& t = textures[slot];
-    t.texture = Sdl().CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, width, height);
+    t.texture = Sdl().CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    width, height);
     if (t.texture == nullptr) return false;
     t.width = width;
     t.height = height;
@@ -432,8 +432,7 @@ struct SdlDriver::Window {
   }
 };
 
-int FittingScale(int requested, int baseWidth, int baseHeight, int screenWidth,
-                 int screenHeight) {
+int FittingScale(int requested, int baseWidth, int baseHeight, int screenWidth, int screenHeight) {
   if (screenWidth <= 0 || screenHeight <= 0 || baseWidth <= 0 || baseHeight <= 0)
     return std::max(requested, 1);
   const int fits = std::max(1, std::min(screenWidth / baseWidth, screenHeight / baseHeight));
@@ -473,8 +472,8 @@ bool SdlDriver::Open(int width, int height, std::string* error) {
   const int scale = FittingScale(requestedScale_, baseWidth, baseHeight, usable.w, usable.h);
   if (requestedScale_ > scale) {
     std::ostream& err = err_ ? *err_ : std::cerr;
-    err << "zirore: --scale " << requestedScale_ << " does not fit the screen (" << usable.w
-        << "x" << usable.h << "); using --scale " << scale << '\n';
+    err << "zirore: --scale " << requestedScale_ << " does not fit the screen (" << usable.w << "x"
+        << usable.h << "); using --scale " << scale << '\n';
   }
   window->scale = scale;
   // The window's own framebuffer, drawn by SDL's software renderer: no OpenGL context, which

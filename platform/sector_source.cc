@@ -130,9 +130,8 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::strin
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<FileSource>(new FileSource(path, fd, size,
-                                                    static_cast<uint64_t>(status.st_dev),
-                                                    static_cast<uint64_t>(status.st_ino)));
+  return std::unique_ptr<FileSource>(new FileSource(
+      path, fd, size, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)));
 }
 
 FileSource::~FileSource() {

@@ -38,8 +38,17 @@ class MemorySource : public SectorSource {
 };
 
 // What a path names, decided without opening it for reading (nothing here can block).
-enum class PathKind { Missing, RegularFile, BlockDevice, Directory, Fifo, Terminal, CharDevice,
-                      Socket, Other };
+enum class PathKind {
+  Missing,
+  RegularFile,
+  BlockDevice,
+  Directory,
+  Fifo,
+  Terminal,
+  CharDevice,
+  Socket,
+  Other
+};
 
 // The kind of `path` (following symbolic links); Missing with the reason when it cannot be had.
 PathKind KindOfPath(const std::string& path, std::string* reason = nullptr);

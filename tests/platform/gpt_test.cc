@@ -96,8 +96,7 @@ GptDisk ThreePartitions() {
 
 TEST(GptTest, Crc32IsTheUsualOne) {
   const std::string check = "123456789";
-  EXPECT_EQ(GptCrc32({reinterpret_cast<const uint8_t*>(check.data()), check.size()}),
-            0xCBF43926u);
+  EXPECT_EQ(GptCrc32({reinterpret_cast<const uint8_t*>(check.data()), check.size()}), 0xCBF43926u);
   EXPECT_EQ(GptCrc32({}), 0u);
 }
 

@@ -258,10 +258,9 @@ TEST(LauncherTest, ErrorsAreOneLineAndNameTheirCause) {
 
 TEST(LauncherTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   const std::string help = LauncherHelpText();
-  for (const char* name :
-       {"--drive", "--cd", "--mode", "--headless", "--keys", "--clock", "--dos-version", "--scale",
-        "--partitions", "--help", "--version", "/?", "/M", "/S", "/n", "[d:][path][file]",
-        "zirore IMAGE", "@@OFFSET"}) {
+  for (const char* name : {"--drive", "--cd", "--mode", "--headless", "--keys", "--clock",
+                           "--dos-version", "--scale", "--partitions", "--help", "--version", "/?",
+                           "/M", "/S", "/n", "[d:][path][file]", "zirore IMAGE", "@@OFFSET"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   // Every line fits a terminal of 80 columns.

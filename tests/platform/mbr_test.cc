@@ -33,8 +33,8 @@ FatImage SmallFat16() {
 TEST(MbrTest, FatPartitionTypes) {
   for (int type = 0; type < 256; ++type) {
     const bool fat = type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E || type == 0x11 ||
-                     type == 0x14 || type == 0x16 || type == 0x1E || type == 0x0B ||
-                     type == 0x0C || type == 0x1B || type == 0x1C || type == 0xEF;
+                     type == 0x14 || type == 0x16 || type == 0x1E || type == 0x0B || type == 0x0C ||
+                     type == 0x1B || type == 0x1C || type == 0xEF;
     EXPECT_EQ(IsFatPartitionType(static_cast<uint8_t>(type)), fat) << type;
   }
 }
@@ -100,7 +100,8 @@ TEST(MbrTest, ChosenPartitionNumber) {
       {3, false, 0, "partition 3 is empty"},
       {4, true, 40 * 512, ""},
       {5, false, 0,
-       "no partition @5 in the partition table (@1 Linux (83h), @2 extended (0Fh), @4 FAT12 (01h))"},
+       "no partition @5 in the partition table (@1 Linux (83h), @2 extended (0Fh), @4 FAT12 "
+       "(01h))"},
       {-1, false, 0, "partition numbers count from 1"},
   };
   for (const Case& c : cases) {
@@ -315,8 +316,8 @@ TEST(MbrTest, LogicalPartitionsFollowThePrimariesInDosOrder) {
     bool extended;
   };
   const Want want[] = {
-      {1, 64 * 512, true, false},          {2, 4000 * 512, false, true},
-      {3, 30000 * 512, false, false},      {5, (4000 + 63) * 512, true, false},
+      {1, 64 * 512, true, false},           {2, 4000 * 512, false, true},
+      {3, 30000 * 512, false, false},       {5, (4000 + 63) * 512, true, false},
       {6, (10000 + 63) * 512, true, false}, {7, (16000 + 63) * 512, true, false},
   };
   ASSERT_EQ(table.partitions.size(), std::size(want));
@@ -334,8 +335,7 @@ TEST(MbrTest, LogicalPartitionsFollowThePrimariesInDosOrder) {
   EXPECT_EQ(extent.offset, (10000u + 63) * 512);
   EXPECT_EQ(extent.length, kFloppySectors * 512u);
   EXPECT_FALSE(LocateVolume(source, 8, &extent, &error));
-  EXPECT_EQ(error.rfind("no partition @8 in the partition table (@1 FAT16 (06h)", 0), 0u)
-      << error;
+  EXPECT_EQ(error.rfind("no partition @8 in the partition table (@1 FAT16 (06h)", 0), 0u) << error;
 
   // With no FAT primary, the first FAT partition is the first logical one.
   RawDisk onlyLogical = DiskWithLogicalPartitions();
@@ -357,8 +357,7 @@ TEST(MbrTest, BrokenChainsOfLogicalPartitionsAreRefused) {
        "the chain of logical partitions loops back to sector 4000", 0},
       {"a record that names itself", [](RawDisk& d) { d.Entry(10000, 1, 0x05, 6000, 6000); },
        "the chain of logical partitions loops back to sector 10000", 0},
-      {"a record inside a logical partition",
-       [](RawDisk& d) { d.Entry(4000, 1, 0x05, 100, 6000); },
+      {"a record inside a logical partition", [](RawDisk& d) { d.Entry(4000, 1, 0x05, 100, 6000); },
        "the chain of logical partitions runs into partition @5", 0},
       {"a logical partition past the extended one",
        [](RawDisk& d) { d.Entry(16000, 0, 0x01, 63, 9000); },
@@ -376,10 +375,7 @@ TEST(MbrTest, BrokenChainsOfLogicalPartitionsAreRefused) {
        [](RawDisk& d) { d.Entry(10000, 1, 0x05, 25000, 10); },
        "the chain of logical partitions leaves its extended partition", 0},
       {"a record without its mark ends the chain",
-       [](RawDisk& d) {
-         d.Put(16000, std::vector<uint8_t>(512, 0));
-       },
-       "", 2},
+       [](RawDisk& d) { d.Put(16000, std::vector<uint8_t>(512, 0)); }, "", 2},
   };
   for (const Case& c : cases) {
     RawDisk disk = DiskWithLogicalPartitions();

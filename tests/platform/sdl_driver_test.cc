@@ -318,10 +318,10 @@ TEST(SdlDriver, ScaleFitsTheScreen) {
       {0, 640, 480, 1920, 1080, 2},  // the largest that fits
       {3, 640, 480, 1920, 1080, 2},  // too large: reduced
       {1, 640, 480, 1920, 1080, 1},  // smaller ones are kept
-      {0, 640, 480, 1920, 1440, 3},  {16, 640, 480, 3840, 2160, 4},
-      {0, 640, 480, 600, 400, 1},    // never below 1, even on a small screen
-      {5, 640, 480, 600, 400, 1},    {4, 640, 480, 0, 0, 4},  // the screen's size is unknown
-      {0, 640, 480, 0, 0, 1},        {2, 4096, 4096, 1920, 1080, 1},
+      {0, 640, 480, 1920, 1440, 3}, {16, 640, 480, 3840, 2160, 4},
+      {0, 640, 480, 600, 400, 1},  // never below 1, even on a small screen
+      {5, 640, 480, 600, 400, 1},   {4, 640, 480, 0, 0, 4},  // the screen's size is unknown
+      {0, 640, 480, 0, 0, 1},       {2, 4096, 4096, 1920, 1080, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FittingScale(c.requested, c.baseWidth, c.baseHeight, c.screenWidth, c.screenHeight),

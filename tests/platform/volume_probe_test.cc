@@ -41,13 +41,21 @@ TEST(VolumeProbeTest, OtherFileSystemsAreNamed) {
     std::string says;
   };
   const Case cases[] = {
-      {"exFAT", With(4096, 0, Text("\xEB\x76\x90""EXFAT   ")), "an exFAT volume" + reads},
+      {"exFAT",
+       With(4096, 0,
+            Text("\xEB\x76\x90"
+                 "EXFAT   ")),
+       "an exFAT volume" + reads},
       {"NTFS", With(4096, 0, Text("\xEB\x52\x90NTFS    ")), "an NTFS volume" + reads},
       {"ext2", ExtSuperblock(0, 0x2, 0), "an ext2 volume" + reads},
       {"ext3", ExtSuperblock(0x4, 0x2, 0), "an ext3 volume" + reads},
       {"ext4", ExtSuperblock(0x4, 0x2C2, 0x7B), "an ext4 volume" + reads},
       {"ext4 by its checksums alone", ExtSuperblock(0x4, 0x2, 0x400), "an ext4 volume" + reads},
-      {"ISO 9660", With(40000, 32768, Text("\x01""CD001\x01")), "an ISO 9660 volume" + reads},
+      {"ISO 9660",
+       With(40000, 32768,
+            Text("\x01"
+                 "CD001\x01")),
+       "an ISO 9660 volume" + reads},
       {"FAT12", FatImage().Bytes(), ""},
       {"FAT16", FatImage::WithClusters(5000).Bytes(), ""},
       {"zeros", std::vector<uint8_t>(100000, 0), ""},
