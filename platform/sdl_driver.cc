@@ -282,9 +282,12 @@ KeyStroke StrokeOf(const SDL_Keysym& sym) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // SDL 2.26 keeps libdbus's connection data until the process ends: it leaves calling
-// dbus_shutdown to the application, which has no D-Bus of its own. Not a leak of ours.
+// dbus_shutdown to the application, which has no D-Bus of its own. And it does not free the
+// text property libX11 makes of a window title that is not plain ASCII ("ZIRORE — disk.img");
+// the fast unwinder sees only libX11 in that stack. The program itself never calls libX11.
+// Neither is a leak of ours.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
+  return "leak:libdbus-1.so\nleak:libX11.so.6\n";
 }
 #endif
 

@@ -8,6 +8,9 @@ source "$(dirname "$0")/window_lib.sh"
 need_tools Xvfb xdotool import compare convert
 SAMPLE=$BUILD_DIR/sample.img
 [ -f "$SAMPLE" ] || skip "no sample disk in $BUILD_DIR"
+# AddressSanitizer reserves terabytes of address space for its shadow: no ulimit -v leaves it
+# room, so this test belongs to the plain build.
+if ldd "$ZIRORE" 2>/dev/null | grep -q libasan; then skip "built with AddressSanitizer"; fi
 start_display
 
 headless_run reference --drive "A=$SAMPLE" --keys "@snap=$WORK/map.png q" A:
