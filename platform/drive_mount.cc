@@ -40,18 +40,24 @@ const char* TableName(TableKind kind) {
   return kind == TableKind::Gpt ? "a GPT partition table" : "an MBR partition table";
 }
 
-// The FAT partitions of a table, in the order DOS letters them. A GPT data partition may hold
-// any file system, so one whose start shows another is no FAT drive.
+// The FAT partitions of a table, in the order DOS letters them. A partition of a FAT type
+// whose start shows another file system (a GPT data partition, a card reformatted as exFAT)
+// is no FAT drive.
 std::vector<const Partition*> FatPartitions(FileSource& file, const PartitionTable& table) {
   std::vector<const Partition*> fat;
   for (const Partition& partition : table.partitions) {
     if (!partition.fat || partition.extended) continue;
-    if (table.kind == TableKind::Gpt &&
-        !ForeignVolume(file, {partition.offset, partition.length}).empty())
-      continue;
+    if (!ForeignVolume(file, {partition.offset, partition.length}).empty()) continue;
     fat.push_back(&partition);
   }
   return fat;
+}
+
+// The first partition of a FAT type, FAT volume or not: the one a refusal speaks of.
+const Partition* FirstFatTyped(const PartitionTable& table) {
+  for (const Partition& partition : table.partitions)
+    if (partition.fat && !partition.extended) return &partition;
+  return nullptr;
 }
 
 std::string FileName(const std::string& path) {
@@ -84,17 +90,30 @@ bool FindVolume(FileSource& file, const DriveOption& choice, VolumeExtent* exten
     PartitionTable table;
     if (!ReadPartitions(file, &table, &reason))
       return Fail(error, std::string(TableName(table.kind)) + " that cannot be used: " + reason);
-    if (table.kind != TableKind::None && choice.partition == 0 &&
-        FatPartitions(file, table).empty())
-      return Fail(error, std::string(TableName(table.kind)) + " with no FAT partition (" +
-                             ListPartitions(table) + ")");
-    if (!LocateVolume(file, choice.partition, extent, &reason)) return Fail(error, reason);
+    int partition = choice.partition;
+    if (table.kind != TableKind::None && partition == 0) {
+      const std::vector<const Partition*> fat = FatPartitions(file, table);
+      const Partition* typed = FirstFatTyped(table);
+      if (!fat.empty()) {
+        partition = fat.front()->number;
+      } else if (typed != nullptr) {
+        partition = typed->number;  // its refusal says what it holds
+      } else {
+        return Fail(error, std::string(TableName(table.kind)) + " with no FAT partition (" +
+                               ListPartitions(table) + ")");
+      }
+    }
+    if (!LocateVolume(file, partition, extent, &reason)) return Fail(error, reason);
+    const std::string foreign = ForeignVolume(file, *extent);
+    if (!foreign.empty()) {
+      if (partition != 0)
+        return Fail(error, "partition @" + std::to_string(partition) + " is " + foreign);
+      return Fail(error, foreign);
+    }
   }
-  const std::string foreign = ForeignVolume(file, *extent);
-  if (!foreign.empty()) {
-    if (choice.partition != 0)
-      return Fail(error, "partition @" + std::to_string(choice.partition) + " is " + foreign);
-    return Fail(error, foreign);
+  if (choice.offsetGiven) {
+    const std::string foreign = ForeignVolume(file, *extent);
+    if (!foreign.empty()) return Fail(error, foreign);
   }
   if (extent->offset == 0 && extent->length == file.Size() && AllZeros(file, kZeroScanBytes))
     return Fail(error, "all zeros: no volume and no partition table");
