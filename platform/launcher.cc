@@ -413,8 +413,9 @@ Wildcard characters are allowed in the file part of the file specification.
 In the map, F1 shows the keys. See also: man zirore
 
 Exit codes: 0 done; 1 DOS version too old or the disk could not be read;
-2 launcher error (also an image that holds no volume zirore reads) or a
-headless key script used up; 203 out of memory.
+2 launcher error (also an image that holds no volume zirore reads), a headless
+key script used up or a snap not written; 3 standard output could not be
+written; 203 out of memory.
 )";
 }
 

@@ -1,4 +1,4 @@
-# The platform's build steps: the built-in fonts and SDL2.
+# The platform's build steps: the built-in fonts, SDL2 and libpng.
 
 # The window driver loads SDL when the first window opens (a headless run never does), so only
 # its headers are needed here.
@@ -14,6 +14,10 @@ target_link_libraries(zirore_core PUBLIC ${CMAKE_DL_LIBS})
 # GPT's CRC-32 is zlib's.
 find_package(ZLIB REQUIRED)
 target_link_libraries(zirore_core PUBLIC ZLIB::ZLIB)
+
+# Screen snaps (and the tests' reader of them) are PNG files made by libpng.
+find_package(PNG REQUIRED)
+target_link_libraries(zirore_core PUBLIC PNG::PNG)
 
 # The fonts come from Debian's console-data. The 8 x 8 glyphs are the top rows of the 8 x 9 font
 # (its ninth row only extends line drawing), with an 8 x 8 Latin font behind it for anything missing.

@@ -42,7 +42,7 @@ for word in '/?' '/M' '/S' 'F1' 'PgDn' 'Home' 'Enter' 'Esc, Q, X' 'U, F, B, L, A
   'G, R' 'Ctrl-A' '@snap=' '@idle=' '@@OFFSET' 'REPORTS' 'EXIT STATUS' 'Graphics error:'; do
   grep -qF -- "$word" "$WORK/page.txt" || fail "the page does not name $word"
 done
-for code in 0 1 2 203; do
+for code in 0 1 2 3 203; do
   grep -qE "^ +$code\b" "$WORK/page.txt" || fail "the page does not explain exit code $code"
 done
 
