@@ -190,3 +190,61 @@ TEST(GptTest, TypeNames) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) |
+         static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// Random damage to the primary header and its entries, resealed with correct CRCs so that the
+// damage gets past the checks: whatever the fields say, the reading ends, stays in its buffers
+// (the sanitizer build watches) and gives partitions that lie in the disk's sector range.
+TEST(GptTest, SealedNonsenseIsReadSafely) {
+  uint32_t state = 2463534242u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int round = 0; round < 200; ++round) {
+    GptDisk disk = ThreePartitions();
+    std::vector<uint8_t>& bytes = disk.Bytes();
+    const int flips = 1 + static_cast<int>(next() % 6);
+    for (int i = 0; i < flips; ++i) {
+      const size_t at = next() % 2 == 0 ? 512 + 8 + next() % 84 : 2 * 512 + next() % (4 * 128);
+      bytes[at] = static_cast<uint8_t>(next());
+    }
+    // Seal the entry array the header now names, when it lies within the disk, then the header.
+    const uint64_t entriesLba = Get32(bytes, 512 + 72);
+    const uint64_t arrayBytes = uint64_t{Get32(bytes, 512 + 80)} * Get32(bytes, 512 + 84);
+    if (Get32(bytes, 512 + 76) == 0 && arrayBytes <= (1u << 20) &&
+        entriesLba * 512 + arrayBytes <= bytes.size()) {
+      const std::span<const uint8_t> array(bytes.data() + entriesLba * 512, arrayBytes);
+      Put32(bytes, 512 + 88, GptCrc32(array));
+    }
+    if (Get32(bytes, 512 + 12) >= 92 && Get32(bytes, 512 + 12) <= 512) {
+      std::vector<uint8_t> header(bytes.begin() + 512,
+                                  bytes.begin() + 512 + Get32(bytes, 512 + 12));
+      Put32(header, 16, 0);
+      Put32(bytes, 512 + 16, GptCrc32(header));
+    }
+    MemorySource source(bytes);
+    PartitionTable table;
+    std::string error;
+    if (!ReadPartitions(source, &table, &error)) continue;
+    for (const Partition& partition : table.partitions) {
+      EXPECT_GE(partition.number, 1) << round;
+      EXPECT_GT(partition.length, 0u) << round;
+      VolumeExtent extent;
+      std::string reason;
+      if (LocateVolume(source, partition.number, &extent, &reason)) {
+        EXPECT_LE(extent.offset + extent.length, bytes.size()) << round;
+      }
+    }
+  }
+}
+
+}  // namespace
