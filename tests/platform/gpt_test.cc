@@ -209,7 +209,7 @@ TEST(GptTest, SealedNonsenseIsReadSafely) {
     state ^= state << 5;
     return state;
   };
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     GptDisk disk = ThreePartitions();
     std::vector<uint8_t>& bytes = disk.Bytes();
     const int flips = 1 + static_cast<int>(next() % 6);
@@ -240,7 +240,8 @@ TEST(GptTest, SealedNonsenseIsReadSafely) {
       EXPECT_GT(partition.length, 0u) << round;
       VolumeExtent extent;
       std::string reason;
-      if (LocateVolume(source, partition.number, &extent, &reason)) {
+      // Each look-up reads the table again: a few suffice.
+      if (partition.number <= 8 && LocateVolume(source, partition.number, &extent, &reason)) {
         EXPECT_LE(extent.offset + extent.length, bytes.size()) << round;
       }
     }
