@@ -542,6 +542,7 @@ void SdlDriver::Present(const Picture& picture) {
   }
   const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
   uint32_t* argb = w.argb.get();
+  if (argb == nullptr || count > w.argbCount) return;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t index = i < picture.pixels.size() ? picture.pixels[i] : 0;
     argb[i] = 0xFF000000u | picture.palette[index & 15u];
