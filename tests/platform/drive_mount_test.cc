@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,53 @@ TEST(DriveMountTest, WithADriveOptionTheFirstArgumentIsTheProgramsOwn) {
   EXPECT_FALSE(rig.dos.IsMounted(0));
   EXPECT_TRUE(rig.dos.IsMounted(1));
   EXPECT_EQ(options.imageName, "floppy.img");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DriveMountTest, PartitionsAreListedWithTheLettersTheyGet) {
+  ScratchDir dir("mount");
+  const std::string disk = dir.WriteFile("disk.img", DiskOfFiveDrives());
+  std::ostringstream out;
+  std::string error;
+  EXPECT_EQ(PrintPartitions(disk, out, &error), 0) << error;
+  auto size = [](uint32_t clusters) {
+    return std::to_string(FatImage::WithClusters(clusters).Bytes().size());
+  };
+  // Number, type, offset and length in bytes, letter: one line each, in columns.
+  const std::vector<std::vector<std::string>> want = {
+      {"@1", "FAT12 (01h)", "32768", size(1001), "C:"},
+      {"@2", "Linux (83h)", "1536000", "512000", "-"},
+      {"@3", "extended (05h)", "5120000", "10240000", "-"},
+      {"@4", "FAT16 (04h)", "16384000", size(1004), "D:"},
+      {"@5", "FAT12 (01h)", "5152256", size(1002), "E:"},
+      {"@6", "FAT12 (01h)", "7712256", size(1003), "F:"},
+  };
+  static const std::regex row("(@[0-9]+) +(.+?) +([0-9]+) +([0-9]+)  (\\S+)");
+  std::istringstream lines(out.str());
+  std::string line;
+  std::vector<std::vector<std::string>> got;
+  size_t width = 0;
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, row)) << line;
+    got.push_back({m[1], m[2], m[3], m[4], m[5]});
+    const size_t before = line.size() - m[5].length();  // the letter is the last column
+    if (width == 0) width = before;
+    EXPECT_EQ(before, width) << "columns: " << line;
+  }
+  EXPECT_EQ(got, want);
+
+  const std::string floppy = dir.WriteFile("floppy.img", FatImage().Bytes());
+  std::ostringstream alone;
+  EXPECT_EQ(PrintPartitions(floppy, alone, &error), 0);
+  EXPECT_EQ(alone.str(), floppy + ": no partition table (a volume of its own, drive A:)\n");
+  std::ostringstream none;
+  EXPECT_EQ(PrintPartitions((dir.Path() / "missing.img").string(), none, &error), 2);
+  EXPECT_EQ(error.rfind("zirore: ", 0), 0u) << error;
+  EXPECT_TRUE(none.str().empty());
 }
 
 }  // namespace
