@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,13 +24,25 @@ std::string Reason(const std::string& path, const char* what) {
   return path + ": " + what;
 }
 
-PathKind KindOfMode(mode_t mode, int fd) {
+// Terminals by their device numbers, so that no device is opened to ask (opening some, a
+// watchdog for one, does something): the consoles and serial lines (4), /dev/tty and the
+// console (5), old and new pseudo-terminals (3, 136-143), USB and ACM serial lines (188, 166),
+// low-density serial ports (204).
+bool IsTerminalDevice(dev_t device) {
+  const unsigned int kind = major(device);
+  return kind == 3 || kind == 4 || kind == 5 || (kind >= 136 && kind <= 143) || kind == 166 ||
+         kind == 188 || kind == 204;
+}
+
+PathKind KindOf(const struct stat& status) {
+  const mode_t mode = status.st_mode;
   if (S_ISREG(mode)) return PathKind::RegularFile;
   if (S_ISBLK(mode)) return PathKind::BlockDevice;
   if (S_ISDIR(mode)) return PathKind::Directory;
   if (S_ISFIFO(mode)) return PathKind::Fifo;
   if (S_ISSOCK(mode)) return PathKind::Socket;
-  if (S_ISCHR(mode)) return fd >= 0 && ::isatty(fd) ? PathKind::Terminal : PathKind::CharDevice;
+  if (S_ISCHR(mode))
+    return IsTerminalDevice(status.st_rdev) ? PathKind::Terminal : PathKind::CharDevice;
   return PathKind::Other;
 }
 
@@ -85,30 +98,27 @@ PathKind KindOfPath(const std::string& path, std::string* reason) {
     if (reason) *reason = std::strerror(errno);
     return PathKind::Missing;
   }
-  if (S_ISCHR(status.st_mode)) {
-    // Only an open descriptor tells a terminal; opening a character device without blocking
-    // is safe, and nothing is read from it.
-    const int fd = OpenNonBlocking(path);
-    const PathKind kind = KindOfMode(status.st_mode, fd);
-    if (fd >= 0) ::close(fd);
-    return kind;
-  }
-  return KindOfMode(status.st_mode, -1);
+  return KindOf(status);
 }
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::string* error) {
-  const int fd = OpenNonBlocking(path);
-  if (fd < 0) {
-    const int openError = errno;
-    // A device that cannot be opened (a terminal that is no one's) is still said for what it is.
-    struct stat named {};
-    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISBLK(named.st_mode)) {
-      if (error) *error = Reason(path, Refusal(KindOfMode(named.st_mode, -1)));
-    } else if (error) {
-      *error = Reason(path, std::strerror(openError));
-    }
+  // What the path names is looked at before it is opened: a FIFO, a terminal or another device
+  // is refused without being opened at all.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) {
+    if (error) *error = Reason(path, std::strerror(errno));
     return nullptr;
   }
+  if (!S_ISREG(named.st_mode) && !S_ISBLK(named.st_mode)) {
+    if (error) *error = Reason(path, Refusal(KindOf(named)));
+    return nullptr;
+  }
+  const int fd = OpenNonBlocking(path);
+  if (fd < 0) {
+    if (error) *error = Reason(path, std::strerror(errno));
+    return nullptr;
+  }
+  // The path may have been replaced between the look and the open: the open file decides.
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
     if (error) *error = Reason(path, std::strerror(errno));
@@ -116,8 +126,7 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::strin
     return nullptr;
   }
   if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
-    // Directories, pipes, terminals and other character devices have no sectors to read.
-    if (error) *error = Reason(path, Refusal(KindOfMode(status.st_mode, fd)));
+    if (error) *error = Reason(path, Refusal(KindOf(status)));
     ::close(fd);
     return nullptr;
   }
