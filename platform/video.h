@@ -12,7 +12,7 @@
 // The video system of the program: the graphics library and the text console wired together
 // over one display driver. It knows which of the two screens is shown, composes the picture of
 // it, presents it before the keyboard blocks and writes screen snaps.
-class Video : public ScreenSnapper {
+class Video : public ScreenSnapper, private ScreenListener {
  public:
   // The text screen's picture: 80 x 25 cells of the 8 x 16 font.
   static constexpr int kTextWidth = TextConsole::kColumns * 8;
@@ -22,6 +22,8 @@ class Video : public ScreenSnapper {
   // error streams (standard output and standard error when null).
   Video(DisplayDriver* driver, GraphicsMode mode, std::ostream* out = nullptr,
         std::ostream* err = nullptr);
+  Video(const Video&) = delete;
+  Video& operator=(const Video&) = delete;
 
   Graphics& graphics() { return graphics_; }
   TextConsole& console() { return console_; }
@@ -40,6 +42,9 @@ class Video : public ScreenSnapper {
 
  private:
   void RenderTextScreen();
+  // Routes the console: to the terminal while graphics is off, to the cells otherwise, and
+  // with BIOS output onto the framebuffer while it is shown.
+  void ScreenSwitched(Graphics& graphics, Graphics::Screen screen) override;
 
   DisplayDriver* driver_;
   TextConsole console_;

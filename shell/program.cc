@@ -1,6 +1,5 @@
 #include "shell/program.h"
 
-#include <cstdlib>
 #include <memory>
 #include <ostream>
 
@@ -32,6 +31,50 @@ void PrintLauncherError(std::ostream& err, std::string line) {
 }
 
 }  // namespace
+
+int RunViewer(Machine& machine, ViewerState& state, const BiosKeyboard& bios, std::ostream& err) {
+  machine.keyboard.InitKeyboard();
+  if (!CheckDosVersion(machine.dos)) {
+    machine.console.WriteLn(kDosVersionMessage);
+    machine.console.Flush();
+    return 1;
+  }
+  if (!StartUp(machine, state)) {
+    machine.console.Flush();
+    return 1;
+  }
+  if (state.continueRun) {
+    const int loopResult = RunMainLoop(machine, state);
+    if (const auto& ending = bios.End()) {
+      // The keys came to an end somewhere in the map, a dialog or a prompt, which have all
+      // returned: the run ends as the ending asks.
+      ShutDown(machine, state);
+      switch (ending->cause) {
+        case BiosKeyboard::Ending::Cause::KeysUsedUp:
+          // The line can quote a snap's path: its bytes go out as they are.
+          machine.console.Flush();
+          err << ending->line << '\n';
+          err.flush();
+          return 2;
+        case BiosKeyboard::Ending::Cause::Signal:
+          machine.console.Flush();
+          return 128 + ending->signal;
+        case BiosKeyboard::Ending::Cause::DisplayClosed:
+          // Closing the window ends the program from whatever screen it is on, as leaving the
+          // map does.
+          break;
+      }
+    } else if (loopResult != 0) {
+      machine.console.Flush();
+      return 1;
+    } else {
+      ShutDown(machine, state);
+    }
+  }
+  PrintExitBanner(machine.console);
+  machine.console.Flush();
+  return 0;
+}
 
 int RunProgram(const std::vector<std::string>& args, const std::string& programPath,
                std::ostream& out, std::ostream& err) {
@@ -76,34 +119,5 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
   Keyboard keyboard(bios, *clock);
   Machine machine{dos, video.graphics(), video.console(), keyboard};
   ViewerState state;
-
-  // Closing the window ends the program from whatever screen it is on, as leaving the map does.
-  driver->SetCloseHandler([&] {
-    ShutDown(machine, state);
-    PrintExitBanner(machine.console);
-    machine.console.Flush();
-    out.flush();
-    std::exit(0);
-  });
-
-  keyboard.InitKeyboard();
-  if (!CheckDosVersion(dos)) {
-    machine.console.WriteLn(kDosVersionMessage);
-    machine.console.Flush();
-    return 1;
-  }
-  if (!StartUp(machine, state)) {
-    machine.console.Flush();
-    return 1;
-  }
-  if (state.continueRun) {
-    if (RunMainLoop(machine, state) != 0) {
-      machine.console.Flush();
-      return 1;
-    }
-    ShutDown(machine, state);
-  }
-  PrintExitBanner(machine.console);
-  machine.console.Flush();
-  return 0;
+  return RunViewer(machine, state, bios, err);
 }
