@@ -77,6 +77,9 @@ class DisplayDriver {
   virtual bool Headless() const = 0;
   // Set once the window or terminal is gone or a signal came: the program is to wind down.
   virtual DisplayEnd End() const { return {}; }
+  // True while the driver draws on the terminal: lines for standard error wait until it has
+  // given the terminal back.
+  virtual bool OwnsTerminal() const { return false; }
 };
 
 // The part of the video system that the keyboard needs: showing the screen before it blocks,

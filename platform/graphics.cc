@@ -500,20 +500,21 @@ void Graphics::OutTextXY(int x, int y, std::string_view text) {
   if (justifyVertical_ == kCenterText) top -= h / 2;
   if (justifyVertical_ == kBottomText) top -= h;
   const int64_t advance = 8 * textSize_;
+  const uint32_t run = ++textRuns_ == 0 ? ++textRuns_ : textRuns_;
   for (size_t i = 0; i < text.size(); ++i) {
     const int64_t gx = left + static_cast<int64_t>(i) * advance;
     if (gx >= width_) break;
     if (gx + advance <= 0 || top >= height_ || top + h <= 0) continue;
     const auto character = static_cast<uint8_t>(text[i]);
     DrawGlyph(static_cast<int>(gx), static_cast<int>(top), character, static_cast<uint8_t>(color_));
-    // Characters of the default size drawn in copy mode keep their shape and can be shown as
-    // characters; blanks of transparent text leave nothing to show.
-    if (textSize_ == 1 && writeMode_ == kCopyPut) {
+    // Characters of the default size can be shown as characters; whether they still stand is
+    // told by their pixels.
+    if (textSize_ == 1) {
       bool inked = false;
       for (uint8_t bits : kFont8x8[character]) inked = inked || bits != 0;
-      if (inked)
-        KeepGlyph(GraphicsGlyph{static_cast<int>(gx), static_cast<int>(top), character,
-                                static_cast<uint8_t>(color_), false});
+      KeepGlyph(GraphicsGlyph{static_cast<int>(gx), static_cast<int>(top), character,
+                              static_cast<uint8_t>(color_), false},
+                run, inked);
     }
   }
 }
@@ -600,11 +601,12 @@ void Graphics::DrawTextCell(int column, int row, uint8_t character, int color) {
 void Graphics::PutCell(int column, int row, ScreenCell cell) {
   DrawTextCell(column, row, cell.character, cell.attribute & 0x0F);
   KeepGlyph(GraphicsGlyph{8 * (column - 1), 8 * (row - 1), cell.character,
-                          MapColor(cell.attribute & 0x0F), true});
+                          MapColor(cell.attribute & 0x0F), true},
+            0, true);
 }
 
-void Graphics::KeepGlyph(const GraphicsGlyph& glyph) {
-  glyphs_.push_back(glyph);
+void Graphics::KeepGlyph(const GraphicsGlyph& glyph, uint32_t run, bool inked) {
+  glyphs_.push_back(KeptGlyph{glyph, run, inked});
   // A long highlight walk rewrites its progress line thousands of times between two frames.
   if (glyphs_.size() > 4096) StandingGlyphs();
 }
@@ -633,16 +635,29 @@ bool Graphics::GlyphStands(const GraphicsGlyph& glyph) const {
 
 std::span<const GraphicsGlyph> Graphics::StandingGlyphs() {
   // From the latest back: the first glyph seen at a place wins, and only if its pixels stand.
+  // The blanks of a text stand while one of its inked glyphs does.
   std::unordered_set<uint64_t> taken;
-  std::vector<GraphicsGlyph> standing;
+  std::unordered_set<uint32_t> standingRuns;
+  std::vector<KeptGlyph> kept;
   for (auto it = glyphs_.rbegin(); it != glyphs_.rend(); ++it) {
-    const uint64_t place =
-        (static_cast<uint64_t>(static_cast<uint32_t>(it->x)) << 32) | static_cast<uint32_t>(it->y);
+    const uint64_t place = (static_cast<uint64_t>(static_cast<uint32_t>(it->glyph.x)) << 32) |
+                           static_cast<uint32_t>(it->glyph.y);
     if (!taken.insert(place).second) continue;
-    if (GlyphStands(*it)) standing.push_back(*it);
+    if (!it->inked) {
+      kept.push_back(*it);
+    } else if (GlyphStands(it->glyph)) {
+      kept.push_back(*it);
+      if (it->run != 0) standingRuns.insert(it->run);
+    }
   }
-  glyphs_.assign(standing.rbegin(), standing.rend());
-  return glyphs_;
+  glyphs_.clear();
+  standing_.clear();
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (!it->inked && it->run != 0 && standingRuns.count(it->run) == 0) continue;
+    glyphs_.push_back(*it);
+    standing_.push_back(it->glyph);
+  }
+  return standing_;
 }
 
 std::array<uint32_t, 16> Graphics::Palette() const {

@@ -186,7 +186,8 @@ class Graphics : public CellSink {
   void DrawSpanH(int64_t x1, int64_t x2, int64_t y, uint8_t color, uint32_t* step);
   void DrawSpanV(int64_t x, int64_t y1, int64_t y2, uint8_t color, uint32_t* step);
   void DrawGlyph(int x, int y, uint8_t character, uint8_t color);
-  void KeepGlyph(const GraphicsGlyph& glyph);
+  // `run` ties the glyphs of one OutText together: its blanks stand while its other glyphs do.
+  void KeepGlyph(const GraphicsGlyph& glyph, uint32_t run, bool inked);
   bool GlyphStands(const GraphicsGlyph& glyph) const;
   void Notify();
 
@@ -215,7 +216,14 @@ class Graphics : public CellSink {
   int justifyVertical_ = kTopText;
   int currentX_ = 0;
   int currentY_ = 0;
-  std::vector<GraphicsGlyph> glyphs_;
+  struct KeptGlyph {
+    GraphicsGlyph glyph;
+    uint32_t run = 0;  // 0: a cell of the BIOS output, which stands on its own pixels
+    bool inked = false;
+  };
+  std::vector<KeptGlyph> glyphs_;
+  std::vector<GraphicsGlyph> standing_;
+  uint32_t textRuns_ = 0;
   std::vector<XorOutline> outlines_;
 };
 

@@ -12,7 +12,19 @@
 
 namespace {
 
-enum class Option { Drive, Cd, Mode, Headless, Keys, Clock, DosVersion, Scale, Help, Version };
+enum class Option {
+  Drive,
+  Cd,
+  Mode,
+  Headless,
+  Display,
+  Keys,
+  Clock,
+  DosVersion,
+  Scale,
+  Help,
+  Version
+};
 
 struct OptionInfo {
   std::string_view name;
@@ -20,11 +32,12 @@ struct OptionInfo {
   bool takesValue;
 };
 
-constexpr std::array<OptionInfo, 10> kOptions = {{
+constexpr std::array<OptionInfo, 11> kOptions = {{
     {"drive", Option::Drive, true},
     {"cd", Option::Cd, true},
     {"mode", Option::Mode, true},
     {"headless", Option::Headless, false},
+    {"display", Option::Display, true},
     {"keys", Option::Keys, true},
     {"clock", Option::Clock, true},
     {"dos-version", Option::DosVersion, true},
@@ -151,6 +164,21 @@ bool ParseMode(std::string_view value, LaunchOptions* out, std::string* error) {
   out->modeWidth = *width;
   out->modeHeight = *height;
   out->modeColors = *colors;
+  return true;
+}
+
+bool ParseDisplay(std::string_view value, LaunchOptions* out, std::string* error) {
+  if (value == "sdl") {
+    out->display = DisplayKind::Sdl;
+  } else if (value == "term") {
+    out->display = DisplayKind::Term;
+  } else if (value == "headless") {
+    out->display = DisplayKind::Headless;
+  } else {
+    *error = "zirore: --display: expected sdl, term or headless, got '" + std::string(value) + "'";
+    return false;
+  }
+  out->headless = out->display == DisplayKind::Headless;
   return true;
 }
 
@@ -293,6 +321,10 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
         break;
       case Option::Headless:
         options.headless = true;
+        options.display = DisplayKind::Headless;
+        break;
+      case Option::Display:
+        ok = ParseDisplay(value, &options, error);
         break;
       case Option::Keys:
         ok = ParseKeyScript(value, &options.keyScript, error);
@@ -336,7 +368,14 @@ Launcher options:
                         also makes D the current drive
   --mode WxH[xC]        the highest graphics mode offered: width, height and
                         colours 16 or 2 (default 640x480x16)
-  --headless            no window: draw off screen (scripts, tests, servers)
+  --display sdl|term|headless
+                        where the program shows: a window (sdl), the terminal
+                        it runs in (term: over SSH, on a console), or nowhere
+                        (headless). Default: a window when there is a display,
+                        else the terminal when standard input and output are
+                        one
+  --headless            the same as --display headless: draw off screen
+                        (scripts, tests, servers)
   --keys SCRIPT         keys to type before the keyboard is read, as blank-
                         separated tokens: a printable character; a key name in
                         any case (Enter Esc Space Tab Backspace F1..F10 Home End

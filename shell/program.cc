@@ -1,17 +1,20 @@
 #include "shell/program.h"
 
+#include <functional>
 #include <memory>
 #include <ostream>
+#include <streambuf>
+#include <string>
+#include <utility>
 
 #include "disk/disk_reader.h"
 #include "platform/bios_keyboard.h"
 #include "platform/clock.h"
+#include "platform/display_choice.h"
 #include "platform/dos_services.h"
 #include "platform/drive_mount.h"
 #include "platform/graphics.h"
-#include "platform/headless_driver.h"
 #include "platform/launcher.h"
-#include "platform/sdl_driver.h"
 #include "platform/text_console.h"
 #include "platform/video.h"
 #include "shell/main_loop.h"
@@ -29,6 +32,52 @@ void PrintLauncherError(std::ostream& err, std::string line) {
   }
   err << line << '\n';
 }
+
+// An output stream that passes its bytes on to `target`, except while `busy` says so: then they
+// wait, and go out at the first write or flush after it has stopped saying so.
+class HeldWhileBusy : public std::ostream {
+ public:
+  HeldWhileBusy(std::ostream& target, std::function<bool()> busy)
+      : std::ostream(&buffer_), buffer_(target, std::move(busy)) {}
+
+ private:
+  class Buffer : public std::streambuf {
+   public:
+    Buffer(std::ostream& target, std::function<bool()> busy)
+        : target_(target), busy_(std::move(busy)) {}
+
+   protected:
+    int_type overflow(int_type c) override {
+      if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+      held_.push_back(traits_type::to_char_type(c));
+      Pass();
+      return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      held_.append(s, static_cast<size_t>(n));
+      Pass();
+      return n;
+    }
+    int sync() override {
+      Pass();
+      target_.flush();
+      return 0;
+    }
+
+   private:
+    void Pass() {
+      if (held_.empty() || busy_()) return;
+      target_ << held_;
+      held_.clear();
+    }
+
+    std::ostream& target_;
+    std::function<bool()> busy_;
+    std::string held_;
+  };
+
+  Buffer buffer_;
+};
 
 }  // namespace
 
@@ -102,22 +151,27 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
   dos.SetCommandLine(options.programArguments, programPath);
 
   std::unique_ptr<Clock> clock;
-  std::unique_ptr<DisplayDriver> driver;
   if (options.headless) {
     clock = std::make_unique<VirtualClock>(options.clockStartMs);
-    driver = std::make_unique<HeadlessDriver>();
   } else {
     clock = std::make_unique<RealClock>();
-    driver = std::make_unique<SdlDriver>(options.scale);
   }
   dos.SetClock(clock.get());
+  const std::unique_ptr<DisplayDriver> driver = MakeDisplayDriver(options.display, options.scale);
+  // Error lines wait while the terminal display has the terminal, which would lose them.
+  HeldWhileBusy heldErr(err, [&driver] { return driver->OwnsTerminal(); });
 
   const GraphicsMode mode{options.modeWidth, options.modeHeight, options.modeColors};
-  Video video(driver.get(), mode, &out, &err);
+  Video video(driver.get(), mode, &out, &heldErr);
   BiosKeyboard bios(*driver, *clock, &video);
   bios.SetScript(options.keyScript);
   Keyboard keyboard(bios, *clock);
   Machine machine{dos, video.graphics(), video.console(), keyboard};
   ViewerState state;
-  return RunViewer(machine, state, bios, err);
+  const int exitCode = RunViewer(machine, state, bios, heldErr);
+  // The terminal is given back before the lines held for it are written.
+  machine.graphics.CloseGraph();
+  heldErr.flush();
+  if (const std::string hint = NoDisplayHint(*driver); !hint.empty()) err << hint << '\n';
+  return exitCode;
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/display_driver.h"
+
+// Which display driver shows the program: the one named by --display (or --headless), or the
+// automatic choice.
+enum class DisplayKind { Automatic, Sdl, Term, Headless };
+
+// The display driver for `kind`. Automatic: the window when the environment names a display
+// (DISPLAY or WAYLAND_DISPLAY), falling back on the terminal when the window cannot open and
+// standard input and output are terminals; else the terminal when they are; else the window,
+// whose failure to start then tells why nothing can show the program. `scale` is the window's.
+std::unique_ptr<DisplayDriver> MakeDisplayDriver(DisplayKind kind, int scale);
+
+// The line for standard error after an automatic choice found nothing that shows the program
+// (the graphics error has been printed); empty when something did, or no display was asked for.
+std::string NoDisplayHint(const DisplayDriver& driver);
