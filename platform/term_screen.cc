@@ -47,10 +47,9 @@ int Edge(int cell, int cells, int pixels) {
 }
 
 void ComposeRequest(TermFrame& frame) {
-  const std::string line = "zirore needs a terminal of at least " +
-                           std::to_string(kTermMinColumns) + " x " + std::to_string(kTermMinRows) +
-                           ": please enlarge it (now " + std::to_string(frame.columns) + " x " +
-                           std::to_string(frame.rows) + ")";
+  const std::string line = "zirore: enlarge the terminal to " + std::to_string(kTermMinColumns) +
+                           " x " + std::to_string(kTermMinRows) + " (now " +
+                           std::to_string(frame.columns) + " x " + std::to_string(frame.rows) + ")";
   for (size_t i = 0; i < line.size() && static_cast<int>(i) < frame.columns; ++i)
     frame.At(static_cast<int>(i), 0) = TermCell{static_cast<char32_t>(line[i]), 0xAAAAAA, 0};
 }
