@@ -25,11 +25,11 @@ Video::Video(DisplayDriver* driver, GraphicsMode mode, std::ostream* out, std::o
       graphics_(driver, mode, this),
       textPixels_(static_cast<size_t>(kTextWidth) * kTextHeight, 0) {}
 
-void Video::ScreenSwitched(Graphics& graphics, Graphics::Screen screen) {
+void Video::ScreenSwitched(Graphics& /*graphics*/, Graphics::Screen screen) {
   switch (screen) {
     case Graphics::Screen::GraphicsOn:
       console_.SetOutput(TextConsole::Output::Cells);
-      console_.SetCellSink(&graphics);
+      console_.SetCellSink(this);
       break;
     case Graphics::Screen::TextOn:
       console_.SetCellSink(nullptr);
@@ -42,6 +42,14 @@ void Video::ScreenSwitched(Graphics& graphics, Graphics::Screen screen) {
       console_.SetOutput(TextConsole::Output::Terminal);
       break;
   }
+}
+
+void Video::PutCell(int column, int row, ScreenCell cell) {
+  graphics_.PutCell(column, row, cell);
+  if (driver_ == nullptr || driver_->Headless()) return;
+  // Often enough to follow a walk by eye, rarely enough to cost the walk nothing.
+  constexpr auto kInterval = std::chrono::milliseconds(40);
+  if (std::chrono::steady_clock::now() - lastPresent_ >= kInterval) PresentScreen();
 }
 
 // The text screen as the adapter shows it: each cell's 8 x 16 glyph in its text colour on its
@@ -97,6 +105,7 @@ void Video::PresentScreen() {
                        (graphicsShown ? graphicsChanged : textChanged);
   if (!changed) return;
   driver_->Present(ComposePicture());
+  lastPresent_ = std::chrono::steady_clock::now();
   presentedOnce_ = true;
   presentedGraphics_ = graphicsShown;
 }

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/headless_driver.h"
+#include "platform/text_console.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -166,6 +171,57 @@ TEST(TermEncoding, OnlyChangesAreSent) {
   c.columns = 2;
   c.rows = 4;
   EXPECT_EQ(EncodeTermFrame(&a, c, TermColors::Palette16).rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+}
+
+std::string RowText(const TermFrame& frame, int row, int from, int count) {
+  std::string text;
+  for (int column = from; column < from + count; ++column)
+    text.push_back(static_cast<char>(frame.At(column, row).character));
+  return text;
+}
+
+// The text the program draws on graphics, through the real graphics library and console: the
+// progress line (BIOS output on row 1) and a message box (graphics text on a black bar) are
+// characters in the terminal, and are gone once the map is drawn over them.
+TEST(TermFrame, TheProgressLineAndAMessageBoxAreReadable) {
+  HeadlessDriver driver;
+  std::ostringstream out;
+  Video video(&driver, GraphicsMode{}, &out, &out);
+  Graphics& g = video.graphics();
+  TextConsole& console = video.console();
+  int graphDriver = kDetect, graphMode = 0;
+  g.InitGraph(&graphDriver, &graphMode, "");
+  g.SetFillStyle(kSolidFill, 4);
+  g.Bar(0, 0, 639, 479);
+  console.SetBiosOutput(true);
+  console.GotoXY(1, 1);
+  console.TextColor(7);
+  console.Write("Searching \\DOS\\UTIL");
+  g.SetFillStyle(kSolidFill, 0);
+  g.Bar(200, 230, 440, 250);
+  g.SetColor(15);
+  g.SetTextJustify(kCenterText, kCenterText);
+  g.MoveTo(320, 240);
+  g.OutText("1234:  \\DOS\\A.COM");
+
+  for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{200, 60}}) {
+    const TermFrame frame = ComposeTermFrame(video.ComposePicture(), columns, rows);
+    EXPECT_EQ(RowText(frame, 0, 0, 19), "Searching \\DOS\\UTIL") << columns;
+    EXPECT_EQ(frame.At(0, 0).foreground, 0xAAAAAAu);
+    EXPECT_EQ(frame.At(0, 0).background, 0x000000u);
+    const int row = 244 * rows / 480;
+    const int column = (320 - 17 * 4) * columns / 640;
+    EXPECT_EQ(RowText(frame, row, column, 17), "1234:  \\DOS\\A.COM") << columns;
+    EXPECT_EQ(frame.At(column, row).foreground, 0xFFFFFFu);
+  }
+
+  // The map drawn again over both: no text is left.
+  g.SetFillStyle(kSolidFill, 4);
+  g.Bar(0, 0, 639, 479);
+  const TermFrame frame = ComposeTermFrame(video.ComposePicture(), 80, 25);
+  for (int row = 0; row < 25; ++row)
+    for (int column = 0; column < 80; ++column)
+      ASSERT_EQ(frame.At(column, row), (TermCell{U' ', 0xAA0000, 0xAA0000})) << column << row;
 }
 
 }  // namespace
