@@ -21,6 +21,8 @@ namespace {
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
 constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
+constexpr BiosKey kEscKey{0x1B, 0x01};
+
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -221,6 +223,7 @@ bool TermDriver::Open(int /*width*/, int /*height*/, std::string* error) {
   keys_ = std::move(keys);
   open_ = true;
   partialKey_ = false;
+  decoded_.clear();
   end_ = DisplayEnd{};
   shown_.reset();
   ReadSize();
@@ -299,22 +302,29 @@ void TermDriver::Draw() {
   shown_ = std::move(frame);
 }
 
-bool TermDriver::TakeKey(BiosKey* key, bool force) {
+void TermDriver::Decode(bool force) {
   for (;;) {
     TermKeyKey decoded{};
-    const TermKeyResult result = force ? termkey_getkey_force(keys_->termKey, &decoded)
-                                       : termkey_getkey(keys_->termKey, &decoded);
-    if (result == TERMKEY_RES_AGAIN) {
-      partialKey_ = true;
-      return false;
-    }
-    partialKey_ = false;
-    if (result != TERMKEY_RES_KEY) return false;
+    TermKeyResult result = termkey_getkey(keys_->termKey, &decoded);
+    if (result == TERMKEY_RES_AGAIN && force)
+      result = termkey_getkey_force(keys_->termKey, &decoded);
+    partialKey_ = result == TERMKEY_RES_AGAIN;
+    if (result != TERMKEY_RES_KEY) return;
     // Keys typed while the terminal is too small to show the program are not for it.
     if (columns_ < kTermMinColumns || rows_ < kTermMinRows) continue;
     KeyStroke stroke;
-    if (StrokeOfTermKey(decoded, &stroke) && TranslateKeyStroke(stroke, key)) return true;
+    BiosKey key;
+    if (StrokeOfTermKey(decoded, &stroke) && TranslateKeyStroke(stroke, &key))
+      decoded_.push_back(key);
   }
+}
+
+bool TermDriver::TakeKey(BiosKey* key, bool force) {
+  if (decoded_.empty()) Decode(force);
+  if (decoded_.empty()) return false;
+  *key = decoded_.front();
+  decoded_.pop_front();
+  return true;
 }
 
 void TermDriver::HandleSignals() {
@@ -334,7 +344,18 @@ void TermDriver::ReadInput() {
   char buffer[256];
   const ssize_t got = read(inputFd_, buffer, sizeof buffer);
   if (got > 0) {
-    termkey_push_bytes(keys_->termKey, buffer, static_cast<size_t>(got));
+    // An Esc that another Esc follows is a key of its own: libtermkey would read the two as
+    // Alt-Esc, and lose a third.
+    const auto count = static_cast<size_t>(got);
+    size_t start = 0;
+    for (size_t i = 0; i + 1 < count; ++i) {
+      if (buffer[i] != '\x1b' || buffer[i + 1] != '\x1b') continue;
+      termkey_push_bytes(keys_->termKey, buffer + start, i - start);
+      Decode(true);
+      if (columns_ >= kTermMinColumns && rows_ >= kTermMinRows) decoded_.push_back(kEscKey);
+      start = i + 1;
+    }
+    termkey_push_bytes(keys_->termKey, buffer + start, count - start);
   } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
     // End of input or EIO: the terminal was closed.
     if (end_.cause == DisplayEnd::Cause::None) end_.cause = DisplayEnd::Cause::Closed;

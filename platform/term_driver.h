@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,8 @@ class TermDriver : public DisplayDriver {
   void Write(const std::string& bytes);
   // Takes the next decoded key; `force` decodes a lone Esc that waited long enough.
   bool TakeKey(BiosKey* key, bool force);
+  // Moves every key libtermkey can decode from its bytes into decoded_.
+  void Decode(bool force);
   void HandleSignals();
   void ReadInput();
 
@@ -67,7 +70,8 @@ class TermDriver : public DisplayDriver {
   sigset_t savedMask_{};
   int signalFd_ = -1;
   std::unique_ptr<Keys> keys_;
-  bool partialKey_ = false;  // bytes that may start a longer sequence are waiting
+  bool partialKey_ = false;      // bytes that may start a longer sequence are waiting
+  std::deque<BiosKey> decoded_;  // keys decoded and not yet taken
   DisplayEnd end_;
   int columns_ = 80;
   int rows_ = 25;

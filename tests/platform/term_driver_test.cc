@@ -188,10 +188,15 @@ TEST(TermDriver, ALoneEscIsAKeyAfterAShortWait) {
   const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
                          static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
   EXPECT_LT(seconds, 1.0);
-  // Two Esc in a row are two keys.
-  pty.Type("\x1b\x1b");
-  ASSERT_TRUE(driver.WaitKey(&key, 2000));
-  EXPECT_EQ(key.character, 0x1B);
+  // Two Esc in a row are two keys, and so are three.
+  for (const std::string presses : {"\x1b\x1b", "\x1b\x1b\x1b"}) {
+    pty.Type(presses);
+    for (size_t i = 0; i < presses.size(); ++i) {
+      ASSERT_TRUE(driver.WaitKey(&key, 2000)) << presses.size() << " " << i;
+      EXPECT_EQ(key.character, 0x1B);
+    }
+    EXPECT_FALSE(driver.WaitKey(&key, 200)) << presses.size();
+  }
 }
 
 TEST(TermDriver, WaitingTimesOutAndDoesNotSpin) {
