@@ -404,7 +404,8 @@ Wildcard characters are allowed in the file part of the file specification.
 In the map, F1 shows the keys.
 
 Exit codes: 0 done; 1 DOS version too old or the disk could not be read;
-2 launcher error or a headless key script used up.
+2 launcher error or a headless key script used up; 128 + N after signal N
+in the terminal display.
 )";
 }
 
