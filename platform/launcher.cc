@@ -404,8 +404,9 @@ Wildcard characters are allowed in the file part of the file specification.
 In the map, F1 shows the keys.
 
 Exit codes: 0 done; 1 DOS version too old or the disk could not be read;
-2 launcher error or a headless key script used up; 128 + N after signal N
-in the terminal display.
+2 launcher error, a headless key script used up or a snap not written;
+3 standard output could not be written; 128 + N after signal N in the
+terminal display.
 )";
 }
 

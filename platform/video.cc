@@ -1,7 +1,8 @@
 #include "platform/video.h"
 
-#include <fstream>
+#include <span>
 
+#include "platform/file_writer.h"
 #include "platform/font.h"
 #include "platform/png_writer.h"
 
@@ -112,25 +113,17 @@ void Video::PresentScreen() {
 
 bool Video::Snap(const std::string& path, std::string* error) {
   if (EndsWith(path, ".txt")) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << console_.DumpText();
-    file.close();
-    if (!file) {
-      if (error) *error = "cannot write " + path;
-      return false;
-    }
-    return true;
+    const std::string text = console_.DumpText();
+    return WriteWholeFile(
+        path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error);
   }
   if (EndsWith(path, ".png")) {
     const Picture picture = ComposePicture();
-    const std::vector<uint8_t> png =
-        PngWriter::EncodeIndexed(picture.width, picture.height, picture.pixels, picture.palette);
-    std::string reason;
-    if (!PngWriter::WriteFile(path, png, &reason)) {
-      if (error) *error = reason;
-      return false;
-    }
-    return true;
+    // A two-colour mode draws only 0 and 1: its picture needs no more of the palette.
+    const size_t colors =
+        ShowsGraphics() ? static_cast<size_t>(graphics_.GetMaxColor()) + 1 : picture.palette.size();
+    return PngWriter::WriteIndexed(path, picture.width, picture.height, picture.pixels,
+                                   std::span(picture.palette).first(colors), error);
   }
   if (error) *error = "a screen snap must end in .png or .txt: " + path;
   return false;

@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev
-  libtermkey-dev libncurses-dev
+  libpng-dev libtermkey-dev libncurses-dev
   console-data mtools dosfstools sleuthkit xvfb xauth xdotool x11-apps imagemagick tmux
   clang-14 libclang-rt-14-dev clang-format strace)
 

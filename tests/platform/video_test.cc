@@ -182,14 +182,21 @@ TEST(Video, PngSnapIsThePictureAsShown) {
   std::filesystem::remove(path);
 }
 
+// Both formats give the system's reason for a file that cannot be written, and only that: the
+// caller names the file.
 TEST(Video, SnapFailuresAreReported) {
   Session s;
   std::string error;
   EXPECT_FALSE(s.video.Snap(TempPath("screen.bmp"), &error));
   EXPECT_NE(error.find(".png"), std::string::npos);
-  EXPECT_FALSE(s.video.Snap("/nonexistent-dir/screen.png", &error));
-  EXPECT_NE(error.find("/nonexistent-dir/screen.png"), std::string::npos);
-  EXPECT_FALSE(s.video.Snap("/nonexistent-dir/screen.txt", &error));
+  for (const char* extension : {".png", ".txt"}) {
+    error.clear();
+    EXPECT_FALSE(s.video.Snap(std::string("/nonexistent-dir/screen") + extension, &error));
+    EXPECT_EQ(error, "No such file or directory") << extension;
+    error.clear();
+    EXPECT_FALSE(s.video.Snap(std::string("/dev/full/screen") + extension, &error));
+    EXPECT_EQ(error, "Not a directory") << extension;
+  }
   EXPECT_TRUE(s.video.Snap(TempPath("UPPER.TXT"), &error));
   std::filesystem::remove(TempPath("UPPER.TXT"));
 }
