@@ -33,50 +33,49 @@ void PrintLauncherError(std::ostream& err, std::string line) {
   err << line << '\n';
 }
 
-// An output stream that passes its bytes on to `target`, except while `busy` says so: then they
-// wait, and go out at the first write or flush after it has stopped saying so.
-class HeldWhileBusy : public std::ostream {
+// The buffer of HeldWhileBusy: what `busy` holds back, passed on to `target` at the first write
+// or flush after it has stopped saying so.
+class HeldBuffer : public std::streambuf {
  public:
-  HeldWhileBusy(std::ostream& target, std::function<bool()> busy)
-      : std::ostream(&buffer_), buffer_(target, std::move(busy)) {}
+  HeldBuffer(std::ostream& target, std::function<bool()> busy)
+      : target_(target), busy_(std::move(busy)) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    held_.push_back(traits_type::to_char_type(c));
+    Pass();
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    held_.append(s, static_cast<size_t>(n));
+    Pass();
+    return n;
+  }
+  int sync() override {
+    Pass();
+    target_.flush();
+    return 0;
+  }
 
  private:
-  class Buffer : public std::streambuf {
-   public:
-    Buffer(std::ostream& target, std::function<bool()> busy)
-        : target_(target), busy_(std::move(busy)) {}
+  void Pass() {
+    if (held_.empty() || busy_()) return;
+    target_ << held_;
+    held_.clear();
+  }
 
-   protected:
-    int_type overflow(int_type c) override {
-      if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-      held_.push_back(traits_type::to_char_type(c));
-      Pass();
-      return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-      held_.append(s, static_cast<size_t>(n));
-      Pass();
-      return n;
-    }
-    int sync() override {
-      Pass();
-      target_.flush();
-      return 0;
-    }
+  std::ostream& target_;
+  std::function<bool()> busy_;
+  std::string held_;
+};
 
-   private:
-    void Pass() {
-      if (held_.empty() || busy_()) return;
-      target_ << held_;
-      held_.clear();
-    }
-
-    std::ostream& target_;
-    std::function<bool()> busy_;
-    std::string held_;
-  };
-
-  Buffer buffer_;
+// An output stream that passes its bytes on to `target`, except while `busy` says so. The buffer
+// is a base before the stream, so that it exists when the stream is given it.
+class HeldWhileBusy : private HeldBuffer, public std::ostream {
+ public:
+  HeldWhileBusy(std::ostream& target, std::function<bool()> busy)
+      : HeldBuffer(target, std::move(busy)), std::ostream(static_cast<HeldBuffer*>(this)) {}
 };
 
 }  // namespace
