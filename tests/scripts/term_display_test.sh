@@ -137,6 +137,34 @@ tm send-keys Escape
 expect_back_at_shell 0 "Esc"
 [ -s "$WORK/term.err" ] && fail "standard error: $(cat "$WORK/term.err")"
 
+# --- An error exit gives the terminal back too, and its lines reach standard error after it.
+new_pane 80 25
+start_in_pane "COLORTERM=truecolor" --display term --drive "A=$SAMPLE" A:
+wait_for "the map before the error" $SCREEN has "$WORK/pane.txt" "▀"
+tm send-keys P
+tm send-keys -l 'B:'
+tm send-keys Enter
+expect_back_at_shell 1 "a drive that cannot be read"
+grep -qx "Error reading FAT" "$WORK/term.err" || fail "no error line: $(cat "$WORK/term.err")"
+
+# --- In a larger terminal the text screens stand at the top-left corner, the same cells.
+new_pane 200 60
+start_in_pane "COLORTERM=truecolor" --display term --drive "A=$SAMPLE" A:
+wait_for "the map at 200 x 60" $SCREEN has "$WORK/pane.txt" "▀"
+tm send-keys F1
+wait_for "the key help at 200 x 60" $SCREEN text "$WORK/pane.txt" "$WORK/help.txt" "$WORK/help.rgb"
+# (An Esc and the next key sent together would be read as Alt and that key, as in any terminal.)
+tm send-keys Escape
+wait_for "the map after the help at 200 x 60" $SCREEN has "$WORK/pane.txt" "▀"
+tm send-keys '?'
+wait_for "the information screen at 200 x 60" $SCREEN text "$WORK/pane.txt" "$WORK/info.txt" "$WORK/info.rgb"
+tm send-keys Escape
+wait_for "the map again at 200 x 60" $SCREEN has "$WORK/pane.txt" "▀"
+tm send-keys Right Right Right Enter
+wait_for "the query answer at 200 x 60" $SCREEN has "$WORK/pane.txt" '3:  \io.sys'
+tm send-keys Escape Escape
+expect_back_at_shell 0 "Esc at 200 x 60"
+
 # --- The map at 200 x 60 in 9 x 9 blocks on a FAT16 volume: each block's colour, after keys.
 FAT16=$WORK/fat16.img
 make_fat16_image "$FAT16"
