@@ -20,6 +20,7 @@
 #include "platform/headless_driver.h"
 #include "platform/key_script.h"
 #include "platform/text_console.h"
+#include "platform/video.h"
 #include "shell/viewer_state.h"
 #include "support/keyboard.h"
 #include "tests/fixtures/fat_image.h"
@@ -92,8 +93,9 @@ const FullVolume& Volume() {
 // The program's machine over the full volume, in graphics mode on the off-screen driver.
 struct BenchMachine {
   BenchMachine()
-      : console(&out, &err),
-        graphics(&driver, GraphicsMode{}, &console),
+      : video(&driver, GraphicsMode{}, &out, &err),
+        console(video.console()),
+        graphics(video.graphics()),
         bios(driver, clock, nullptr),
         keyboard(bios, clock) {
     int driverNumber = kDetect;
@@ -109,8 +111,9 @@ struct BenchMachine {
   DosServices dos;
   ViewerState state;
   HeadlessDriver driver;
-  TextConsole console;
-  Graphics graphics;
+  Video video;
+  TextConsole& console;
+  Graphics& graphics;
   VirtualClock clock;
   BiosKeyboard bios;
   Keyboard keyboard;

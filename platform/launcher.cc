@@ -21,6 +21,7 @@ enum class Option {
   Cd,
   Mode,
   Headless,
+  Display,
   Keys,
   Clock,
   DosVersion,
@@ -36,11 +37,12 @@ struct OptionInfo {
   bool takesValue;
 };
 
-constexpr std::array<OptionInfo, 11> kOptions = {{
+constexpr std::array<OptionInfo, 12> kOptions = {{
     {"drive", Option::Drive, true},
     {"cd", Option::Cd, true},
     {"mode", Option::Mode, true},
     {"headless", Option::Headless, false},
+    {"display", Option::Display, true},
     {"keys", Option::Keys, true},
     {"clock", Option::Clock, true},
     {"dos-version", Option::DosVersion, true},
@@ -129,6 +131,21 @@ bool ParseMode(std::string_view value, LaunchOptions* out, std::string* error) {
   out->modeWidth = mode.width;
   out->modeHeight = mode.height;
   out->modeColors = mode.colors;
+  return true;
+}
+
+bool ParseDisplay(std::string_view value, LaunchOptions* out, std::string* error) {
+  if (value == "sdl") {
+    out->display = DisplayKind::Sdl;
+  } else if (value == "term") {
+    out->display = DisplayKind::Term;
+  } else if (value == "headless") {
+    out->display = DisplayKind::Headless;
+  } else {
+    *error = "zirore: --display: expected sdl, term or headless, got '" + std::string(value) + "'";
+    return false;
+  }
+  out->headless = out->display == DisplayKind::Headless;
   return true;
 }
 
@@ -325,6 +342,10 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
         break;
       case Option::Headless:
         options.headless = true;
+        options.display = DisplayKind::Headless;
+        break;
+      case Option::Display:
+        ok = ParseDisplay(value, &options, error);
         break;
       case Option::Keys:
         ok = ParseKeyScript(value, &options.keyScript, error);
@@ -381,7 +402,14 @@ Launcher options:
                         also makes D the current drive
   --mode WxH[xC]        the highest graphics mode offered: width, height and
                         colours 16 or 2 (default 640x480x16)
-  --headless            no window: draw off screen (scripts, tests, servers)
+  --display sdl|term|headless
+                        where the program shows: a window (sdl), the terminal
+                        it runs in (term: over SSH, on a console), or nowhere
+                        (headless). Default: a window when there is a display,
+                        else the terminal when standard input and output are
+                        one
+  --headless            the same as --display headless: draw off screen
+                        (scripts, tests, servers)
   --keys SCRIPT         keys to type before the keyboard is read, as blank-
                         separated tokens: a printable character; a key name in
                         any case (Enter Esc Space Tab Backspace F1..F10 Home End
@@ -415,7 +443,7 @@ In the map, F1 shows the keys. See also: man zirore
 Exit codes: 0 done; 1 DOS version too old or the disk could not be read;
 2 launcher error (also an image that holds no volume zirore reads), a headless
 key script used up or a snap not written; 3 standard output could not be
-written; 203 out of memory.
+written; 128 + N after signal N in the terminal display; 203 out of memory.
 )";
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display_choice.h"
 #include "platform/dos_services.h"
 #include "platform/key_script.h"
 
@@ -31,9 +32,10 @@ struct LaunchOptions {
   std::string cdDirectory;  // --cd: without drive and leading "\", upper case; empty = root
   int modeWidth = 640;
   int modeHeight = 480;
-  int modeColors = 16;  // 16 or 2
-  bool headless = false;
-  std::vector<KeyScriptItem> keyScript;  // every --keys, in order
+  int modeColors = 16;                           // 16 or 2
+  bool headless = false;                         // --headless or --display headless
+  DisplayKind display = DisplayKind::Automatic;  // --display; the last one given wins
+  std::vector<KeyScriptItem> keyScript;          // every --keys, in order
   bool clockGiven = false;
   uint32_t clockStartMs = 12u * 3600u * 1000u;  // milliseconds after midnight
   DosVersion dosVersion;                        // 6.22 unless --dos-version

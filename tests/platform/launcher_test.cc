@@ -196,6 +196,27 @@ TEST(LauncherTest, KeysAreParsedAndEveryKeysOptionAdds) {
   EXPECT_EQ(options.keyScript[4].kind, KeyScriptItem::Kind::Idle);
 }
 
+TEST(LauncherTest, DisplayChoosesTheDriverAndHeadlessIsOneOfThem) {
+  const struct {
+    std::vector<std::string> args;
+    DisplayKind display;
+    bool headless;
+  } cases[] = {
+      {{}, DisplayKind::Automatic, false},
+      {{"--display", "sdl"}, DisplayKind::Sdl, false},
+      {{"--display=term"}, DisplayKind::Term, false},
+      {{"--display", "headless"}, DisplayKind::Headless, true},
+      {{"--headless"}, DisplayKind::Headless, true},
+      {{"--headless", "--display", "term"}, DisplayKind::Term, false},  // the last one wins
+      {{"--display", "sdl", "--headless"}, DisplayKind::Headless, true},
+  };
+  for (const auto& c : cases) {
+    const LaunchOptions options = Parse(c.args);
+    EXPECT_EQ(options.display, c.display) << c.args.size();
+    EXPECT_EQ(options.headless, c.headless) << c.args.size();
+  }
+}
+
 TEST(LauncherTest, AValueMayLookLikeAnOption) {
   const LaunchOptions options = Parse({"--drive", "--odd-name.img"});
   ASSERT_EQ(options.drives.size(), 1u);
@@ -243,6 +264,8 @@ TEST(LauncherTest, ErrorsAreOneLineAndNameTheirCause) {
       {{"--scale", "17"}, "--scale"},
       {{"--scale", "2x"}, "--scale"},
       {{"--keys", "Enter Bogus"}, "unknown key: Bogus"},
+      {{"--display", "x11"}, "expected sdl, term or headless"},
+      {{"--display"}, "--display needs a value"},
   };
   for (const auto& c : cases) {
     LaunchOptions options;
@@ -258,9 +281,10 @@ TEST(LauncherTest, ErrorsAreOneLineAndNameTheirCause) {
 
 TEST(LauncherTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   const std::string help = LauncherHelpText();
-  for (const char* name : {"--drive", "--cd", "--mode", "--headless", "--keys", "--clock",
-                           "--dos-version", "--scale", "--partitions", "--help", "--version", "/?",
-                           "/M", "/S", "/n", "[d:][path][file]", "zirore IMAGE", "@@OFFSET"}) {
+  for (const char* name :
+       {"--drive", "--cd", "--mode", "--headless", "--display", "--keys", "--clock",
+        "--dos-version", "--scale", "--partitions", "--help", "--version", "/?", "/M", "/S", "/n",
+        "[d:][path][file]", "zirore IMAGE", "@@OFFSET"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   // Every line fits a terminal of 80 columns.
