@@ -87,6 +87,19 @@ struct DosServices::Volume {
   uint64_t length = 0;
   DosAllocation allocation;
   uint16_t sectorSize = 0;
+  bool toEnd = false;  // mounted with length 0: to the end of the source, however long
+
+  void ReadBootSector() {
+    allocation = DosAllocation{};
+    sectorSize = 0;
+    const uint64_t size = source->Size();
+    std::array<uint8_t, kBpbBytes> bpb{};
+    if (length >= bpb.size() && offset <= size && bpb.size() <= size - offset &&
+        source->ReadAt(offset, bpb)) {
+      allocation = AllocationFromBootSector(bpb);
+      if (allocation.sectorsPerCluster != kInvalidDrive) sectorSize = allocation.bytesPerSector;
+    }
+  }
 };
 
 DosServices::DosServices() = default;
@@ -98,17 +111,11 @@ void DosServices::Mount(uint8_t drive, std::shared_ptr<SectorSource> source, uin
   auto volume = std::make_unique<Volume>();
   const uint64_t size = source->Size();
   volume->offset = offset;
+  volume->toEnd = length == 0;
   if (length == 0) length = offset < size ? size - offset : 0;
   volume->length = length;
   volume->source = std::move(source);
-
-  std::array<uint8_t, kBpbBytes> bpb{};
-  if (length >= bpb.size() && offset <= size && bpb.size() <= size - offset &&
-      volume->source->ReadAt(offset, bpb)) {
-    volume->allocation = AllocationFromBootSector(bpb);
-    if (volume->allocation.sectorsPerCluster != kInvalidDrive)
-      volume->sectorSize = volume->allocation.bytesPerSector;
-  }
+  volume->ReadBootSector();
 
   volumes_[drive] = std::move(volume);
   if (!anyMounted_) {
@@ -129,6 +136,17 @@ bool DosServices::MountedVolume(uint8_t drive, std::shared_ptr<SectorSource>* so
   *offset = volume->offset;
   *length = volume->length;
   return true;
+}
+
+void DosServices::RefreshDrive(uint8_t drive) {
+  Volume* volume = Find(drive);
+  if (volume == nullptr) return;
+  volume->source->Refresh();
+  if (volume->toEnd) {
+    const uint64_t size = volume->source->Size();
+    volume->length = volume->offset < size ? size - volume->offset : 0;
+  }
+  volume->ReadBootSector();
 }
 
 DosServices::Volume* DosServices::Find(uint8_t drive) const {

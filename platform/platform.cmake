@@ -11,6 +11,10 @@ else()
 endif()
 target_link_libraries(zirore_core PUBLIC ${CMAKE_DL_LIBS})
 
+# GPT's CRC-32 is zlib's.
+find_package(ZLIB REQUIRED)
+target_link_libraries(zirore_core PUBLIC ZLIB::ZLIB)
+
 # Screen snaps (and the tests' reader of them) are PNG files made by libpng.
 find_package(PNG REQUIRED)
 target_link_libraries(zirore_core PUBLIC PNG::PNG)
@@ -66,3 +70,8 @@ add_custom_command(OUTPUT ${ZIRORE_FONT_DIR}/font8x16.cc
   COMMENT "Making the built-in 8 x 16 font"
   VERBATIM)
 target_sources(zirore_core PRIVATE ${ZIRORE_FONT_DIR}/font8x8.cc ${ZIRORE_FONT_DIR}/font8x16.cc)
+
+# The terminal display: libtermkey decodes keys, terminfo tells the colours.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZIRORE_TERM REQUIRED IMPORTED_TARGET termkey tinfo)
+target_link_libraries(zirore_core PUBLIC PkgConfig::ZIRORE_TERM)

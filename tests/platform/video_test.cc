@@ -201,4 +201,39 @@ TEST(Video, SnapFailuresAreReported) {
   std::filesystem::remove(TempPath("UPPER.TXT"));
 }
 
+// A driver that shows what it is given, as a window or a terminal does.
+class ShowingDriver : public HeadlessDriver {
+ public:
+  bool Headless() const override { return false; }
+};
+
+// A walk writes its progress line without asking for a key: a shown screen is presented now and
+// then while it does, so that the line is seen; an off-screen one waits for the next key.
+TEST(Video, BiosOutputIsPresentedNowAndThenOnAShownScreen) {
+  ShowingDriver shown;
+  HeadlessDriver offScreen;
+  for (HeadlessDriver* driver : {static_cast<HeadlessDriver*>(&shown), &offScreen}) {
+    std::ostringstream out;
+    Video video(driver, GraphicsMode{}, &out, &out);
+    int driverNumber = kDetect, modeNumber = 0;
+    video.graphics().InitGraph(&driverNumber, &modeNumber, "");
+    video.PresentScreen();
+    const int before = driver->PresentCount();
+    TextConsole& console = video.console();
+    console.SetBiosOutput(true);
+    for (int i = 0; i < 3; ++i) {
+      usleep(60 * 1000);
+      console.GotoXY(1, 1);
+      console.Write("Searching \\DIR" + std::to_string(i));
+    }
+    if (driver == &shown) {
+      EXPECT_GE(driver->PresentCount() - before, 3);
+      // The last picture shown has the line as it stood then.
+      EXPECT_EQ(driver->LastPixels().size(), 640u * 480u);
+    } else {
+      EXPECT_EQ(driver->PresentCount(), before);
+    }
+  }
+}
+
 }  // namespace
