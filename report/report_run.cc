@@ -11,6 +11,7 @@
 #include "analysis/ownership.h"
 #include "analysis/selection.h"
 #include "fs/chain.h"
+#include "platform/drive_mount.h"
 #include "platform/graphics.h"
 #include "platform/mbr.h"
 #include "platform/png_writer.h"
@@ -68,15 +69,15 @@ bool InUse(const AllocationTable& table, uint32_t cluster) {
   return cluster >= 2 && (s == ClusterState::Used || s == ClusterState::LastInFile);
 }
 
-// The number of the partition a volume at `offset` is, when the caller did not name one.
-std::optional<int> PartitionAt(SectorSource& source, int given, uint64_t offset) {
+// The number of the partition that starts `offset` bytes into the image, when the run did not
+// name one; none for a volume of its own.
+std::optional<int> PartitionAt(SectorSource& image, int given, uint64_t offset) {
   if (given != 0) return given;
-  if (offset == 0) return std::nullopt;
-  std::array<uint8_t, 512> sector0{};
-  PartitionEntry entries[4];
-  if (!source.ReadAt(0, sector0) || !ReadPartitionTable(sector0, &entries)) return std::nullopt;
-  for (int i = 0; i < 4; ++i) {
-    if (uint64_t{entries[i].startSector} * 512 == offset) return i + 1;
+  PartitionTable table;
+  std::string ignored;
+  if (offset == 0 || !ReadPartitions(image, &table, &ignored)) return std::nullopt;
+  for (const Partition& p : table.partitions) {
+    if (!p.extended && p.offset == offset) return p.number;
   }
   return std::nullopt;
 }
@@ -414,17 +415,20 @@ int RunReports(const ReportOptions& options, const LaunchOptions& launch, const 
         << "=IMAGE --report ...)\n";
     return 1;
   }
-  std::string image = std::string(1, letter) + ":";
-  int given = 0;
-  for (const DriveOption& d : launch.drives) {
-    if (d.letter == letter) {
-      image = d.path;
-      given = d.partition;
+  ReportVolume::Place place{source, offset, length, std::string(1, letter) + ":", offset, {}};
+  // An image file mounted by the launcher: the volume lies at an offset in it, which the
+  // answers' byte offsets count from the file's start.
+  if (const auto* mounted = dynamic_cast<const ImageVolume*>(source.get())) {
+    place.image = mounted->Choice().path;
+    place.imageOffset = mounted->Extent().offset + offset;
+    std::string reason;
+    if (std::unique_ptr<FileSource> file = FileSource::Open(place.image, &reason)) {
+      place.partition = PartitionAt(*file, mounted->Choice().partition, place.imageOffset);
     }
   }
   ReportVolume volume;
   std::string error;
-  if (!volume.Load(source, offset, length, image, PartitionAt(*source, given, offset), &error)) {
+  if (!volume.Load(place, &error)) {
     err << error << '\n';
     return 1;
   }
@@ -477,7 +481,8 @@ int RunReports(const ReportOptions& options, const LaunchOptions& launch, const 
     return 1;
   }
   if (!allRead) {
-    err << "zirore: " << image << ": a directory could not be read again for deleted entries\n";
+    err << "zirore: " << place.image
+        << ": a directory could not be read again for deleted entries\n";
     return 1;
   }
   return 0;

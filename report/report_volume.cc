@@ -28,10 +28,11 @@ const char* FatTypeName(FatType type) {
 
 }  // namespace
 
-bool ReportVolume::Load(std::shared_ptr<SectorSource> source, uint64_t offset, uint64_t length,
-                        const std::string& image, std::optional<int> partition,
-                        std::string* error) {
-  source_ = std::move(source);
+bool ReportVolume::Load(const Place& place, std::string* error) {
+  source_ = place.source;
+  const uint64_t offset = place.offset;
+  const uint64_t length = place.length;
+  const std::string& image = place.image;
   std::array<uint8_t, kBootBytes> boot{};
   if (length < boot.size() || !source_->ReadAt(offset, boot)) {
     *error = "zirore: " + image + ": the boot sector cannot be read";
@@ -60,8 +61,8 @@ bool ReportVolume::Load(std::shared_ptr<SectorSource> source, uint64_t offset, u
 
   VolumeFacts& f = facts_;
   f.image = image;
-  f.offset = offset;
-  f.partition = partition;
+  f.offset = place.imageOffset;
+  f.partition = place.partition;
   f.fatType = FatTypeName(geometry_.type);
   f.oem = std::string(boot.begin() + 3, boot.begin() + 11);
   // The extended boot record: after the FAT32 fields on FAT32, else at byte 36.

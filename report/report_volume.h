@@ -17,12 +17,18 @@
 // is ever written.
 class ReportVolume {
  public:
-  // Reads the volume that lies `offset` bytes into `source` for `length` bytes. `image` and
-  // `partition` are what the answer tells about where it came from. False with one line for
-  // standard error (beginning with "zirore: ") when the volume cannot be read.
-  [[nodiscard]] bool Load(std::shared_ptr<SectorSource> source, uint64_t offset, uint64_t length,
-                          const std::string& image, std::optional<int> partition,
-                          std::string* error);
+  // Where a volume is read from, and what the answers tell about where it came from.
+  struct Place {
+    std::shared_ptr<SectorSource> source;
+    uint64_t offset = 0;       // where the volume starts in `source`
+    uint64_t length = 0;       // its bytes there
+    std::string image;         // the image file as named on the command line
+    uint64_t imageOffset = 0;  // where the volume starts in that file
+    std::optional<int> partition;
+  };
+  // Reads the volume. False with one line for standard error (beginning with "zirore: ") when
+  // it cannot be read.
+  [[nodiscard]] bool Load(const Place& place, std::string* error);
 
   const Geometry& geometry() const { return geometry_; }
   const AllocationTable& table() const { return table_; }
