@@ -449,15 +449,16 @@ Launcher options:
                         that fits; a larger N is reduced to that)
   --partitions PATH     list the partitions of PATH (number, type, offset and
                         length in bytes, drive letter as IMAGE) and exit
-  --report KIND[,KIND]  print answers and exit, opening no display; KIND: summary,
-                        files, fragmented, lost, cross-links, bad, deleted
-  --owner N|sN|@N       print who owns cluster N, sector sN of the volume or byte
-                        @N of the image file, and exit; repeatable
+  --report KIND[,KIND]  print answers and exit, opening no display; KIND:
+                        summary, files, fragmented, lost, cross-links, bad,
+                        deleted
+  --owner N|sN|@N       print who owns cluster N, sector sN of the volume or
+                        byte @N of the image file, and exit; repeatable
   --json                the answers as one JSON document
   --export-map FILE.png
                         write a picture of the whole volume and exit
-  --highlight KEYS      with --export-map: the clusters the map shows after these
-                        keys (A U F B D S H W G R L, M for patterns)
+  --highlight KEYS      with --export-map: the clusters the map shows after
+                        these keys (A U F B D S H W G R L, M for patterns)
   --help                show this help and exit
   --version             show the version and exit
   --                    end of the launcher options
