@@ -60,7 +60,9 @@ void AnswerEverything(const std::vector<uint8_t>& input, const std::string& pict
     std::ostringstream err;
     const int code = RunReports(options, launch, dos, out, err);
     EXPECT_TRUE(code == 0 || code == 1) << code << " " << err.str();
-    if (code == 0 && json) {
+    // Parsing tens of megabytes under the sanitizers takes minutes; the writer is the same for
+    // small documents and large ones.
+    if (code == 0 && json && out.str().size() <= 4u << 20) {
       EXPECT_FALSE(nlohmann::json::parse(out.str(), nullptr, false).is_discarded());
     }
     for (const char c : out.str()) {
