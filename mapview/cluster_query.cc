@@ -61,13 +61,13 @@ void HideMessageBox(Graphics& g, MessageBox& box) {
   box.saved.reset();
 }
 
-uint16_t BoxedCluster(const MapView& view) {
+uint32_t BoxedCluster(const MapView& view) {
   // A block size below 1 never comes from the main loop; it must still not divide by zero.
   const int64_t blockWidth = view.blockWidth > 0 ? view.blockWidth : 1;
   const int64_t blockHeight = view.blockHeight > 0 ? view.blockHeight : 1;
   const int64_t n = int64_t{view.firstCluster} + view.boxX / blockWidth +
                     (int64_t{view.boxY} * view.columns) / blockHeight;
-  return static_cast<uint16_t>(n);
+  return static_cast<uint32_t>(n);
 }
 
 void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view) {
@@ -82,12 +82,13 @@ void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view,
   g.SetColor(g.GetMaxColor());
 
   const FatTable& fat = state.fat;
-  const uint16_t n = BoxedCluster(view);
+  const uint32_t position = BoxedCluster(view);
   MessageBox box;
   std::string answer;
-  if (n > fat.lastCluster || !fat.Holds(n)) {
+  if (position > fat.lastCluster || !fat.Holds(position)) {
     answer = "Beyond FAT";
   } else {
+    const auto n = static_cast<uint16_t>(position);
     answer = std::to_string(n) + ":  ";
     if (!fat.IsShown(n)) {
       answer += "not shown";
