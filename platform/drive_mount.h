@@ -44,7 +44,7 @@ bool FindVolume(FileSource& file, const DriveOption& choice, VolumeExtent* exten
 int PrintPartitions(const std::string& path, std::ostream& out, std::string* error);
 
 // Mounts the volumes of a run: when no --drive is given, the first program argument that names
-// an existing image file or block device (not a drive specification) is taken out of the
+// an existing image file or block device (not a drive letter such as A:) is taken out of the
 // arguments and mounted, a volume without partition table as A:, the FAT partitions of a
 // partitioned disk as C:, D:, ... in DOS's order; then every --drive PATH. Applies --cd. False
 // with one line for standard error (exit code 2) when a PATH cannot be opened or holds no

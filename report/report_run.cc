@@ -213,13 +213,13 @@ class Answers {
     const AllocationTable& table = v_.table();
     const FileTree& tree = v_.tree();
     ClusterSet shown(table.LastCluster(), true);
-    std::string spec = start.fileSpec;
-    if (!spec.empty() && !IsDriveSpec(spec)) spec = CutTo(dos.ExpandPath(spec), 79);
-    if (!spec.empty() && spec.back() == '\\') spec = CutTo(spec + "*.*", 79);
-    if (!spec.empty() && !IsDriveSpec(spec)) {
-      const uint32_t directory = FindPath(tree, DirPart(spec));
+    std::string wanted = start.fileSpec;
+    if (!wanted.empty() && !IsDriveSpec(wanted)) wanted = CutTo(dos.ExpandPath(wanted), 79);
+    if (!wanted.empty() && wanted.back() == '\\') wanted = CutTo(wanted + "*.*", 79);
+    if (!wanted.empty() && !IsDriveSpec(wanted)) {
+      const uint32_t directory = FindPath(tree, DirPart(wanted));
       if (directory != kNoNode && tree[directory].IsDirectory()) {
-        const std::string pattern = CutTo(NamePart(spec) + ExtPart(spec), 12);
+        const std::string pattern = CutTo(NamePart(wanted) + ExtPart(wanted), 12);
         shown =
             ClustersOf(table, tree, SelectBySpec(tree, directory, pattern, start.searchSubdirs));
       }

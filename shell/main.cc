@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
   if (programPath.empty() && argc > 0) programPath = argv[0];
   int code = RunProgram(args, programPath, std::cout, std::cerr);
   // Output that never arrived is a failure even of a run that went well; an earlier failure
-  // keeps its own code.
+  // keeps its own code. A reader that left early (SIGPIPE ignored) is not told about.
   if (!FinishStandardOutput()) {
-    std::fputs("zirore: output could not be written\n", stderr);
+    if (!StandardOutputReaderGone()) std::fputs("zirore: output could not be written\n", stderr);
     if (code == 0) code = kExitOutputFailed;
   }
   return code;

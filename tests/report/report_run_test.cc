@@ -266,15 +266,15 @@ uint32_t BlockColor(const RgbImage& picture, uint32_t cluster, int dx = 0, int d
 TEST_F(ReportRunTest, ThePictureShowsEveryClusterAndTheHighlightedOnes) {
   const std::string all = (dir_.Path() / "all.png").string();
   const std::string lost = (dir_.Path() / "lost.png").string();
-  const std::string spec = (dir_.Path() / "spec.png").string();
+  const std::string dos = (dir_.Path() / "dos.png").string();
   ASSERT_EQ(Run({"--export-map", all}).exitCode, 0);
   ASSERT_EQ(Run({"--export-map", lost, "--highlight", "L"}).exitCode, 0);
-  ASSERT_EQ(Run({"--export-map", spec, "A:\\DIR\\*.*", "/M"}).exitCode, 0);
+  ASSERT_EQ(Run({"--export-map", dos, "A:\\DIR\\*.*", "/M"}).exitCode, 0);
   RgbImage a, l, s;
   std::string error;
   ASSERT_TRUE(ReadPngFile(all, &a, &error)) << error;
   ASSERT_TRUE(ReadPngFile(lost, &l, &error)) << error;
-  ASSERT_TRUE(ReadPngFile(spec, &s, &error)) << error;
+  ASSERT_TRUE(ReadPngFile(dos, &s, &error)) << error;
   auto rgb = [](int color) { return kStandardPalette[static_cast<size_t>(color)]; };
   EXPECT_EQ(BlockColor(a, 0), rgb(StateColors[1]));
   EXPECT_EQ(BlockColor(a, 10), rgb(StateColors[4]));

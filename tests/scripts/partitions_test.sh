@@ -78,10 +78,10 @@ cmp -s "$WORK/at6.txt" "$WORK/alone_F.txt" || fail "@6 is not the second logical
 snap_drive image7 A A "$MBR@7"
 cmp -s "$WORK/image7.txt" "$WORK/alone_G.txt" || fail "IMAGE@7 is not the third logical partition"
 # The file specification after IMAGE is taken on the first drive.
-timeout 20 "$ZIRORE" --headless "$MBR" '\SUB\F2.BIN' --keys "P @snap=$WORK/spec.txt Enter q" \
+timeout 20 "$ZIRORE" --headless "$MBR" '\SUB\F2.BIN' --keys "P @snap=$WORK/wanted.txt Enter q" \
   >/dev/null 2>&1 || fail "IMAGE with a file specification"
-grep -q 'Last file specified: C:\\SUB\\F2.BIN' "$WORK/spec.txt" ||
-  fail "the file specification is not on C: ($(grep Last "$WORK/spec.txt"))"
+grep -q 'Last file specified: C:\\SUB\\F2.BIN' "$WORK/wanted.txt" ||
+  fail "the file specification is not on C: ($(grep Last "$WORK/wanted.txt"))"
 
 # GPT: an EFI System partition, a Linux one and a basic-data FAT partition.
 GPT=$WORK/gpt.img
