@@ -71,5 +71,12 @@ complete_words() {
 [ "$(complete_words zirore --drive C = "$WORK/disk.i")" = "$WORK/disk.img" ] ||
   fail "--drive C=PATH does not complete the path"
 [ "$(complete_words zirore "$WORK/dis")" = "$WORK/disk.img" ] || fail "no image file offered"
+# Every launcher option --help names is offered, and --display's values.
+offered=$(complete_words zirore --)
+for option in $("$BIN" --help | grep -oE '^ +--[a-z-]+' | tr -d ' '); do
+  grep -qx -- "$option" <<<"$offered" || fail "the completion does not offer $option"
+done
+[ "$(complete_words zirore --display "")" = $'sdl\nterm\nheadless' ] ||
+  fail "--display offers: $(complete_words zirore --display "")"
 complete_words zirore /M | grep -qx '/M' || fail "the program's options are not offered"
 echo "install, manual page and completion: ok"
