@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +65,30 @@ TEST(FileWriter, FailuresGiveTheSystemsReason) {
   }
   std::filesystem::remove(parent);
   std::filesystem::remove(directory);
+}
+
+// A FIFO is written while something reads it (`--export-map >(viewer)`); with no reader the
+// write fails at once instead of waiting for one that may never come.
+TEST(FileWriter, AFifoIsWrittenOnlyWhileSomethingReadsIt) {
+  const std::string fifo = TempPath("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string reason;
+  EXPECT_FALSE(WriteWholeFile(fifo, Bytes("x"), &reason));
+  EXPECT_EQ(reason, "nothing reads the FIFO");
+
+  const std::string content(300000, 'p');  // more than a pipe holds: the writer must wait
+  std::string received;
+  std::thread reader([&] { received = ReadAll(fifo); });
+  // The reader's open may come after the writer's: try until it is there.
+  bool written = false;
+  for (int attempt = 0; attempt < 2000 && !written; ++attempt) {
+    written = WriteWholeFile(fifo, Bytes(content), &reason);
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  reader.join();
+  EXPECT_TRUE(written) << reason;
+  EXPECT_EQ(received, content);
+  std::filesystem::remove(fifo);
 }
 
 }  // namespace
