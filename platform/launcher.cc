@@ -227,6 +227,27 @@ bool AssignLetters(const std::vector<DriveRequest>& requests, LaunchOptions* out
   return true;
 }
 
+// The value of the option args[*i] named `name`: after its "=" (at `equals`), else the next
+// argument, which *i then moves to. False with the error when an option that takes a value has
+// none, or one that takes none is given one.
+bool TakeValue(const std::vector<std::string>& args, size_t* i, const std::string& name,
+               size_t equals, bool takesValue, std::string* value, std::string* error) {
+  if (!takesValue) {
+    if (equals == std::string::npos) return true;
+    *error = "zirore: option --" + name + " takes no value";
+    return false;
+  }
+  if (equals != std::string::npos) {
+    *value = args[*i].substr(equals + 1);
+  } else if (*i + 1 < args.size()) {
+    *value = args[++*i];
+  } else {
+    *error = "zirore: option --" + name + " needs a value" + std::string(kSeeHelp);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseVolumeName(std::string_view text, DriveOption* drive, std::string* error) {
@@ -313,19 +334,7 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
     }
     if (info == nullptr && addedOption != nullptr) {
       std::string value;
-      if (!addedOption->takesValue) {
-        if (equals != std::string::npos) {
-          *error = "zirore: option --" + name + " takes no value";
-          return false;
-        }
-      } else if (equals != std::string::npos) {
-        value = arg.substr(equals + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        *error = "zirore: option --" + name + " needs a value" + std::string(kSeeHelp);
-        return false;
-      }
+      if (!TakeValue(args, &i, name, equals, addedOption->takesValue, &value, error)) return false;
       options.addedOptions.emplace_back(name, std::move(value));
       continue;
     }
@@ -334,19 +343,7 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
       return false;
     }
     std::string value;
-    if (!info->takesValue) {
-      if (equals != std::string::npos) {
-        *error = "zirore: option --" + name + " takes no value";
-        return false;
-      }
-    } else if (equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      *error = "zirore: option --" + name + " needs a value" + std::string(kSeeHelp);
-      return false;
-    }
+    if (!TakeValue(args, &i, name, equals, info->takesValue, &value, error)) return false;
 
     bool ok = true;
     switch (info->option) {
