@@ -95,17 +95,24 @@ headless_run reference --drive "A=$SAMPLE" --keys \
    F1 x @snap=$WORK/syntax.txt @snap=$WORK/syntax.png Esc Esc" A:
 for s in help info dialog prompt syntax; do rgb "$WORK/$s.png" "$WORK/$s.rgb"; done
 
-new_pane 80 25
-start_in_pane "COLORTERM=truecolor" --display term --drive "A=$SAMPLE" A:
-wait_for "the map" $SCREEN has "$WORK/pane.txt" "▀"
-tm send-keys F1
-wait_for "the key help" $SCREEN text "$WORK/pane.txt" "$WORK/help.txt" "$WORK/help.rgb"
-tm send-keys Escape
-wait_for "the map again" $SCREEN has "$WORK/pane.txt" "▀"
-tm send-keys '?'
-wait_for "the information screen" $SCREEN text "$WORK/pane.txt" "$WORK/info.txt" "$WORK/info.rgb"
-tm send-keys Escape
-wait_for "the map again" $SCREEN has "$WORK/pane.txt" "▀"
+# Opens the map in a new COLS x ROWS pane, then the key help and the information screen, each
+# the same cells as the headless snaps; `at` names the size in the failures.
+help_and_info_in_pane() {
+  local at=$3
+  new_pane "$1" "$2"
+  start_in_pane "COLORTERM=truecolor" --display term --drive "A=$SAMPLE" A:
+  wait_for "the map$at" $SCREEN has "$WORK/pane.txt" "▀"
+  tm send-keys F1
+  wait_for "the key help$at" $SCREEN text "$WORK/pane.txt" "$WORK/help.txt" "$WORK/help.rgb"
+  # (An Esc and the next key sent together would be read as Alt and that key, as in any terminal.)
+  tm send-keys Escape
+  wait_for "the map after the help$at" $SCREEN has "$WORK/pane.txt" "▀"
+  tm send-keys '?'
+  wait_for "the information screen$at" $SCREEN text "$WORK/pane.txt" "$WORK/info.txt" "$WORK/info.rgb"
+  tm send-keys Escape
+  wait_for "the map again$at" $SCREEN has "$WORK/pane.txt" "▀"
+}
+help_and_info_in_pane 80 25 ""
 tm send-keys P
 tm send-keys -l XYZ
 tm send-keys C-a
@@ -148,18 +155,7 @@ expect_back_at_shell 1 "a drive that cannot be read"
 grep -qx "Error reading FAT" "$WORK/term.err" || fail "no error line: $(cat "$WORK/term.err")"
 
 # --- In a larger terminal the text screens stand at the top-left corner, the same cells.
-new_pane 200 60
-start_in_pane "COLORTERM=truecolor" --display term --drive "A=$SAMPLE" A:
-wait_for "the map at 200 x 60" $SCREEN has "$WORK/pane.txt" "▀"
-tm send-keys F1
-wait_for "the key help at 200 x 60" $SCREEN text "$WORK/pane.txt" "$WORK/help.txt" "$WORK/help.rgb"
-# (An Esc and the next key sent together would be read as Alt and that key, as in any terminal.)
-tm send-keys Escape
-wait_for "the map after the help at 200 x 60" $SCREEN has "$WORK/pane.txt" "▀"
-tm send-keys '?'
-wait_for "the information screen at 200 x 60" $SCREEN text "$WORK/pane.txt" "$WORK/info.txt" "$WORK/info.rgb"
-tm send-keys Escape
-wait_for "the map again at 200 x 60" $SCREEN has "$WORK/pane.txt" "▀"
+help_and_info_in_pane 200 60 " at 200 x 60"
 tm send-keys Right Right Right Enter
 wait_for "the query answer at 200 x 60" $SCREEN has "$WORK/pane.txt" '3:  \io.sys'
 tm send-keys Escape Escape
