@@ -175,11 +175,17 @@ bool TakeImageArgument(LaunchOptions& options, DriveOption* image, bool* found,
     PathKind kind = KindOfPath(argument);
     if (kind == PathKind::Missing) {
       DriveOption suffixed;
-      std::string ignored;
-      if (ParseVolumeName(argument, &suffixed, &ignored) && suffixed.path != argument &&
-          KindOfPath(suffixed.path) != PathKind::Missing) {
-        choice = suffixed;
-        kind = KindOfPath(suffixed.path);
+      std::string why;
+      if (ParseVolumeName(argument, &suffixed, &why)) {
+        if (suffixed.path != argument && KindOfPath(suffixed.path) != PathKind::Missing) {
+          choice = suffixed;
+          kind = KindOfPath(suffixed.path);
+        }
+      } else {
+        // An image that exists, with a suffix out of range: refused for the suffix.
+        const size_t at = argument.find_last_not_of('@', argument.rfind('@'));
+        if (at != std::string::npos && KindOfPath(argument.substr(0, at + 1)) != PathKind::Missing)
+          return Fail(error, "zirore: " + argument + ": " + why);
       }
     }
     if (kind == PathKind::Missing) return true;

@@ -164,6 +164,29 @@ TEST(DriveMountTest, AnImageArgumentMountsItsFatPartitionsFromC) {
   }
 }
 
+// An existing image with a suffix that cannot be is refused for its suffix, as --drive refuses
+// it, not as a name that does not exist.
+TEST(DriveMountTest, AnImageWithABadSuffixIsRefusedForItsSuffix) {
+  ScratchDir dir("mount");
+  const std::string disk = dir.WriteFile("disk.img", DiskOfFiveDrives());
+  const struct {
+    std::string suffix;
+    std::string reason;
+  } cases[] = {
+      {"@0", "partition @0 out of range (partitions count from 1)"},
+      {"@@99999999999999999999", "offset @@99999999999999999999 is too large"},
+      {"@@99999999999999999s", "offset @@99999999999999999s is too large"},
+  };
+  for (const auto& c : cases) {
+    maprig::MachineRig rig;
+    LaunchOptions options;
+    options.programArguments = {disk + c.suffix};
+    std::string error;
+    EXPECT_FALSE(MountDrives(options, rig.dos, &error)) << c.suffix;
+    EXPECT_EQ(error, "zirore: " + disk + c.suffix + ": " + c.reason);
+  }
+}
+
 TEST(DriveMountTest, WithADriveOptionTheFirstArgumentIsTheProgramsOwn) {
   ScratchDir dir("mount");
   const std::string floppy = dir.WriteFile("floppy.img", FatImage().Bytes());
