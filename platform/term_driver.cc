@@ -182,6 +182,10 @@ bool TermDriver::Open(int /*width*/, int /*height*/, std::string* error) {
     if (error) *error = "the terminal display needs a terminal on standard input";
     return false;
   }
+  if (isatty(outputFd_) != 1) {
+    if (error) *error = "the terminal display needs a terminal on standard output";
+    return false;
+  }
   const std::string term = Environment("TERM");
   colors_ = requestedColors_ ? *requestedColors_
                              : ChooseTermColors(Environment("COLORTERM"), TerminfoColors(term));

@@ -121,6 +121,30 @@ TEST(TermDriver, OpenFailsWithoutATerminal) {
   close(pipeFds[1]);
 }
 
+// Keys from the terminal but the picture into a file or pipe would draw where no one sees it:
+// refused, the terminal left as it was.
+TEST(TermDriver, OpenFailsWhenOnlyTheInputIsATerminal) {
+  Pty pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &before), 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  {
+    TermDriver driver(pty.terminal(), pipeFds[1]);
+    std::string error;
+    EXPECT_FALSE(driver.Open(640, 480, &error));
+    EXPECT_EQ(error, "the terminal display needs a terminal on standard output");
+    EXPECT_FALSE(driver.OwnsTerminal());
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &after), 0);
+  EXPECT_TRUE(SameMode(before, after));
+  pollfd written{pipeFds[0], POLLIN, 0};
+  EXPECT_EQ(poll(&written, 1, 0), 0) << "something was written to the output";
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
 TEST(TermDriver, KeysBecomeBiosCodes) {
   Pty pty;
   TermDriver driver(pty.terminal(), pty.terminal(), TermColors::TrueColor);
