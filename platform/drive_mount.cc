@@ -238,7 +238,13 @@ int PrintPartitions(const std::string& path, std::ostream& out, std::string* err
     return 2;
   }
   if (table.kind == TableKind::None) {
-    out << path << ": no partition table (a volume of its own, drive A:)\n";
+    // The path as the error lines show it: no control byte reaches the terminal.
+    std::string shown = path;
+    for (char& c : shown) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) c = '?';
+    }
+    out << shown << ": no partition table (a volume of its own, drive A:)\n";
     return 0;
   }
   const std::vector<const Partition*> fat = FatPartitions(*file, table);

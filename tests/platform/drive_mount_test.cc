@@ -243,6 +243,13 @@ TEST(DriveMountTest, PartitionsAreListedWithTheLettersTheyGet) {
   std::ostringstream alone;
   EXPECT_EQ(PrintPartitions(floppy, alone, &error), 0);
   EXPECT_EQ(alone.str(), floppy + ": no partition table (a volume of its own, drive A:)\n");
+  // A path's control bytes never reach the terminal: shown as "?", as in the error lines.
+  const std::string odd = dir.WriteFile("odd\x1b[31m\nname\x7f.img", FatImage().Bytes());
+  std::ostringstream oddOut;
+  EXPECT_EQ(PrintPartitions(odd, oddOut, &error), 0);
+  EXPECT_EQ(oddOut.str(), dir.Path().string() +
+                              "/odd?[31m?name?.img: no partition table (a volume of its own, "
+                              "drive A:)\n");
   std::ostringstream none;
   EXPECT_EQ(PrintPartitions((dir.Path() / "missing.img").string(), none, &error), 2);
   EXPECT_EQ(error.rfind("zirore: ", 0), 0u) << error;
