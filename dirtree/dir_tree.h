@@ -8,18 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "fs/file_tree.h"
+
 class DosServices;
 struct FatTable;
 struct DirList;
-
-inline constexpr uint8_t kAttrReadOnlyBit = 0x01;
-inline constexpr uint8_t kAttrHiddenBit = 0x02;
-inline constexpr uint8_t kAttrSystemBit = 0x04;
-inline constexpr uint8_t kAttrVolumeBit = 0x08;
-inline constexpr uint8_t kAttrDirectoryBit = 0x10;
-inline constexpr uint8_t kAttrArchiveBit = 0x20;
-
-inline constexpr size_t kDirEntrySize = 32;
 
 // One directory entry as stored on the disk: 32 bytes, little-endian, fields at their offsets.
 struct RawDirEntry {

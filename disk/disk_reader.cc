@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint8_t kInvalidDrive = 0xFF;
 constexpr uint8_t kDriveCount = 26;
 
 SectorRequest sectorRequest;

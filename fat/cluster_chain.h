@@ -4,15 +4,7 @@
 #include <vector>
 
 #include "fat/fat_table.h"
-
-enum class ClusterState : uint8_t {
-  Free = 0,
-  Reserved = 1,
-  Bad = 2,
-  LastInFile = 3,
-  Used = 4,
-  NotShown = 5,  // for display only; never produced by the classification
-};
+#include "fs/cluster_state.h"
 
 // A set of states: bit s stands for state s.
 using StateMask = uint8_t;

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kInvalidDrive = 0xFF;
 // Below this many clusters DOS keeps a 12-bit FAT.
 constexpr uint32_t kFat16MinClusters = 4087;
 // Cluster numbers are 16 bits: lastCluster = clusterCount + 1 must not wrap to 0.

@@ -14,6 +14,7 @@
 #include "mapview/cluster_query.h"
 #include "mapview/highlight.h"
 #include "mapview/map_view.h"
+#include "mapview/viewer_state.h"
 #include "mapview/walkabout_box.h"
 #include "platform/bios_keyboard.h"
 #include "platform/clock.h"
@@ -25,7 +26,6 @@
 #include "screens/disk_info.h"
 #include "shell/main_loop.h"
 #include "shell/startup.h"
-#include "shell/viewer_state.h"
 #include "support/keyboard.h"
 #include "support/text_utils.h"
 

@@ -9,8 +9,6 @@
 namespace {
 
 constexpr std::string_view kEllipsis = "...";
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEsc = 27;
 
 // `text`, or as much of its end as fits in `maxWidth` pixels behind a leading "..." (without
 // it when not even the dots fit).

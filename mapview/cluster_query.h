@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dirtree/dir_tree.h"
-#include "shell/viewer_state.h"
+#include "mapview/viewer_state.h"
 
 class Graphics;
 struct MapView;

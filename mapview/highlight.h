@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "dirtree/dir_tree.h"
-#include "shell/viewer_state.h"
+#include "mapview/viewer_state.h"
 
 class TextConsole;
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kInvalidDrive = 0xFF;
 constexpr size_t kBpbBytes = 36;          // through the 32-bit sector count
 constexpr uint32_t kMaxClusters = 65524;  // cluster numbers must stay below FFF7h (bad)
 

@@ -16,6 +16,9 @@ struct DosVersion {
   uint8_t minor = 22;
 };
 
+// The sectors-per-cluster figure DOS reports for a drive it cannot use.
+inline constexpr uint8_t kInvalidDrive = 0xFF;
+
 // What the drive allocation service reports (AL, CX, DX).
 struct DosAllocation {
   uint8_t sectorsPerCluster = 0xFF;  // FFh: invalid drive

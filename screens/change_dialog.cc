@@ -12,13 +12,11 @@
 #include "platform/graphics.h"
 #include "platform/text_console.h"
 #include "screens/line_editor.h"
-#include "shell/startup.h"
 #include "support/keyboard.h"
 #include "support/text_utils.h"
 
 namespace {
 
-constexpr uint8_t kEnter = 0x0D;
 constexpr uint8_t kBackspace = 0x08;
 
 bool IsLetter(char c) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "shell/viewer_state.h"
+#include "mapview/viewer_state.h"
 
 class LineEditor;
 struct MapView;

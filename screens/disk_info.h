@@ -8,7 +8,7 @@
 
 #include "disk/disk_reader.h"
 #include "fat/cluster_chain.h"
-#include "shell/viewer_state.h"
+#include "mapview/viewer_state.h"
 
 struct MapView;
 

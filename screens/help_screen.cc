@@ -7,13 +7,11 @@
 #include "mapview/map_view.h"
 #include "platform/graphics.h"
 #include "platform/text_console.h"
-#include "shell/startup.h"
 #include "support/keyboard.h"
 
 namespace {
 
 constexpr int kNormalColor = 7;
-constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kFullBlock = 219;
 constexpr int kSampleColumn = 22;
 
@@ -77,4 +75,16 @@ void ShowHelp(Machine& machine, ViewerState& state, MapView& view) {
 
   machine.graphics.SetGraphMode(state.graphMode);
   DrawMap(machine.graphics, state.fat, state.monochrome, view, false);
+}
+
+void ShowSyntax(TextConsole& console) {
+  console.WriteLn("Syntax:  ZIRORE [options] [d:][path][file] [options]");
+  console.WriteLn();
+  console.WriteLn("Options (must be separated by spaces and start with / or -):");
+  console.WriteLn("   /? -?  display command-line help");
+  console.WriteLn("   /M -M  force monochrome mode");
+  console.WriteLn("   /S -S  when used with a wildcard filespec, traces all subdirs for matches");
+  console.WriteLn("   /n -n  where n=1 thru 9, force initial block size to n by n");
+  console.WriteLn();
+  console.WriteLn("Wildcard characters are allowed in \"file\" part of filespec");
 }

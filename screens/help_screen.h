@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/viewer_state.h"
+#include "mapview/viewer_state.h"
 
 struct MapView;
 
@@ -9,3 +9,6 @@ struct MapView;
 // Returns in graphics mode state.graphMode with the map redrawn over the cleared screen (the
 // walkabout box is left to the caller). The key that leaves the screen is consumed.
 void ShowHelp(Machine& machine, ViewerState& state, MapView& view);
+
+// Prints the nine lines of the command-line help.
+void ShowSyntax(TextConsole& console);

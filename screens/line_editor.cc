@@ -1,14 +1,14 @@
 #include "screens/line_editor.h"
 
+#include "support/keyboard.h"
+
 namespace {
 
 constexpr uint8_t kCtrlA = 0x01;
 constexpr uint8_t kCtrlD = 0x04;
 constexpr uint8_t kCtrlF = 0x06;
 constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kEnter = 0x0D;
 constexpr uint8_t kCtrlS = 0x13;
-constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kFirstPrintable = 0x20;
 
 }  // namespace

@@ -32,7 +32,7 @@ void PromptDigit(Machine& machine, std::string_view prompt, int16_t& value) {
   for (;;) {
     const Key key = machine.keyboard.ReadKey();
     if (key.extended) continue;
-    if (key.code == 13) break;
+    if (key.code == kEnter) break;
     if (key.code >= '1' && key.code <= '9') {
       value = static_cast<int16_t>(key.code - '0');
       break;
@@ -169,10 +169,10 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
         if (!ChangeDriveFileDialog(machine, state, view, editor)) return 1;
         DrawBox(graphics, view);
         break;
-      case 13:
+      case kEnter:
         QueryBoxedCluster(machine, state, view);
         break;
-      case 27:
+      case kEsc:
       case 'Q':
       case 'X':
         exit = true;

@@ -8,55 +8,8 @@
 #include "platform/dos_services.h"
 #include "platform/graphics.h"
 #include "platform/text_console.h"
+#include "screens/help_screen.h"
 #include "support/text_utils.h"
-
-namespace {
-
-// A message that ends the process. While a graphics session is open the window is about to
-// close, so the message also goes to standard error, where the user can still read it.
-void PrintFailure(Machine& machine, std::string_view message) {
-  machine.console.WriteLn(message);
-  if (machine.graphics.ScreenState() != Graphics::Screen::Off) machine.console.ErrorLine(message);
-}
-
-}  // namespace
-
-void ShowSyntax(TextConsole& console) {
-  console.WriteLn("Syntax:  ZIRORE [options] [d:][path][file] [options]");
-  console.WriteLn();
-  console.WriteLn("Options (must be separated by spaces and start with / or -):");
-  console.WriteLn("   /? -?  display command-line help");
-  console.WriteLn("   /M -M  force monochrome mode");
-  console.WriteLn("   /S -S  when used with a wildcard filespec, traces all subdirs for matches");
-  console.WriteLn("   /n -n  where n=1 thru 9, force initial block size to n by n");
-  console.WriteLn();
-  console.WriteLn("Wildcard characters are allowed in \"file\" part of filespec");
-}
-
-bool ReadDisk(Machine& machine, ViewerState& state, uint8_t drive) {
-  TextConsole& console = machine.console;
-  console.Write("Reading FAT...");
-  if (!LoadFat(machine.dos, drive, state.fat)) {
-    console.WriteLn();
-    PrintFailure(machine, "Error reading FAT");
-    // A letter with nothing behind it is most often a missing --drive.
-    if (drive < 26 && !machine.dos.IsMounted(drive)) {
-      const char letter = static_cast<char>('A' + drive);
-      console.ErrorLine(std::string("zirore: no volume is mounted as ") + letter +
-                        ":; mount an image with --drive " + letter + "=IMAGE");
-    }
-    return false;
-  }
-  console.WriteLn();
-  console.Write("Reading directories...");
-  if (!ReadDirList(machine.dos, drive, state.fat, state.rootDir)) {
-    console.WriteLn();
-    PrintFailure(machine, "Error reading directory");
-    return false;
-  }
-  console.WriteLn();
-  return true;
-}
 
 bool StartUp(Machine& machine, ViewerState& state) {
   TextConsole& console = machine.console;

@@ -17,6 +17,10 @@ struct Key {
   friend bool operator==(const Key&, const Key&) = default;
 };
 
+// The codes of the two ordinary keys that most commands test for.
+inline constexpr uint8_t kEnter = 0x0D;
+inline constexpr uint8_t kEsc = 0x1B;
+
 // The ring of key bytes the program stuffs itself, read before anything typed. Empty when
 // `head` equals `tail`, so it holds at most 511 pending bytes.
 struct KeyStuffBuffer {

@@ -17,6 +17,8 @@ endif()
 file(GLOB_RECURSE ZIRORE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
 # Helpers of the whole-program tests (picture reader, program runner) beside their tests.
 file(GLOB ZIRORE_E2E_HELPERS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/*.cc)
+file(GLOB ZIRORE_FS_TEST_HELPERS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fs/*.cc)
+list(APPEND ZIRORE_E2E_HELPERS ${ZIRORE_FS_TEST_HELPERS})
 list(FILTER ZIRORE_E2E_HELPERS EXCLUDE REGEX "_test\\.cc$")
 # The volume fuzzer's decoding, walk and seeds, so that its corpus is replayed by the tests.
 add_executable(zirore_tests ${ZIRORE_TEST_SOURCES} ${ZIRORE_E2E_HELPERS}
@@ -42,3 +44,9 @@ foreach(script ${ZIRORE_SCRIPT_TESTS})
   add_test(NAME script.${name} COMMAND bash ${script} $<TARGET_FILE:zirore> ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(script.${name} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
 endforeach()
+
+# The volumes of the golden snaps (tests/golden/), written as image files for the program.
+add_executable(zirore_golden_volumes tests/golden/write_volumes.cc tests/e2e/test_volumes.cc
+  tests/e2e/map_picture.cc fuzz/volume_input.cc fuzz/seed_volumes.cc)
+target_link_libraries(zirore_golden_volumes PRIVATE zirore_core zirore_fixtures zirore_warnings)
+add_dependencies(zirore_tests zirore_golden_volumes)

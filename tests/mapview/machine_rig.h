@@ -16,6 +16,7 @@
 
 #include "dirtree/dir_tree.h"
 #include "fat/fat_table.h"
+#include "mapview/viewer_state.h"
 #include "platform/bios_keyboard.h"
 #include "platform/clock.h"
 #include "platform/dos_services.h"
@@ -24,7 +25,6 @@
 #include "platform/headless_driver.h"
 #include "platform/key_script.h"
 #include "platform/text_console.h"
-#include "shell/viewer_state.h"
 #include "support/keyboard.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/fixture_drive.h"

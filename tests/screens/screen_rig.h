@@ -22,6 +22,7 @@
 #include "fat/fat_table.h"
 #include "mapview/highlight.h"
 #include "mapview/map_view.h"
+#include "mapview/viewer_state.h"
 #include "platform/bios_keyboard.h"
 #include "platform/clock.h"
 #include "platform/dos_services.h"
@@ -31,7 +32,6 @@
 #include "platform/sector_source.h"
 #include "platform/text_console.h"
 #include "platform/video.h"
-#include "shell/viewer_state.h"
 #include "support/keyboard.h"
 
 // The text screen at one moment.

@@ -41,3 +41,8 @@ struct ViewerState {
     return fileSpec.empty() ? 0 : static_cast<uint8_t>(static_cast<uint8_t>(fileSpec[0]) - 'A');
   }
 };
+
+// Loads the FAT and the directory tree of drive (0 = A:) into state, with the console lines
+// "Reading FAT..." and "Reading directories...". On failure prints "Error reading FAT" or
+// "Error reading directory" and returns false: the caller ends the process with exit code 1.
+bool ReadDisk(Machine& machine, ViewerState& state, uint8_t drive);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "fs/cluster_state.h"
+#include "fs/geometry.h"
+#include "fs/sector_reader.h"
+
+// No cluster: what Next gives at the end of a chain. Never a cluster number a chain holds.
+inline constexpr uint32_t kNoCluster = 0;
+
+// The entries of a volume's FAT, normalised (fs/cluster_state.h), one per cluster number from 0
+// to the last cluster, held contiguously; with which of them could be read. An entry that was
+// not read (its FAT sector failed, or lies past the FAT copy's end) is 0. Empty until loaded.
+class AllocationTable {
+ public:
+  AllocationTable() = default;
+  // A table of the given entries (cluster 0 first), all read; for tests and tools.
+  explicit AllocationTable(std::vector<uint32_t> entries);
+
+  bool Empty() const { return entries_.empty(); }
+  // The highest cluster number; 0 when empty.
+  uint32_t LastCluster() const {
+    return entries_.empty() ? 0 : static_cast<uint32_t>(entries_.size() - 1);
+  }
+  // The entry of `cluster`; 0 past the last cluster.
+  uint32_t Entry(uint32_t cluster) const {
+    return cluster < entries_.size() ? entries_[cluster] : 0;
+  }
+  // True when the entry was read from the FAT.
+  bool WasRead(uint32_t cluster) const { return cluster < read_.size() && read_[cluster]; }
+  std::span<const uint32_t> Entries() const { return entries_; }
+
+  // The state of a cluster: Reserved for 0 and 1, Free past the last cluster.
+  ClusterState State(uint32_t cluster) const {
+    return cluster < 2 ? ClusterState::Reserved : StateOfValue(Entry(cluster));
+  }
+  // True for 2 to the last cluster: the clusters a chain may hold.
+  bool IsDataCluster(uint32_t cluster) const { return cluster >= 2 && cluster < entries_.size(); }
+  // The cluster after `cluster` on its chain, or kNoCluster: a chain ends at a cluster whose
+  // entry is not a next-cluster number, and before a next-cluster number that is no data
+  // cluster (0, 1, past the last cluster).
+  uint32_t Next(uint32_t cluster) const {
+    const uint32_t value = Entry(cluster);
+    return StateOfValue(value) == ClusterState::Used && IsDataCluster(value) ? value : kNoCluster;
+  }
+
+  // Loads the active FAT copy of the volume that `geometry` describes, entries 0 to its last
+  // cluster. FAT12: the copy is read whole in one transfer, only as far as its entries need
+  // (a damaged sectors-per-FAT can make it neither allocate nor read more); a failed transfer
+  // leaves every entry unread. FAT16 and FAT32: read in transfers of at most kChunkBytes over
+  // the copy's sectors; a failed transfer is read again sector by sector, so that each sector
+  // that cannot be read leaves only its own entries unread. Sectors past the copy's declared
+  // size are not read. False, and the table empty, when the geometry gives no usable FAT (no
+  // sector size, no FAT sectors, no clusters).
+  [[nodiscard]] bool Load(SectorReader& reader, const Geometry& geometry);
+  void Clear();
+
+  // The most bytes one transfer of the FAT reads.
+  static constexpr uint32_t kChunkBytes = 256 * 1024;
+
+ private:
+  std::vector<uint32_t> entries_;
+  std::vector<bool> read_;
+};

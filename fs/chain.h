@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fs/allocation_table.h"
+
+// The chain from `start` as it is followed: each cluster once, in chain order, up to and
+// including the first cluster whose entry is not a next-cluster number; a next-cluster number
+// that is no data cluster, or that leads back to a cluster already on the chain, ends it. A
+// start that is no data cluster gives an empty chain.
+std::vector<uint32_t> FollowChain(const AllocationTable& table, uint32_t start);
+
+// FollowChain(table, start).size(), in constant memory.
+uint32_t ChainLength(const AllocationTable& table, uint32_t start);
+
+// A set of clusters, one bit each, from 0 to a last cluster.
+class ClusterSet {
+ public:
+  ClusterSet() = default;
+  explicit ClusterSet(uint32_t lastCluster, bool value = false)
+      : bits_(size_t{lastCluster} + 1, value) {}
+  bool Has(uint32_t cluster) const { return cluster < bits_.size() && bits_[cluster]; }
+  void Set(uint32_t cluster, bool value = true) {
+    if (cluster < bits_.size()) bits_[cluster] = value;
+  }
+  void Fill(bool value) { bits_.assign(bits_.size(), value); }
+  uint32_t LastCluster() const {
+    return bits_.empty() ? 0 : static_cast<uint32_t>(bits_.size() - 1);
+  }
+  size_t Size() const { return bits_.size(); }
+  // The number of clusters in the set.
+  uint64_t Count() const;
+  bool operator==(const ClusterSet&) const = default;
+
+ private:
+  std::vector<bool> bits_;
+};
+
+// Walks many chains of one table as one union, each cluster taken once: a walk stops at the
+// first cluster an earlier walk took, since everything after it was taken then. So the union
+// of any number of chains costs time in proportion to the clusters, however many of them run
+// into each other.
+class ChainUnion {
+ public:
+  explicit ChainUnion(const AllocationTable& table) : table_(table), taken_(table.LastCluster()) {}
+  // Takes the part of the chain from `start` that no earlier walk took, calling
+  // visit(cluster, index) for each cluster with its place in that chain (from 0); visit returns
+  // false to stop the walk there.
+  template <typename Visit>
+  void Walk(uint32_t start, Visit visit) {
+    if (!table_.IsDataCluster(start)) return;
+    uint32_t index = 0;
+    // A loop comes back to a cluster this walk took, so it ends the walk as well.
+    for (uint32_t at = start; at != kNoCluster && !taken_.Has(at); at = table_.Next(at)) {
+      taken_.Set(at);
+      if (!visit(at, index++)) return;
+    }
+  }
+  // The clusters taken so far.
+  const ClusterSet& Taken() const { return taken_; }
+
+ private:
+  const AllocationTable& table_;
+  ClusterSet taken_;
+};

@@ -1,0 +1,69 @@
+#include "fs/fat_codec.h"
+
+namespace {
+
+uint64_t Fat12Bytes(uint64_t entries) {
+  return (entries * 3 + 1) / 2;
+}
+uint64_t Fat16Bytes(uint64_t entries) {
+  return entries * 2;
+}
+uint64_t Fat32Bytes(uint64_t entries) {
+  return entries * 4;
+}
+
+// FAT12 packs two entries in three bytes; entry i starts at byte i * 3 / 2 of the table, and
+// `bytes` starts at the byte that entry `first` starts in.
+size_t DecodeFat12(std::span<const uint8_t> bytes, uint32_t first, std::span<uint32_t> out) {
+  const uint64_t base = uint64_t{first} * 3 / 2;
+  size_t n = 0;
+  for (; n < out.size(); ++n) {
+    const uint64_t i = uint64_t{first} + n;
+    const uint64_t at = i * 3 / 2 - base;
+    if (at + 1 >= bytes.size()) break;
+    const uint32_t word = bytes[at] | bytes[at + 1] << 8;
+    out[n] = NormaliseEntry(FatType::Fat12, (i & 1) != 0 ? word >> 4 : word & 0x0FFF);
+  }
+  return n;
+}
+
+size_t DecodeFat16(std::span<const uint8_t> bytes, uint32_t, std::span<uint32_t> out) {
+  size_t n = 0;
+  for (; n < out.size() && 2 * n + 1 < bytes.size(); ++n)
+    out[n] = NormaliseEntry(FatType::Fat16, bytes[2 * n] | bytes[2 * n + 1] << 8);
+  return n;
+}
+
+size_t DecodeFat32(std::span<const uint8_t> bytes, uint32_t, std::span<uint32_t> out) {
+  size_t n = 0;
+  for (; n < out.size() && 4 * n + 3 < bytes.size(); ++n) {
+    const uint8_t* b = bytes.data() + 4 * n;
+    out[n] = NormaliseEntry(FatType::Fat32, static_cast<uint32_t>(b[0]) | uint32_t{b[1]} << 8 |
+                                                uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+  }
+  return n;
+}
+
+constexpr FatCodec kCodecs[] = {
+    {FatType::Fat12, Fat12Bytes, DecodeFat12},
+    {FatType::Fat16, Fat16Bytes, DecodeFat16},
+    {FatType::Fat32, Fat32Bytes, DecodeFat32},
+};
+
+}  // namespace
+
+const FatCodec& CodecFor(FatType type) {
+  return kCodecs[static_cast<size_t>(type)];
+}
+
+uint32_t NormaliseEntry(FatType type, uint32_t stored) {
+  switch (type) {
+    case FatType::Fat12:
+      return stored > 0x0FF0 ? stored | 0x0FFFF000 : stored;
+    case FatType::Fat16:
+      return stored >= 0xFFF0 ? stored | 0x0FFF0000 : stored;
+    case FatType::Fat32:
+      break;
+  }
+  return stored & 0x0FFFFFFF;
+}

@@ -1,0 +1,105 @@
+#include "fs/geometry.h"
+
+#include <bit>
+
+namespace {
+
+uint32_t Word(std::span<const uint8_t> b, size_t at) {
+  return static_cast<uint32_t>(b[at] | b[at + 1] << 8);
+}
+uint32_t DoubleWord(std::span<const uint8_t> b, size_t at) {
+  return Word(b, at) | Word(b, at + 2) << 16;
+}
+
+constexpr size_t kFat32ParameterBytes = 48;
+constexpr uint32_t kMaxFat32Clusters = 0x0FFFFFF5;
+constexpr uint32_t kMirroringOff = 0x80;
+
+}  // namespace
+
+FatType FatTypeForClusters(uint32_t clusterCount) {
+  return clusterCount < kFat16MinClusters ? FatType::Fat12 : FatType::Fat16;
+}
+
+std::optional<uint32_t> ClusterCountOf(std::span<const uint8_t> bootSector) {
+  if (bootSector.size() < kBootParameterBytes) return std::nullopt;
+  const uint32_t bytesPerSector = Word(bootSector, 11);
+  const uint32_t sectorsPerCluster = bootSector[13];
+  const uint32_t reservedSectors = Word(bootSector, 14);
+  const uint32_t fatCount = bootSector[16];
+  const uint32_t rootEntries = Word(bootSector, 17);
+  const uint32_t totalSectors16 = Word(bootSector, 19);
+  const uint32_t sectorsPerFat = Word(bootSector, 22);
+  // DOS 3.31 and later take the 32-bit count whenever the 16-bit one is 0.
+  const uint64_t totalSectors = totalSectors16 != 0 ? totalSectors16 : DoubleWord(bootSector, 32);
+
+  if (!std::has_single_bit(bytesPerSector) || bytesPerSector < 128 || bytesPerSector > 4096)
+    return std::nullopt;
+  if (!std::has_single_bit(sectorsPerCluster)) return std::nullopt;
+  if (reservedSectors == 0 || fatCount == 0 || sectorsPerFat == 0) return std::nullopt;
+
+  const uint64_t rootDirSectors = (rootEntries * 32u + bytesPerSector - 1) / bytesPerSector;
+  const uint64_t systemSectors =
+      reservedSectors + static_cast<uint64_t>(fatCount) * sectorsPerFat + rootDirSectors;
+  if (totalSectors <= systemSectors) return std::nullopt;
+  const uint64_t clusters = (totalSectors - systemSectors) / sectorsPerCluster;
+  if (clusters == 0 || clusters > kMaxFat16Clusters) return std::nullopt;
+  return static_cast<uint32_t>(clusters);
+}
+
+Geometry GeometryFor(std::span<const uint8_t> bootSector, uint32_t clusterCount) {
+  Geometry g;
+  if (bootSector.size() < kBootParameterBytes) return g;
+  g.type = FatTypeForClusters(clusterCount);
+  g.bytesPerSector = Word(bootSector, 11);
+  g.sectorsPerCluster = bootSector[13];
+  g.reservedSectors = Word(bootSector, 14);
+  g.fatCount = bootSector[16];
+  g.rootEntries = Word(bootSector, 17);
+  g.sectorsPerFat = Word(bootSector, 22);
+  g.clusterCount = clusterCount;
+  // The root's size in bytes is taken in 32 bits: a FAT16 root may hold up to 65,535 entries.
+  g.rootSectors = g.bytesPerSector == 0 ? 0 : (g.rootEntries * 32u) / g.bytesPerSector;
+  g.rootStart = static_cast<uint16_t>(g.fatCount * g.sectorsPerFat + g.reservedSectors);
+  g.dataStart = static_cast<uint16_t>(g.rootStart + static_cast<uint16_t>(g.rootSectors));
+  return g;
+}
+
+std::optional<Geometry> DecideGeometry(std::span<const uint8_t> bootSector) {
+  const std::optional<uint32_t> clusters = ClusterCountOf(bootSector);
+  if (!clusters) return std::nullopt;
+  return GeometryFor(bootSector, *clusters);
+}
+
+std::optional<Geometry> DecideFat32Geometry(std::span<const uint8_t> bootSector) {
+  if (bootSector.size() < kFat32ParameterBytes) return std::nullopt;
+  Geometry g;
+  g.type = FatType::Fat32;
+  g.bytesPerSector = Word(bootSector, 11);
+  g.sectorsPerCluster = bootSector[13];
+  g.reservedSectors = Word(bootSector, 14);
+  g.fatCount = bootSector[16];
+  g.rootEntries = 0;
+  g.sectorsPerFat = DoubleWord(bootSector, 36);
+  const uint32_t totalSectors =
+      Word(bootSector, 19) != 0 ? Word(bootSector, 19) : DoubleWord(bootSector, 32);
+  if (Word(bootSector, 22) != 0 || g.sectorsPerFat == 0) return std::nullopt;
+  if (!std::has_single_bit(g.bytesPerSector) || g.bytesPerSector < 128 || g.bytesPerSector > 4096 ||
+      !std::has_single_bit(g.sectorsPerCluster) || g.reservedSectors == 0 || g.fatCount == 0)
+    return std::nullopt;
+  const uint64_t dataStart = g.reservedSectors + uint64_t{g.fatCount} * g.sectorsPerFat;
+  if (totalSectors <= dataStart) return std::nullopt;
+  const uint64_t clusters = (totalSectors - dataStart) / g.sectorsPerCluster;
+  // The FAT copy must hold an entry for every cluster.
+  if (clusters == 0 || clusters > kMaxFat32Clusters ||
+      (clusters + 2) * 4 > uint64_t{g.sectorsPerFat} * g.bytesPerSector)
+    return std::nullopt;
+  g.clusterCount = static_cast<uint32_t>(clusters);
+  g.dataStart = static_cast<uint32_t>(dataStart);
+  const uint32_t flags = Word(bootSector, 40);
+  g.activeFat = (flags & kMirroringOff) != 0 ? flags & 0x0F : 0;
+  if (g.activeFat >= g.fatCount) return std::nullopt;
+  g.rootCluster = DoubleWord(bootSector, 44) & 0x0FFFFFFF;
+  if (g.rootCluster < 2 || g.rootCluster > g.LastCluster()) return std::nullopt;
+  return g;
+}

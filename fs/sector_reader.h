@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/sector_source.h"
+
+// Where the file-system core reads a volume from: whole sectors of the volume's own size,
+// numbered from the volume's first. Implementations bound every read by the volume and by the
+// buffer, and never write to the volume.
+class SectorReader {
+ public:
+  virtual ~SectorReader() = default;
+  // Reads `count` sectors from `first` into the start of `buffer` (at least count times the
+  // sector size); false when any of them cannot be read, the buffer's contents then unknown.
+  [[nodiscard]] virtual bool Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) = 0;
+};
+
+// The sectors of a volume that starts `offset` bytes into a source and is `length` bytes long
+// (0: to the source's end), in sectors of `sectorSize` bytes: the reader of image files and
+// devices for tools, reports and tests. A sector reaching past the volume's end cannot be read.
+class VolumeSectorReader : public SectorReader {
+ public:
+  VolumeSectorReader(SectorSource& source, uint64_t offset, uint64_t length, uint32_t sectorSize)
+      : source_(source), offset_(offset), length_(length), sectorSize_(sectorSize) {}
+  [[nodiscard]] bool Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) override;
+
+ private:
+  SectorSource& source_;
+  uint64_t offset_;
+  uint64_t length_;
+  uint32_t sectorSize_;
+};
