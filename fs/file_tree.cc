@@ -8,6 +8,8 @@
 namespace {
 
 constexpr uint8_t kDeletedMark = 0xE5;
+constexpr uint8_t kLowerCaseName = 0x08;
+constexpr uint8_t kLowerCaseExtension = 0x10;
 constexpr uint8_t kLastLongSlot = 0x40;
 constexpr uint32_t kMaxLongSlots = 20;  // 20 x 13 = 260 characters at most
 constexpr size_t kCharsPerSlot = 13;
@@ -179,6 +181,7 @@ class FileTree::Reader {
       TreeNode node;
       SetShortName(raw, node);
       node.attr = attr;
+      node.caseFlags = raw[12] & (kLowerCaseName | kLowerCaseExtension);
       node.timeDate = Word(raw + 22) | Word(raw + 24) << 16;
       node.startCluster = Word(raw + 26);
       if (g_.type == FatType::Fat32) node.startCluster |= Word(raw + 20) << 16;
@@ -292,7 +295,19 @@ std::string FileTree::LongPath(uint32_t node) const {
   for (auto it = up.rbegin(); it != up.rend(); ++it) {
     if (!path.empty()) path += '/';
     const TreeNode& n = nodes_[*it];
-    path += n.longNameLength != 0 ? std::string(LongName(n)) : std::string(n.ShortName());
+    path += ShownLongName(n);
   }
   return path;
+}
+
+std::string FileTree::ShownLongName(const TreeNode& node) const {
+  if (node.longNameLength != 0) return std::string(LongName(node));
+  std::string name(node.ShortName());
+  const size_t dot = name.find('.');
+  for (size_t i = 0; i < name.size(); ++i) {
+    const bool inExtension = dot != std::string::npos && i > dot;
+    if ((node.caseFlags & (inExtension ? kLowerCaseExtension : kLowerCaseName)) != 0)
+      name[i] = LowerCase(name[i]);
+  }
+  return name;
 }
