@@ -1,6 +1,9 @@
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -89,9 +92,25 @@ const FullVolume& Volume() {
   return volume;
 }
 
-// The program's machine over the full volume, in graphics mode on the off-screen driver.
+// A damaged FAT16 volume of 1,048,286 directory entries that all share one chain: one
+// directory of 65,518 one-sector clusters whose every entry is a subdirectory starting at the
+// directory's own first cluster, as a volume broken into a loop of itself might read.
+std::vector<uint8_t> BuildSharedChainVolume() {
+  FatImage image = FatImage::WithClusters(65524, 1, FatType::Fat16);
+  std::vector<uint16_t> clusters;
+  for (uint32_t c = 2; c < 2 + 65518u; ++c) clusters.push_back(static_cast<uint16_t>(c));
+  const FatDir dir = image.MakeDir(FatImage::Root(), "MANY", clusters);
+  for (size_t slot = 2; slot < image.SlotsOf(dir); ++slot) {
+    char name[16];
+    std::snprintf(name, sizeof name, "D%07u", static_cast<unsigned>(slot));
+    image.SetEntryAt(dir, slot, NamedEntry(name, kAttrDirectory, 2));
+  }
+  return image.Bytes();
+}
+
+// The program's machine over a volume, in graphics mode on the off-screen driver.
 struct BenchMachine {
-  BenchMachine()
+  explicit BenchMachine(const std::vector<uint8_t>& bytes = Volume().bytes)
       : console(&out, &err),
         graphics(&driver, GraphicsMode{}, &console),
         bios(driver, clock, nullptr),
@@ -100,7 +119,7 @@ struct BenchMachine {
     int mode = 0;
     graphics.InitGraph(&driverNumber, &mode, "");
     keyboard.InitKeyboard();
-    MountBytes(dos, 0, Volume().bytes);
+    MountBytes(dos, 0, bytes);
     loaded = LoadFat(dos, 0, state.fat) && ReadDirList(dos, 0, state.fat, state.rootDir);
   }
 
@@ -120,6 +139,11 @@ struct BenchMachine {
 
 BenchMachine& Machine0() {
   static BenchMachine rig;
+  return rig;
+}
+
+BenchMachine& SharedChainMachine() {
+  static BenchMachine rig(BuildSharedChainVolume());
   return rig;
 }
 
@@ -164,6 +188,23 @@ void BM_HighlightLost(benchmark::State& state) {
   Report(state, rig);
 }
 BENCHMARK(BM_HighlightLost)->Unit(benchmark::kMillisecond);
+
+// L and D on the million entries that share one chain.
+void BM_HighlightLostSharedChain(benchmark::State& state) {
+  BenchMachine& rig = SharedChainMachine();
+  if (!rig.loaded) state.SkipWithError("volume not read");
+  for (auto _ : state) HighlightLost(rig.machine, rig.state);
+  Report(state, rig);
+}
+BENCHMARK(BM_HighlightLostSharedChain)->Unit(benchmark::kMillisecond);
+
+void BM_HighlightDirectoriesSharedChain(benchmark::State& state) {
+  BenchMachine& rig = SharedChainMachine();
+  if (!rig.loaded) state.SkipWithError("volume not read");
+  for (auto _ : state) HighlightByAttribute(rig.machine, rig.state, 4);
+  Report(state, rig);
+}
+BENCHMARK(BM_HighlightDirectoriesSharedChain)->Unit(benchmark::kMillisecond);
 
 void BM_MarkSpecifiedFilesAllSubdirs(benchmark::State& state) {
   BenchMachine& rig = Machine0();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
@@ -83,6 +84,40 @@ void BM_DrawMapFat16NineByNineMonochrome(benchmark::State& state) {
   DrawWholeMap(state, 9, true);
 }
 BENCHMARK(BM_DrawMapFat16NineByNineMonochrome)->Unit(benchmark::kMicrosecond);
+
+// The default block sizes of a full FAT16 volume on 640 x 480 (2 x 2 and 3 x 3).
+void BM_DrawMapFat16TwoByTwo(benchmark::State& state) {
+  DrawWholeMap(state, 2, false);
+}
+BENCHMARK(BM_DrawMapFat16TwoByTwo)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawMapFat16ThreeByThree(benchmark::State& state) {
+  DrawWholeMap(state, 3, false);
+}
+BENCHMARK(BM_DrawMapFat16ThreeByThree)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawMapFat16TwoByTwoMonochrome(benchmark::State& state) {
+  DrawWholeMap(state, 2, true);
+}
+BENCHMARK(BM_DrawMapFat16TwoByTwoMonochrome)->Unit(benchmark::kMicrosecond);
+
+// The floor to compare with: a plain loop that paints the same 2 x 2 map of the same table
+// into a 640 x 480 buffer, one byte per pixel, with no graphics library in between.
+void BM_PlainLoopTwoByTwo(benchmark::State& state) {
+  const FatTable fat = LargeFat16();
+  std::vector<uint8_t> screen(640 * 480);
+  const uint32_t columns = 636 / 2;
+  const uint32_t rows = 480 / 2;
+  for (auto _ : state) {
+    for (uint16_t c = 0; c <= fat.lastCluster && c < columns * rows; ++c) {
+      const uint8_t color = fat.IsShown(c) ? StateColors[static_cast<size_t>(StateOf(fat, c))] : 0;
+      uint8_t* p = screen.data() + (c / columns) * 2 * 640 + (c % columns) * 2;
+      p[0] = p[1] = p[640] = p[641] = color;
+    }
+    benchmark::DoNotOptimize(screen.data());
+  }
+}
+BENCHMARK(BM_PlainLoopTwoByTwo)->Unit(benchmark::kMicrosecond);
 
 // What the state keys do to a large FAT before a redraw: hide all, then show the chosen states.
 void BM_MarkAllThenMarkByStateFat16(benchmark::State& state) {

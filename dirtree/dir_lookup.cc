@@ -64,7 +64,7 @@ const DirEntry* FindOwner(const FatTable& fat, const DirList& list, uint16_t clu
   // holds cannot hold the cluster there, or that entry would have been the owner. So a damaged
   // tree of many entries cross-linked into one long chain is searched in time bounded by its
   // entries and clusters, not their product.
-  ChainUnion chains(fat);
+  TableChainUnion chains(fat);
   // Each level's list and the position reached in it.
   std::vector<std::pair<const DirList*, size_t>> stack = {{&list, 0}};
   while (!stack.empty()) {

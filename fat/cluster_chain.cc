@@ -123,7 +123,7 @@ void MarkAll(FatTable& fat, bool flag) {
 // chain or into a loop. The chain from a cluster on a loop is the whole loop from there, ending
 // just before it comes round again; the chain from any other cluster is that cluster followed
 // by the chain from the next one. One walk per cluster not yet known finds both kinds.
-ChainFacts::ChainFacts(const FatTable& fat) : facts_(size_t{fat.lastCluster} + 1) {
+TableChainFacts::TableChainFacts(const FatTable& fat) : facts_(size_t{fat.lastCluster} + 1) {
   const uint32_t last = fat.lastCluster;
   enum : uint8_t { kUnknown, kOnPath, kKnown };
   std::vector<uint8_t> mark(facts_.size(), kUnknown);
@@ -189,22 +189,22 @@ ChainFacts::ChainFacts(const FatTable& fat) : facts_(size_t{fat.lastCluster} + 1
   }
 }
 
-uint16_t ChainFacts::Length(uint16_t start) const {
+uint16_t TableChainFacts::Length(uint16_t start) const {
   return start < facts_.size() ? facts_[start].length : 0;
 }
 
-bool ChainFacts::HasGaps(uint16_t start) const {
+bool TableChainFacts::HasGaps(uint16_t start) const {
   return start < facts_.size() && facts_[start].gaps;
 }
 
-bool ChainFacts::StepsBackwards(uint16_t start) const {
+bool TableChainFacts::StepsBackwards(uint16_t start) const {
   return start < facts_.size() && facts_[start].backwards;
 }
 
-ChainUnion::ChainUnion(const FatTable& fat) : fat_(fat), taken_(size_t{fat.lastCluster} + 1) {}
+TableChainUnion::TableChainUnion(const FatTable& fat) : fat_(fat), taken_(size_t{fat.lastCluster} + 1) {}
 
 template <typename Take>
-void ChainUnion::Walk(uint16_t start, Take take) {
+void TableChainUnion::Walk(uint16_t start, Take take) {
   if (!IsChainCluster(fat_, start)) return;
   // A loop comes back to a cluster this walk took, so it ends the walk as well.
   for (uint32_t at = start; at != kEnd && !taken_[at]; at = Next(fat_, at)) {
@@ -213,14 +213,14 @@ void ChainUnion::Walk(uint16_t start, Take take) {
   }
 }
 
-void ChainUnion::Mark(FatTable& fat, uint16_t start, bool flag) {
+void TableChainUnion::Mark(FatTable& fat, uint16_t start, bool flag) {
   Walk(start, [&](uint16_t cluster) {
     fat.SetShown(cluster, flag);
     return true;
   });
 }
 
-bool ChainUnion::Reaches(uint16_t start, uint16_t cluster) {
+bool TableChainUnion::Reaches(uint16_t start, uint16_t cluster) {
   bool found = false;
   Walk(start, [&](uint16_t at) {
     found = at == cluster;

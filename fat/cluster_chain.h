@@ -38,9 +38,9 @@ void MarkAll(FatTable& fat, bool flag);
 // each entry's chain, so that a damaged volume whose many entries all lead into one long chain
 // costs time in proportion to its clusters, not to entries times chain length. The table's
 // entries must not change while the facts are in use; shown bits may.
-class ChainFacts {
+class TableChainFacts {
  public:
-  explicit ChainFacts(const FatTable& fat);
+  explicit TableChainFacts(const FatTable& fat);
   // BuildChain(fat, start).Count().
   uint16_t Length(uint16_t start) const;
   // True when the chain has two or more clusters and one is not the one before it plus 1.
@@ -60,9 +60,9 @@ class ChainFacts {
 // The union of many chains of one table, each cluster taken once. A walk stops at the first
 // cluster an earlier walk took: everything after it on the chain was taken then, so the union
 // comes out as marking every chain in full would make it, in time bounded by the clusters.
-class ChainUnion {
+class TableChainUnion {
  public:
-  explicit ChainUnion(const FatTable& fat);
+  explicit TableChainUnion(const FatTable& fat);
   // MarkChain(fat, start, flag) for the part of the chain not taken before.
   void Mark(FatTable& fat, uint16_t start, bool flag);
   // Takes the chain from start; true when its part not taken before holds `cluster`. With the

@@ -62,7 +62,7 @@ void MarkSpecifiedFiles(ViewerState& state) {
   const std::string pattern = CutTo(NamePart(state.fileSpec) + ExtPart(state.fileSpec), kMaxName);
   const bool searchSubdirs = state.searchSubdirs;
   // Chains marked as one union: cross-linked entries cost their clusters once.
-  ChainUnion chains(fat);
+  TableChainUnion chains(fat);
   WalkEntries(
       *directory->subdir,
       [&](const DirEntry& entry) {
@@ -83,64 +83,76 @@ ProgressLine::ProgressLine(TextConsole& console, std::string_view header)
 }
 
 void ProgressLine::Show(std::string_view path) {
-  const std::string text = CutTo(path, room_);
-  progressWidth_ =
-      static_cast<uint16_t>(MaxLong(progressWidth_, static_cast<int32_t>(text.size())));
-  const std::string padded = PadRight(text, progressWidth_);
+  // The new field in a buffer kept between calls: a walk over many directories makes no
+  // allocation per path.
+  const std::string_view text = path.substr(0, std::min<size_t>(path.size(), room_));
+  progressWidth_ = static_cast<uint16_t>(std::max<size_t>(progressWidth_, text.size()));
+  padded_.assign(text);
+  padded_.resize(progressWidth_, ' ');
 
   // The field never shrinks, so everything past its old end is new; within it, only the span
   // from the first to the last changed character needs drawing.
   size_t first = 0;
-  while (first < field_.size() && padded[first] == field_[first]) ++first;
-  size_t last = padded.size();
+  while (first < field_.size() && padded_[first] == field_[first]) ++first;
+  size_t last = padded_.size();
   if (last == field_.size()) {
-    while (last > first && padded[last - 1] == field_[last - 1]) --last;
+    while (last > first && padded_[last - 1] == field_[last - 1]) --last;
   }
   if (first < last) {
     console_.GotoXY(pathColumn_ + static_cast<int>(first), 1);
-    console_.Write(std::string_view(padded).substr(first, last - first));
+    console_.Write(std::string_view(padded_).substr(first, last - first));
   }
   // Where writing the whole field leaves the cursor: after it, or at the start of row 2 when it
   // filled the row.
-  const int end = pathColumn_ + static_cast<int>(padded.size());
+  const int end = pathColumn_ + static_cast<int>(padded_.size());
   if (end <= TextConsole::kColumns) {
     console_.GotoXY(end, 1);
   } else {
     console_.GotoXY(1, 2);
   }
-  field_ = padded;
+  field_.swap(padded_);
 }
 
 void WalkTreeWithProgress(ProgressLine& line, const DirList& root, const EntryTest& test) {
-  // Each level: its list, the position reached in it and the list's own path.
+  // Each level: its list, the position reached in it and the length of the list's own path in
+  // `path`, which holds the path of the deepest level. Cutting the parent's path and then the
+  // whole gives the first 79 characters of the full path, as EntryPath does; one buffer for all
+  // of them keeps a walk over many directories free of allocations per directory.
   struct Level {
     const DirList* list;
     size_t next;
-    std::string path;
+    size_t pathLength;
   };
   VisitedLists visited;
   visited.Enter(&root);
+  std::string path = ListPath(root);
   std::vector<Level> stack;
-  stack.push_back({&root, 0, ListPath(root)});
+  stack.push_back({&root, 0, path.size()});
   while (!stack.empty()) {
     Level& level = stack.back();
     if (level.next == level.list->entries.size()) {
       stack.pop_back();
       // Back in the list that holds the directory just walked.
-      if (!stack.empty()) line.Show(stack.back().path);
+      if (!stack.empty()) {
+        path.resize(stack.back().pathLength);
+        line.Show(path);
+      }
       continue;
     }
     const DirEntry& entry = *level.list->entries[level.next++];
     test(entry);
     if (!entry.IsDirectory()) continue;
-    // Cutting the parent's path and then the whole gives the first 79 characters of the full
-    // path, as EntryPath does.
-    std::string path = CutTo(level.path + "\\" + entry.name, kMaxPath);
+    const size_t parentLength = level.pathLength;
+    path.resize(parentLength);
+    path += '\\';
+    path += entry.name;
+    if (path.size() > kMaxPath) path.resize(kMaxPath);
     line.Show(path);
     if (visited.Enter(entry.subdir)) {
-      stack.push_back({entry.subdir, 0, std::move(path)});
+      stack.push_back({entry.subdir, 0, path.size()});
     } else {
-      line.Show(level.path);
+      path.resize(parentLength);
+      line.Show(path);
     }
   }
 }
@@ -149,7 +161,7 @@ void HighlightByAttribute(Machine& m, ViewerState& state, uint8_t attributeBit) 
   ProgressLine line(m.console, kSearchingHeader);
   FatTable& fat = state.fat;
   MarkAll(fat, false);
-  ChainUnion chains(fat);
+  TableChainUnion chains(fat);
   WalkTreeWithProgress(line, state.rootDir, [&](const DirEntry& entry) {
     if (attributeBit < 8 && ((entry.attr >> attributeBit) & 1) != 0)
       chains.Mark(fat, entry.startCluster, true);
@@ -162,8 +174,8 @@ void HighlightFragmented(Machine& m, ViewerState& state, bool reverseOnly) {
   MarkAll(fat, false);
   // The gap and backward-step tests of every chain at once, and the chains marked as one union,
   // so that entries cross-linked into long chains cost their clusters once.
-  const ChainFacts facts(fat);
-  ChainUnion chains(fat);
+  const TableChainFacts facts(fat);
+  TableChainUnion chains(fat);
   WalkTreeWithProgress(line, state.rootDir, [&](const DirEntry& entry) {
     if (!facts.HasGaps(entry.startCluster)) return;
     if (reverseOnly && !facts.StepsBackwards(entry.startCluster)) return;
@@ -176,7 +188,7 @@ void HighlightLost(Machine& m, ViewerState& state) {
   FatTable& fat = state.fat;
   MarkAll(fat, true);
   MarkByState(fat, kFreeReservedBad, false);
-  ChainUnion chains(fat);
+  TableChainUnion chains(fat);
   WalkTreeWithProgress(line, state.rootDir,
                        [&](const DirEntry& entry) { chains.Mark(fat, entry.startCluster, false); });
 }

@@ -58,7 +58,8 @@ class ProgressLine {
   int pathColumn_;
   uint16_t room_;
   uint16_t progressWidth_ = 0;
-  std::string field_;  // what the path field shows now
+  std::string field_;   // what the path field shows now
+  std::string padded_;  // the next field, built in place
 };
 
 // What a command does with each entry of the tree.

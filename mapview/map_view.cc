@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/graphics.h"
 #include "support/text_utils.h"
@@ -25,9 +26,11 @@ void ForEachBlock(const FatTable& fat, const MapView& view, Paint paint) {
     for (int32_t column = 0; column < view.columns && cluster < end;
          ++column, ++cluster, x += view.blockWidth) {
       const FatPage& page = *fat.pages[cluster / kEntriesPerPage];
-      ClusterState state = page.shown.test(cluster % kEntriesPerPage)
-                               ? StateOf(fat, static_cast<uint16_t>(cluster))
-                               : ClusterState::NotShown;
+      const uint32_t slot = cluster % kEntriesPerPage;
+      // Clusters 0 and 1 are reserved whatever their entries hold.
+      ClusterState state = !page.shown.test(slot) ? ClusterState::NotShown
+                           : cluster < 2          ? ClusterState::Reserved
+                                                  : ClassifyEntry(page.entries[slot]);
       paint(x, y, state);
     }
   }
@@ -60,16 +63,44 @@ void DrawBlocks(Graphics& g, const FatTable& fat, bool monochrome, const MapView
       g.SetColor(colors[static_cast<size_t>(state)]);
       g.Line(x, y, x + width - 1, y + height - 1);
     });
-  } else if (monochrome) {
-    ForEachBlock(fat, view, [&](int x, int y, ClusterState state) {
-      g.SetFillPattern(StatePattern(state), maxColor);
-      g.Bar(x, y, x + width - 1, y + height - 1);
-    });
   } else {
+    // Whole rows of blocks at a time: each block's fill looked up once, no clipping or fill
+    // setting per block. The fill settings end as one Bar per block would leave them.
+    std::vector<Graphics::BlockFill> fills;
+    std::vector<uint8_t> solid;
+    const auto columns = static_cast<size_t>(std::max<int32_t>(view.columns, 0));
+    fills.reserve(monochrome ? columns : 0);
+    solid.reserve(monochrome ? 0 : columns);
+    int rowTop = 0;
+    ClusterState lastState = ClusterState::NotShown;
+    bool any = false;
+    auto flush = [&] {
+      if (monochrome && !fills.empty()) g.FillBlockRow(rowTop, width, height, fills);
+      if (!monochrome && !solid.empty()) g.FillBlockRow(rowTop, width, height, solid);
+      fills.clear();
+      solid.clear();
+    };
     ForEachBlock(fat, view, [&](int x, int y, ClusterState state) {
-      g.SetFillStyle(kSolidFill, colors[static_cast<size_t>(state)]);
-      g.Bar(x, y, x + width - 1, y + height - 1);
+      if (x == 0) {
+        flush();
+        rowTop = y;
+      }
+      if (monochrome) {
+        fills.push_back({&StatePattern(state), maxColor});
+      } else {
+        solid.push_back(static_cast<uint8_t>(colors[static_cast<size_t>(state)]));
+      }
+      lastState = state;
+      any = true;
     });
+    flush();
+    if (any) {
+      if (monochrome) {
+        g.SetFillPattern(StatePattern(lastState), maxColor);
+      } else {
+        g.SetFillStyle(kSolidFill, colors[static_cast<size_t>(lastState)]);
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/graphics.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -437,6 +438,79 @@ void Graphics::Bar(int left, int top, int right, int bottom) {
   changed_ = true;
 }
 
+void Graphics::FillBlockRow(int top, int blockWidth, int blockHeight,
+                            std::span<const BlockFill> fills) {
+  if (blockWidth <= 0 || blockHeight <= 0 || fills.empty()) return;
+  const int64_t yEnd = std::min<int64_t>(int64_t{top} + blockHeight, height_);
+  const int64_t xEnd =
+      std::min<int64_t>(int64_t{blockWidth} * static_cast<int64_t>(fills.size()), width_);
+  if (top >= height_ || yEnd <= 0 || xEnd <= 0) return;
+  const auto w = static_cast<size_t>(blockWidth);
+  const bool solid = std::all_of(fills.begin(), fills.end(), [](const BlockFill& f) {
+    return std::all_of(f.pattern->begin(), f.pattern->end(), [](uint8_t b) { return b == 0xFF; });
+  });
+  const auto rowOf = [&](int64_t y) {
+    return &pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_)];
+  };
+  const auto drawRow = [&](int64_t y) {
+    uint8_t* row = rowOf(y);
+    size_t x = 0;
+    for (const BlockFill& fill : fills) {
+      if (x >= static_cast<size_t>(xEnd)) break;
+      const size_t end = std::min(x + w, static_cast<size_t>(xEnd));
+      const uint8_t color = MapColor(fill.color);
+      const uint8_t bits = (*fill.pattern)[static_cast<size_t>(y & 7)];
+      if (bits == 0xFF) {
+        for (size_t i = x; i < end; ++i) row[i] = color;
+      } else if (bits == 0x00) {
+        for (size_t i = x; i < end; ++i) row[i] = 0;
+      } else {
+        for (size_t i = x; i < end; ++i)
+          row[i] = ((bits >> (7 - (i & 7))) & 1) ? color : uint8_t{0};
+      }
+      x += w;
+    }
+  };
+  const int64_t yBegin = std::max<int64_t>(top, 0);
+  if (solid) {
+    // Every row of a solid block row is the same: draw one and copy it.
+    drawRow(yBegin);
+    for (int64_t y = yBegin + 1; y < yEnd; ++y)
+      std::memcpy(rowOf(y), rowOf(yBegin), static_cast<size_t>(xEnd));
+  } else {
+    for (int64_t y = yBegin; y < yEnd; ++y) drawRow(y);
+  }
+  changed_ = true;
+}
+
+void Graphics::FillBlockRow(int top, int blockWidth, int blockHeight,
+                            std::span<const uint8_t> colors) {
+  if (blockWidth <= 0 || blockHeight <= 0 || colors.empty()) return;
+  const int64_t yEnd = std::min<int64_t>(int64_t{top} + blockHeight, height_);
+  const int64_t xEnd =
+      std::min<int64_t>(int64_t{blockWidth} * static_cast<int64_t>(colors.size()), width_);
+  if (top >= height_ || yEnd <= 0 || xEnd <= 0) return;
+  const int64_t yBegin = std::max<int64_t>(top, 0);
+  uint8_t* first = &pixels_[static_cast<size_t>(yBegin) * static_cast<size_t>(width_)];
+  const auto w = static_cast<size_t>(blockWidth);
+  const auto end = static_cast<size_t>(xEnd);
+  size_t x = 0;
+  size_t i = 0;
+  // Whole blocks, then the part of the last that the screen holds.
+  if (w <= 8) {
+    // Short blocks: a call per block would cost more than the stores.
+    for (; x + w <= end; x += w, ++i) {
+      const uint8_t color = MapColor(colors[i]);
+      for (size_t k = 0; k < w; ++k) first[x + k] = color;
+    }
+  }
+  for (; x + w <= end; x += w, ++i) std::memset(first + x, MapColor(colors[i]), w);
+  if (x < end) std::memset(first + x, MapColor(colors[i]), end - x);
+  for (int64_t y = yBegin + 1; y < yEnd; ++y)
+    std::memcpy(first + static_cast<size_t>(y - yBegin) * static_cast<size_t>(width_), first, end);
+  changed_ = true;
+}
+
 void Graphics::SetTextStyle(int font, int /*direction*/, int charSize) {
   if (font != kDefaultFont) result_ = kGrError;
   textSize_ = std::clamp(charSize, 1, 10);
@@ -568,6 +642,28 @@ void Graphics::DrawTextCell(int column, int row, uint8_t character, int color) {
   const int y = 8 * (row - 1);
   const Glyph8x8& glyph = kFont8x8[character];
   const uint8_t ink = MapColor(color);
+  if (x >= 0 && y >= 0 && x + 8 <= width_ && y + 8 <= height_) {
+    // A whole cell on the screen: each glyph row as eight bytes at once.
+    static constexpr auto kSpread = [] {
+      std::array<uint64_t, 256> spread{};
+      for (size_t bits = 0; bits < 256; ++bits) {
+        for (size_t c = 0; c < 8; ++c) {
+          if ((bits >> (7 - c)) & 1) spread[bits] |= uint64_t{0xFF} << (8 * c);
+        }
+      }
+      return spread;
+    }();
+    static_assert(std::endian::native == std::endian::little, "pixel bytes are spread in place");
+    const uint64_t inks = uint64_t{0x0101010101010101} * ink;
+    uint8_t* at =
+        &pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+    for (size_t r = 0; r < 8; ++r, at += width_) {
+      const uint64_t pixels = kSpread[glyph[r]] & inks;
+      std::memcpy(at, &pixels, sizeof pixels);
+    }
+    changed_ = true;
+    return;
+  }
   for (int r = 0; r < 8; ++r) {
     const int py = y + r;
     if (py < 0 || py >= height_) continue;

@@ -131,6 +131,20 @@ class Graphics {
   // the screen: pixel (x, y) takes bit 7 - x % 8 of row y % 8.
   void Bar(int left, int top, int right, int bottom);
 
+  // One block's fill for FillBlockRow: an 8 x 8 pattern as SetFillPattern takes it (all 1 bits
+  // for a solid fill) and its colour number.
+  struct BlockFill {
+    const std::array<uint8_t, 8>* pattern;
+    int color;
+  };
+  // A row of blocks from the screen's left edge: block i is `blockWidth` x `blockHeight` pixels
+  // at x = i * blockWidth, y = top, filled with fills[i]. The pixels are those of one Bar per
+  // block with that fill, clipped to the screen, drawn row by row; the fill settings are left
+  // as they were.
+  void FillBlockRow(int top, int blockWidth, int blockHeight, std::span<const BlockFill> fills);
+  // The same for solid blocks: block i in colour number colors[i].
+  void FillBlockRow(int top, int blockWidth, int blockHeight, std::span<const uint8_t> colors);
+
   void SetTextStyle(int font, int direction, int charSize);
   void SetTextJustify(int horizontal, int vertical);
   int TextWidth(std::string_view text) const;

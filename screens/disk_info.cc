@@ -158,7 +158,7 @@ void CountOwnedClusters(const FatTable& fat, const DirList& root, DiskCounters& 
   counters.fileClusters = 0;
   // Every chain's length at once: a cross-linked tree costs its clusters, not entries times
   // chain length.
-  const ChainFacts facts(fat);
+  const TableChainFacts facts(fat);
   WalkTree(root, [&](const DirEntry& entry) {
     const uint16_t length = facts.Length(entry.startCluster);
     uint16_t& sum = entry.IsDirectory() ? counters.dirClusters : counters.fileClusters;
@@ -171,7 +171,7 @@ void CountEntries(const FatTable& fat, const DirList& root, DiskCounters& counte
   counters.fileCount = 0;
   counters.fraggedDirCount = 0;
   counters.fraggedFileCount = 0;
-  const ChainFacts facts(fat);
+  const TableChainFacts facts(fat);
   WalkTree(root, [&](const DirEntry& entry) {
     const bool directory = entry.IsDirectory();
     uint16_t& count = directory ? counters.dirCount : counters.fileCount;

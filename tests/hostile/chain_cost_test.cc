@@ -93,7 +93,7 @@ bool BackwardsOf(const std::vector<uint16_t>& chain) {
 }
 
 void ExpectFactsOfEveryStart(const FatTable& fat, uint32_t every) {
-  const ChainFacts facts(fat);
+  const TableChainFacts facts(fat);
   for (uint32_t start = 0; start <= 0xFFFF;
        start += start <= fat.lastCluster + 2u ? every : 0x1000) {
     const auto s = static_cast<uint16_t>(start);
@@ -120,7 +120,7 @@ TEST(ChainFactsTest, LongLoopsAndTailsIntoThem) {
   fat.SetEntry(2, 40000);
   fat.SetEntry(65525, 30000);
   ExpectFactsOfEveryStart(fat, 997);
-  const ChainFacts facts(fat);
+  const TableChainFacts facts(fat);
   EXPECT_EQ(facts.Length(0xFFEF), 0xFFEE);
   EXPECT_EQ(facts.Length(40000), 40000 - 1);          // the loop 40000 down to 2
   EXPECT_EQ(facts.Length(65525), 1 + 29999 + 10000);  // 30000 down to 2, 40000 down to 30001
@@ -129,7 +129,7 @@ TEST(ChainFactsTest, LongLoopsAndTailsIntoThem) {
   small.SetEntry(7, 7);
   for (uint16_t c = 10; c < 20; ++c) small.SetEntry(c, static_cast<uint16_t>(c + 1));
   small.SetEntry(20, 10);
-  const ChainFacts smallFacts(small);
+  const TableChainFacts smallFacts(small);
   EXPECT_EQ(smallFacts.Length(7), 1);
   EXPECT_FALSE(smallFacts.HasGaps(7));
   EXPECT_FALSE(smallFacts.HasGaps(10));  // 10 to 20 in steps of one; the way back is not taken
@@ -148,7 +148,7 @@ TEST(ChainUnionTest, MarksWhatMarkingEveryChainMarks) {
       FatTable full = RandomTable(last, seed);
       MarkAll(fast, !flag);
       MarkAll(full, !flag);
-      ChainUnion chains(fast);
+      TableChainUnion chains(fast);
       for (int i = 0; i < 60; ++i) {
         const auto start = static_cast<uint16_t>(random.Below(last + 3u));
         chains.Mark(fast, start, flag);
@@ -176,7 +176,7 @@ TEST(ChainUnionTest, FirstStartThatReachesAClusterIsTheFirstWhoseChainHoldsIt) {
         const std::vector<uint16_t> chain = ChainOf(fat, starts[i]);
         if (std::find(chain.begin(), chain.end(), t) != chain.end()) expected = i;
       }
-      ChainUnion chains(fat);
+      TableChainUnion chains(fat);
       size_t found = starts.size();
       for (size_t i = 0; i < starts.size() && found == starts.size(); ++i)
         if (chains.Reaches(starts[i], t)) found = i;

@@ -568,3 +568,47 @@ TEST(Graphics, ChangesAreReportedOnce) {
 }
 
 }  // namespace
+
+// A row of blocks filled at once gives the pixels of one Bar per block, at every block size,
+// solid or patterned, a last block cut by the screen's edge included; and leaves the fill
+// settings alone.
+TEST(GraphicsTest, FillBlockRowDrawsWhatOneBarPerBlockDraws) {
+  static constexpr std::array<uint8_t, 8> kSolid = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  static constexpr std::array<uint8_t, 8> kChecks = {0xAA, 0x55, 0xAA, 0x55,
+                                                     0xAA, 0x55, 0xAA, 0x55};
+  static constexpr std::array<uint8_t, 8> kEmpty = {};
+  for (int size : {1, 2, 3, 7, 9, 13}) {
+    for (bool patterned : {false, true}) {
+      SCOPED_TRACE(testing::Message() << size << (patterned ? " patterned" : " solid"));
+      Graphics bars(nullptr, GraphicsMode{100, 40, 16});
+      Graphics rows(nullptr, GraphicsMode{100, 40, 16});
+      bars.SetGraphMode(0);
+      rows.SetGraphMode(0);
+      const int top = 40 - size - 1;     // the last row of blocks near the bottom edge
+      const int count = 100 / size + 1;  // one more than fits: cut at the right edge
+      std::vector<Graphics::BlockFill> fills;
+      std::vector<uint8_t> colors;
+      for (int i = 0; i < count; ++i) {
+        const auto* pattern = !patterned   ? &kSolid
+                              : i % 3 == 0 ? &kChecks
+                              : i % 3 == 1 ? &kEmpty
+                                           : &kSolid;
+        const int color = (i * 5 + 3) % 16;
+        fills.push_back({pattern, color});
+        colors.push_back(static_cast<uint8_t>(color));
+        bars.SetFillPattern(*pattern, color);
+        bars.Bar(i * size, top, i * size + size - 1, top + size - 1);
+      }
+      rows.SetFillStyle(kSolidFill, 4);
+      if (patterned) {
+        rows.FillBlockRow(top, size, size, fills);
+      } else {
+        rows.FillBlockRow(top, size, size, colors);
+      }
+      ASSERT_TRUE(std::equal(bars.Pixels().begin(), bars.Pixels().end(), rows.Pixels().begin()));
+      // The fill settings are those set before: a Bar after it fills solid in colour 4.
+      rows.Bar(0, 0, 0, 0);
+      EXPECT_EQ(rows.GetPixel(0, 0), 4);
+    }
+  }
+}
