@@ -12,7 +12,19 @@
 
 namespace {
 
-enum class Option { Drive, Cd, Mode, Headless, Keys, Clock, DosVersion, Scale, Help, Version };
+enum class Option {
+  Drive,
+  Cd,
+  Mode,
+  Headless,
+  Keys,
+  Clock,
+  DosVersion,
+  Scale,
+  LongNames,
+  Help,
+  Version
+};
 
 struct OptionInfo {
   std::string_view name;
@@ -20,7 +32,7 @@ struct OptionInfo {
   bool takesValue;
 };
 
-constexpr std::array<OptionInfo, 10> kOptions = {{
+constexpr std::array<OptionInfo, 11> kOptions = {{
     {"drive", Option::Drive, true},
     {"cd", Option::Cd, true},
     {"mode", Option::Mode, true},
@@ -29,6 +41,7 @@ constexpr std::array<OptionInfo, 10> kOptions = {{
     {"clock", Option::Clock, true},
     {"dos-version", Option::DosVersion, true},
     {"scale", Option::Scale, true},
+    {"long-names", Option::LongNames, false},
     {"help", Option::Help, false},
     {"version", Option::Version, false},
 }};
@@ -294,6 +307,9 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
       case Option::Headless:
         options.headless = true;
         break;
+      case Option::LongNames:
+        options.longNames = true;
+        break;
       case Option::Keys:
         ok = ParseKeyScript(value, &options.keyScript, error);
         break;
@@ -351,6 +367,8 @@ Launcher options:
   --dos-version X.Y     the DOS version reported to the program (default 6.22)
   --scale N             window: draw each pixel N x N (default: the largest
                         that fits)
+  --long-names          long file names in the map's answers and progress
+                        lines (8.3 names without it)
   --help                show this help and exit
   --version             show the version and exit
   --                    end of the launcher options

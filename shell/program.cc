@@ -76,6 +76,7 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
   Keyboard keyboard(bios, *clock);
   Machine machine{dos, video.graphics(), video.console(), keyboard};
   ViewerState state;
+  state.longNames = options.longNames;
 
   // Closing the window ends the program from whatever screen it is on, as leaving the map does.
   driver->SetCloseHandler([&] {
