@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Whole-run benchmark: the time zirore takes to read a full FAT16 volume (65,524 clusters, the
 # most FAT16 holds, thousands of files in a tree, many of them fragmented), draw its map and
-# leave, against fsck.fat reading the same volume without repairing it.
+# leave, against a minimal C program that reads the FAT and the directories with pread and paints
+# the same map into a buffer (bench/minimal_map.c), and against fsck.fat reading the same volume
+# without repairing it. Then the cost of each map key there (a run with the key less a run
+# without it) and the peak memory of a run.
 #
 # Usage: bench/whole_run.sh [ZIRORE [IMAGE]]
 #   ZIRORE  the program (default: build/release/zirore, built when missing)
@@ -15,7 +18,7 @@ ZIRORE=${1:-$ROOT/build/release/zirore}
 IMAGE=${2:-$ROOT/build/release/bench/BIG.img}
 RESULTS=$ROOT/build/release/bench
 
-for tool in hyperfine mkfs.fat fsck.fat mcopy mmd mdel; do
+for tool in hyperfine mkfs.fat fsck.fat mcopy mmd mdel cc python3; do
   command -v "$tool" >/dev/null || { echo "whole_run.sh: $tool is not installed" >&2; exit 1; }
 done
 
@@ -69,8 +72,33 @@ fsck.fat -n "$IMAGE" | tail -n 1
   { echo "whole_run.sh: zirore failed on $IMAGE" >&2; exit 1; }
 
 mkdir -p "$RESULTS"
+MINIMAL=$RESULTS/minimal_map
+cc -O2 -o "$MINIMAL" "$ROOT/bench/minimal_map.c"
 hyperfine -N --warmup 5 --min-runs 30 \
   --export-markdown "$RESULTS/whole_run.md" \
   -n zirore "$ZIRORE --headless --drive A=$IMAGE --keys q A:" \
+  -n minimal_map "$MINIMAL $IMAGE" \
   -n fsck.fat "fsck.fat -n $IMAGE"
 echo "Table written to $RESULTS/whole_run.md"
+
+# Each key's cost: the mean of runs that press it once, less the mean of runs that do not.
+keys=(PgDn End Home Down Right 1 9 2 m a u f b l d s h w g r Enter "?" F1 "P Esc")
+args=()
+for key in "${keys[@]}"; do
+  args+=(-n "$key" "$ZIRORE --headless --drive A=$IMAGE --keys '$key @idle=6 q' A:")
+done
+hyperfine -N --warmup 3 --min-runs 20 --export-json "$RESULTS/keys.json" \
+  -n none "$ZIRORE --headless --drive A=$IMAGE --keys '@idle=6 q' A:" "${args[@]}" >/dev/null
+python3 - "$RESULTS/keys.json" <<'PY' | tee "$RESULTS/keys.md"
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+base = results[0]["mean"]
+print("| key | ms |")
+print("|:---|---:|")
+for r in results[1:]:
+    print(f"| {r['command']} | {1000 * (r['mean'] - base):.2f} |")
+PY
+
+# Peak memory of a whole run.
+/usr/bin/time -v "$ZIRORE" --headless --drive "A=$IMAGE" --keys q A: 2>&1 >/dev/null |
+  grep 'Maximum resident' | tee "$RESULTS/rss.txt"

@@ -17,6 +17,9 @@ RawDirEntry RawDirEntry::FromBytes(std::span<const uint8_t> bytes) {
 
 namespace {
 
+// The most bytes of a directory read in one transfer.
+constexpr size_t kRunBytes = 64 * 1024;
+
 std::string_view Text(const uint8_t* bytes, size_t length) {
   return std::string_view(reinterpret_cast<const char*>(bytes), length);
 }
@@ -105,18 +108,41 @@ class TreeReader {
     if (!IsUnreadDataCluster(directory.startCluster)) return true;
 
     const uint8_t sectorsPerCluster = boot_.sectorsPerCluster();
-    buffer_.assign(size_t{sectorsPerCluster} * boot_.bytesPerSector(), 0);
+    const size_t clusterBytes = size_t{sectorsPerCluster} * boot_.bytesPerSector();
     const ClusterList chain = BuildChain(fat_, directory.startCluster);
     std::vector<std::unique_ptr<DirEntry>> batch;
-    for (uint32_t i = 1; i <= chain.Count(); ++i) {
-      const uint16_t cluster = chain.At(static_cast<uint16_t>(i));
-      if (!IsUnreadDataCluster(cluster)) break;
-      readClusters_[cluster] = true;
-      if (ReadSectors(dos_, drive_, ClusterToSector(cluster, boot_), sectorsPerCluster, buffer_) !=
-          0) {
-        return false;
+    // Clusters that follow each other on the disk are read in one transfer, up to kRunBytes;
+    // a transfer that fails is read again a cluster at a time, so that what is taken and what
+    // fails is what reading each cluster on its own would give.
+    const size_t runLimit = std::max<size_t>(1, kRunBytes / clusterBytes);
+    for (uint32_t i = 1; i <= chain.Count();) {
+      const uint16_t first = chain.At(static_cast<uint16_t>(i));
+      if (!IsUnreadDataCluster(first)) break;
+      const uint32_t firstSector = ClusterToSector(first, boot_);
+      uint32_t run = 1;
+      while (run < runLimit && i + run <= chain.Count() &&
+             chain.At(static_cast<uint16_t>(i + run)) == first + run &&
+             IsUnreadDataCluster(static_cast<uint16_t>(first + run)) &&
+             (firstSector & 0xFFFF) + (run + 1) * sectorsPerCluster <= 0x10000) {
+        ++run;
       }
-      if (!TakeEntries(buffer_, true, list, batch)) break;
+      buffer_.assign(run * clusterBytes, 0);
+      const bool whole =
+          run > 1 && ReadSectors(dos_, drive_, firstSector,
+                                 static_cast<uint16_t>(run * sectorsPerCluster), buffer_) == 0;
+      for (uint32_t k = 0; k < run; ++k, ++i) {
+        const auto cluster = static_cast<uint16_t>(first + k);
+        readClusters_[cluster] = true;
+        std::span<uint8_t> bytes = std::span(buffer_).subspan(k * clusterBytes, clusterBytes);
+        if (!whole && ReadSectors(dos_, drive_, ClusterToSector(cluster, boot_), sectorsPerCluster,
+                                  bytes) != 0) {
+          return false;
+        }
+        if (!TakeEntries(bytes, true, list, batch)) {
+          list.InsertAll(std::move(batch));
+          return true;
+        }
+      }
     }
     list.InsertAll(std::move(batch));
     return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fs/sector_reader.h"
 #include "platform/dos_services.h"
 
 // What DOS reports about a drive: sectorsPerCluster is FFh when the drive is invalid.
@@ -92,3 +93,19 @@ uint16_t RootDirStart(const BootRecord& boot);
 // First logical sector of data cluster `cluster` (2 and above): the 16-bit start of the data
 // area plus (cluster - 2) * sectorsPerCluster in 32 bits.
 uint32_t ClusterToSector(uint16_t cluster, const BootRecord& boot);
+
+// The file-system core's reader over DOS's absolute reads of one drive, so that the core reads
+// what the designed program would read, the old DOS's 16-bit sector numbers included. A
+// transfer of more than 65,535 sectors fails.
+class DosSectorReader : public SectorReader {
+ public:
+  DosSectorReader(DosServices& dos, uint8_t drive) : dos_(dos), drive_(drive) {}
+  [[nodiscard]] bool Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) override {
+    return count <= 0xFFFF &&
+           ReadSectors(dos_, drive_, first, static_cast<uint16_t>(count), buffer) == 0;
+  }
+
+ private:
+  DosServices& dos_;
+  uint8_t drive_;
+};

@@ -22,7 +22,7 @@ void AllocationTable::Clear() {
 
 bool AllocationTable::Load(SectorReader& reader, const Geometry& g) {
   Clear();
-  if (g.bytesPerSector == 0 || g.sectorsPerFat == 0 || g.clusterCount == 0) return false;
+  if (g.bytesPerSector == 0 || g.sectorsPerFat == 0) return false;
   const uint32_t last = g.LastCluster();
   entries_.assign(size_t{last} + 1, 0);
   read_.assign(size_t{last} + 1, false);

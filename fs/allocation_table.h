@@ -54,7 +54,7 @@ class AllocationTable {
   // the copy's sectors; a failed transfer is read again sector by sector, so that each sector
   // that cannot be read leaves only its own entries unread. Sectors past the copy's declared
   // size are not read. False, and the table empty, when the geometry gives no usable FAT (no
-  // sector size, no FAT sectors, no clusters).
+  // sector size or no FAT sectors). A geometry of no data clusters gives entries 0 and 1.
   [[nodiscard]] bool Load(SectorReader& reader, const Geometry& geometry);
   void Clear();
 

@@ -6,11 +6,17 @@
 #include <string_view>
 #include <utility>
 
+#include "analysis/lost.h"
+#include "analysis/ownership.h"
 #include "dirtree/dir_lookup.h"
 #include "dirtree/dir_tree.h"
 #include "disk/disk_reader.h"
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
+#include "fs/allocation_table.h"
+#include "fs/chain.h"
+#include "fs/file_tree.h"
+#include "fs/geometry.h"
 #include "mapview/cluster_query.h"
 #include "mapview/highlight.h"
 #include "mapview/map_view.h"
@@ -158,6 +164,66 @@ void CheckOwners(const FatTable& fat, const DirList& root, Checker& check) {
   }
 }
 
+// The file-system core and the analysis layer read the same drive through the same DOS: the
+// same entries, the same tree, the same owners, and lost clusters exactly where no chain goes.
+void CheckCore(DosServices& dos, const FatTable& fat, const DirList* root, Checker& check) {
+  const BootRecord boot = ReadBootRecord(dos, 0);
+  const Geometry geometry = GeometryFor(boot.bytes, fat.lastCluster - 1u);
+  DosSectorReader reader(dos, 0);
+  AllocationTable table;
+  if (!table.Load(reader, geometry)) {
+    check.Expect(false, "the core refused a FAT the program read");
+    return;
+  }
+  check.Expect(table.LastCluster() == fat.lastCluster, "core table of another length");
+  for (uint32_t c = 2; c <= fat.lastCluster; ++c) {
+    // An entry the core could not read is 0, as the program's is (its shown bits are the marks'
+    // by now).
+    if (static_cast<uint16_t>(table.Entry(c)) != fat.GetEntry(static_cast<uint16_t>(c)) ||
+        (!table.WasRead(c) && table.Entry(c) != 0)) {
+      check.Expect(false, "core entry differs at", c);
+      break;
+    }
+  }
+  FileTree tree;
+  const bool read = tree.Read(reader, geometry, table);
+  check.Expect(read == (root != nullptr), "core tree read differs");
+  if (!read || root == nullptr) return;
+  size_t entries = 0;
+  std::vector<const DirList*> lists = {root};
+  while (!lists.empty()) {
+    const DirList* list = lists.back();
+    lists.pop_back();
+    for (const auto& entry : list->entries) {
+      ++entries;
+      if (entry->subdir != nullptr && entry->subdir == entry->ownedSubdir.get())
+        lists.push_back(entry->subdir);
+    }
+  }
+  check.Expect(entries + 1 == tree.Size(), "core tree has another number of entries");
+  const ClusterSet lost = LostClusters(table, tree);
+  uint64_t inChains = 0;
+  for (const LostChain& chain : LostChains(table, lost)) inChains += chain.clusters;
+  check.Expect(inChains == lost.Count(), "lost chains do not hold the lost clusters");
+  for (uint16_t cluster : SpreadOfClusters(fat.lastCluster)) {
+    const DirEntry* owner = FindOwner(fat, *root, cluster);
+    const Owner core = FindOwner(table, tree, cluster);
+    check.Expect(core.Found() == (owner != nullptr), "core owner found differently for", cluster);
+    if (owner != nullptr && core.Found()) {
+      check.Expect(CutTo(tree.Path(core.node), kMaxPath) == EntryPath(*owner),
+                   "core owner differs for", cluster);
+      const std::vector<uint32_t> chain = FollowChain(table, tree[core.node].startCluster);
+      check.Expect(core.index < chain.size() && chain[core.index] == cluster,
+                   "core owner's place is wrong for", cluster);
+    }
+    const ClusterState state = table.State(cluster);
+    const bool inUse = state == ClusterState::Used || state == ClusterState::LastInFile;
+    check.Expect(lost.Has(cluster) ==
+                     (inUse && owner == nullptr && cluster >= 2 && cluster <= fat.lastCluster),
+                 "core lost set wrong at", cluster);
+  }
+}
+
 // The pairs of mark operations the commands use, each checked against the states.
 void CheckMarks(FatTable& fat, Checker& check) {
   const StateMask masks[] = {0x18, 0x07};
@@ -269,6 +335,14 @@ void CheckCounters(const ViewerState& state, const WalkReport& report, Checker& 
   CountClusterStates(state.fat, counters);
   CountOwnedClusters(state.fat, state.rootDir, counters);
   CountEntries(state.fat, state.rootDir, counters);
+  DiskCounters once = counters;
+  CountTree(state.fat, state.rootDir, once);
+  check.Expect(once.dirClusters == counters.dirClusters &&
+                   once.fileClusters == counters.fileClusters &&
+                   once.dirCount == counters.dirCount && once.fileCount == counters.fileCount &&
+                   once.fraggedDirCount == counters.fraggedDirCount &&
+                   once.fraggedFileCount == counters.fraggedFileCount,
+               "counts of one walk differ from those of two");
   check.Expect(counters.Total() == static_cast<uint16_t>(state.fat.lastCluster - 1),
                "cluster total is not lastCluster - 1:", counters.Total());
   check.Expect(counters.dirCount == static_cast<uint16_t>(report.directories) &&
@@ -390,9 +464,11 @@ WalkReport WalkVolume(const VolumeInput& input) {
   if (report.treeRead) {
     CheckTree(fat, root, report, check);
     CheckOwners(fat, root, check);
+    CheckCore(*dos, fat, &root, check);
     for (const char* path : {"", "\\", "A:", "A:\\", "A:\\NOSUCH\\", "\\.\\..", "A:\\\\\\"})
       FindPath(root, path);
   } else {
+    CheckCore(*dos, fat, nullptr, check);
     check.Expect(root.entries.empty() && root.rootEntry == nullptr, "failed read kept a tree");
   }
 

@@ -153,34 +153,48 @@ void CountClusterStates(const FatTable& fat, DiskCounters& counters) {
   }
 }
 
-void CountOwnedClusters(const FatTable& fat, const DirList& root, DiskCounters& counters) {
-  counters.dirClusters = 0;
-  counters.fileClusters = 0;
-  // Every chain's length at once: a cross-linked tree costs its clusters, not entries times
-  // chain length.
-  const TableChainFacts facts(fat);
+namespace {
+
+// The owned clusters and the entry counts from one walk over the tree, with the chain facts
+// made once.
+void CountTreeWith(const TableChainFacts& facts, const DirList& root, DiskCounters& counters,
+                   bool owned, bool entries) {
+  if (owned) counters.dirClusters = counters.fileClusters = 0;
+  if (entries) {
+    counters.dirCount = counters.fileCount = 0;
+    counters.fraggedDirCount = counters.fraggedFileCount = 0;
+  }
   WalkTree(root, [&](const DirEntry& entry) {
-    const uint16_t length = facts.Length(entry.startCluster);
-    uint16_t& sum = entry.IsDirectory() ? counters.dirClusters : counters.fileClusters;
-    sum = Add16(sum, length);
+    const bool directory = entry.IsDirectory();
+    if (owned) {
+      uint16_t& sum = directory ? counters.dirClusters : counters.fileClusters;
+      sum = Add16(sum, facts.Length(entry.startCluster));
+    }
+    if (entries) {
+      uint16_t& count = directory ? counters.dirCount : counters.fileCount;
+      count = Add16(count, 1);
+      if (facts.HasGaps(entry.startCluster)) {
+        uint16_t& fragged = directory ? counters.fraggedDirCount : counters.fraggedFileCount;
+        fragged = Add16(fragged, 1);
+      }
+    }
   });
 }
 
+}  // namespace
+
+void CountOwnedClusters(const FatTable& fat, const DirList& root, DiskCounters& counters) {
+  // Every chain's length at once: a cross-linked tree costs its clusters, not entries times
+  // chain length.
+  CountTreeWith(TableChainFacts(fat), root, counters, true, false);
+}
+
 void CountEntries(const FatTable& fat, const DirList& root, DiskCounters& counters) {
-  counters.dirCount = 0;
-  counters.fileCount = 0;
-  counters.fraggedDirCount = 0;
-  counters.fraggedFileCount = 0;
-  const TableChainFacts facts(fat);
-  WalkTree(root, [&](const DirEntry& entry) {
-    const bool directory = entry.IsDirectory();
-    uint16_t& count = directory ? counters.dirCount : counters.fileCount;
-    count = Add16(count, 1);
-    if (facts.HasGaps(entry.startCluster)) {
-      uint16_t& fragged = directory ? counters.fraggedDirCount : counters.fraggedFileCount;
-      fragged = Add16(fragged, 1);
-    }
-  });
+  CountTreeWith(TableChainFacts(fat), root, counters, false, true);
+}
+
+void CountTree(const FatTable& fat, const DirList& root, DiskCounters& counters) {
+  CountTreeWith(TableChainFacts(fat), root, counters, true, true);
 }
 
 std::optional<int32_t> BootClustersPerDrive(const BootRecord& boot) {
@@ -209,12 +223,13 @@ void ShowDiskInfo(Machine& machine, ViewerState& state, MapView& view) {
   console.Write("Counting cluster distribution...");
   DiskCounters counters;
   CountClusterStates(state.fat, counters);
-  CountOwnedClusters(state.fat, state.rootDir, counters);
+  // The entries are counted in the same walk as their clusters; the second line stands as it
+  // always did.
+  CountTree(state.fat, state.rootDir, counters);
   ClearLine(console);
   WriteStatistics(console, counters);
 
   console.Write("Counting dirs & files...");
-  CountEntries(state.fat, state.rootDir, counters);
   ClearLine(console);
   WriteEntryCounts(console, counters);
 

@@ -42,6 +42,8 @@ void CountClusterStates(const FatTable& fat, DiskCounters& counters);
 void CountOwnedClusters(const FatTable& fat, const DirList& root, DiskCounters& counters);
 // Sets dirCount, fileCount and the fragged counts from the entries of the tree below `root`.
 void CountEntries(const FatTable& fat, const DirList& root, DiskCounters& counters);
+// Both of the above in one walk, the chains' facts worked out once.
+void CountTree(const FatTable& fat, const DirList& root, DiskCounters& counters);
 
 // The clusters per drive that the boot record's own fields give; none ("(undefined)" on the
 // screen) when the sector total is 0, or when the sector size or the cluster size is 0 and

@@ -374,12 +374,15 @@ TEST(DirTreeReader, LoopsAndCrossLinksEndWhereAClusterWasReadBefore) {
   EXPECT_EQ(Names(*Child(tree->root, "A")->subdir), (std::vector<std::string>{"a1", "a2"}));
   EXPECT_EQ(Names(*Child(tree->root, "B")->subdir), (std::vector<std::string>{"b1"}));
   EXPECT_EQ(Names(*Child(tree->root, "RING")->subdir), (std::vector<std::string>{"r1", "r2"}));
-  // No cluster is read twice.
+  // No cluster is read twice: DOS, SUB, A twice, B, RING twice (A's and RING's two clusters
+  // follow each other on the disk and are read in one transfer each).
   std::vector<uint64_t> offsets;
+  const uint64_t clusterBytes = image.ClusterOffset(3) - image.ClusterOffset(2);
   for (const RecordingSource::Read& read : tree->source->Reads()) {
-    if (read.offset >= image.ClusterOffset(2)) offsets.push_back(read.offset);
+    if (read.offset < image.ClusterOffset(2)) continue;
+    for (uint64_t at = 0; at < read.length; at += clusterBytes) offsets.push_back(read.offset + at);
   }
-  EXPECT_EQ(offsets.size(), 7u);  // DOS, SUB, A twice, B, RING twice
+  EXPECT_EQ(offsets.size(), 7u);
   std::sort(offsets.begin(), offsets.end());
   EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end());
 }

@@ -1,6 +1,7 @@
 #include "fat/fat_table.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <random>
 #include <set>
@@ -29,6 +30,8 @@ class FlakyDos : public DosServices {
  public:
   uint16_t AbsoluteReadLarge(uint8_t drive, const SectorRequest& request) override {
     ++reads;
+    sectorsRead += request.count;
+    lastSector = std::max(lastSector, request.startSector + request.count - 1);
     for (uint32_t i = 0; i < request.count; ++i) {
       if (refused.count(request.startSector + i)) return kReadErrorDevice;
     }
@@ -36,6 +39,8 @@ class FlakyDos : public DosServices {
   }
   std::set<uint32_t> refused;
   int reads = 0;
+  uint32_t sectorsRead = 0;
+  uint32_t lastSector = 0;
 };
 
 // DOS services whose allocation figures are given by the test, not by the boot sector.
@@ -226,7 +231,9 @@ TEST(FatTableTest, LargestFat16VolumeFillsAll512Pages) {
   for (uint32_t c = 0; c <= 65525; ++c)
     ASSERT_EQ(l.fat.GetEntry(static_cast<uint16_t>(c)), expected[c]) << c;
   ExpectShownExactlyThroughLast(l.fat);
-  EXPECT_EQ(dos.reads, 1 + 1024);  // the boot sector, then one read per FAT sector
+  // The boot sector, then the 1,024 FAT sectors (128 KB) in one transfer.
+  EXPECT_EQ(dos.reads, 1 + 1);
+  EXPECT_EQ(dos.sectorsRead, 1u + 1024u);
 }
 
 TEST(FatTableTest, Fat16ReadsOnlyTheSectorsThatHoldEntries) {
@@ -239,7 +246,10 @@ TEST(FatTableTest, Fat16ReadsOnlyTheSectorsThatHoldEntries) {
   FlakyDos dos;
   LoadedFat l(std::move(image), &dos);
   ASSERT_TRUE(l.loaded);
-  EXPECT_EQ(dos.reads, 1 + 20);
+  // The boot sector, then the 20 FAT sectors in one transfer, none past them.
+  EXPECT_EQ(dos.reads, 1 + 1);
+  EXPECT_EQ(dos.sectorsRead, 1u + 20u);
+  EXPECT_EQ(dos.lastSector, 20u);
 }
 
 TEST(FatTableTest, UnreadableFat16SectorLeavesItsEntriesZeroAndTheRestInPlace) {

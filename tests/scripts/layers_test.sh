@@ -9,13 +9,13 @@ declare -A rank=(
   [platform]=0 # files, the clock, the display drivers and the DOS, BIOS and console stand-ins
   [support]=1  # keyboard input, text and file-name routines
   [fs]=2       # the file-system core: geometry, FAT codecs and table, chains, the tree
-  [disk]=2     # the disk reader over the DOS services
-  [fat]=3      # the program's FAT table with its shown bits
+  [disk]=3     # the disk reader over the DOS services, the core's reader of DOS drives
+  [fat]=4      # the program's FAT table with its shown bits
   [analysis]=3 # owners, lost clusters, cross-links, selections, counts
-  [dirtree]=4  # the program's directory tree
-  [mapview]=5  # the map, the box, the highlight commands, the query, the program's state
-  [screens]=6  # information and help screens, the change dialog
-  [shell]=7    # start-up, command line, main loop
+  [dirtree]=5  # the program's directory tree
+  [mapview]=6  # the map, the box, the highlight commands, the query, the program's state
+  [screens]=7  # information and help screens, the change dialog
+  [shell]=8    # start-up, command line, main loop
 )
 
 # Prints one line per include that does not go down; returns 1 when there is one.
