@@ -201,7 +201,8 @@ bool TableChainFacts::StepsBackwards(uint16_t start) const {
   return start < facts_.size() && facts_[start].backwards;
 }
 
-TableChainUnion::TableChainUnion(const FatTable& fat) : fat_(fat), taken_(size_t{fat.lastCluster} + 1) {}
+TableChainUnion::TableChainUnion(const FatTable& fat)
+    : fat_(fat), taken_(size_t{fat.lastCluster} + 1) {}
 
 template <typename Take>
 void TableChainUnion::Walk(uint16_t start, Take take) {
