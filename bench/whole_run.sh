@@ -81,8 +81,9 @@ hyperfine -N --warmup 5 --min-runs 30 \
   -n fsck.fat "fsck.fat -n $IMAGE"
 echo "Table written to $RESULTS/whole_run.md"
 
-# Each key's cost: the mean of runs that press it once, less the mean of runs that do not.
-keys=(PgDn End Home Down Right 1 9 2 m a u f b l d s h w g r Enter "?" F1 "P Esc")
+# Each key's cost: the mean of runs that press it once (with the keys that close its screen),
+# less the mean of runs that do not.
+keys=(PgDn End Home Down Right 1 9 2 m a u f b l d s h w g r Enter "? Esc" "F1 Esc" "P Enter N" "z 3 3")
 args=()
 for key in "${keys[@]}"; do
   args+=(-n "$key" "$ZIRORE --headless --drive A=$IMAGE --keys '$key @idle=6 q' A:")

@@ -610,3 +610,30 @@ TEST(DirTreeReader, RootReadInWholeSectorsOnly) {
 }
 
 }  // namespace
+
+// A directory whose clusters follow each other is read in one transfer; when that fails, each
+// cluster is read on its own, so the outcome is what reading cluster by cluster gives: a failing
+// cluster after the one that ends the directory is never needed, one before it fails the read.
+TEST(DirTreeReader, AFailedRunOfClustersIsReadAgainClusterByCluster) {
+  struct Case {
+    const char* name;
+    bool endInFirst;  // the directory ends in its first cluster
+    bool read;        // the tree can be read
+  };
+  for (const Case c : {Case{"end before the bad cluster", true, true},
+                       Case{"bad cluster before the end", false, false}}) {
+    SCOPED_TRACE(c.name);
+    FatImage image;
+    const FatDir dir = image.MakeDir(FatImage::Root(), "DIR", {10, 11, 12});
+    image.AddEntry(dir, NamedEntry("FIRST.TXT"));
+    if (!c.endInFirst) FillWithDeleted(image, dir, 16);
+    auto tree = std::make_unique<LoadedTree>();
+    tree->source = MountBytes(tree->dos, 0, image.Bytes());
+    tree->source->FailRange(image.ClusterOffset(11), image.ClusterOffset(12));
+    ASSERT_TRUE(LoadFat(tree->dos, 0, tree->fat));
+    EXPECT_EQ(ReadDirList(tree->dos, 0, tree->fat, tree->root), c.read);
+    if (c.read) {
+      EXPECT_EQ(Names(*Child(tree->root, "DIR")->subdir), (std::vector<std::string>{"first.txt"}));
+    }
+  }
+}
