@@ -40,6 +40,9 @@ void HideMessageBox(Graphics& g, MessageBox& box);
 // The cluster number under the walkabout box: firstCluster + boxX div blockWidth +
 // (boxY * columns) div blockHeight, taken as 16 bits.
 uint16_t BoxedCluster(const MapView& view);
+// The first cluster of the boxed block when blocks stand for k > 1 clusters: firstCluster +
+// the block's place in the grid times k, in 32 bits (past the last cluster on the last screen).
+uint32_t BoxedBlockFirst(const MapView& view);
 
 // Finds the owner of a cluster in use; FindOwner in the program.
 using OwnerSearch =
