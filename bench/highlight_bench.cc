@@ -24,6 +24,7 @@
 #include "platform/headless_driver.h"
 #include "platform/key_script.h"
 #include "platform/text_console.h"
+#include "platform/video.h"
 #include "support/keyboard.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/fixture_drive.h"
@@ -111,8 +112,9 @@ std::vector<uint8_t> BuildSharedChainVolume() {
 // The program's machine over a volume, in graphics mode on the off-screen driver.
 struct BenchMachine {
   explicit BenchMachine(const std::vector<uint8_t>& bytes = Volume().bytes)
-      : console(&out, &err),
-        graphics(&driver, GraphicsMode{}, &console),
+      : video(&driver, GraphicsMode{}, &out, &err),
+        console(video.console()),
+        graphics(video.graphics()),
         bios(driver, clock, nullptr),
         keyboard(bios, clock) {
     int driverNumber = kDetect;
@@ -128,8 +130,9 @@ struct BenchMachine {
   DosServices dos;
   ViewerState state;
   HeadlessDriver driver;
-  TextConsole console;
-  Graphics graphics;
+  Video video;
+  TextConsole& console;
+  Graphics& graphics;
   VirtualClock clock;
   BiosKeyboard bios;
   Keyboard keyboard;

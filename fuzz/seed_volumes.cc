@@ -143,6 +143,30 @@ std::vector<uint8_t> PartitionedDisk() {
   return disk.Bytes();
 }
 
+// A floppy volume as the first logical partition of an extended partition: sector 0's table
+// names the extended partition, whose first sector chains to an empty second record.
+std::vector<uint8_t> LogicalPartitionDisk() {
+  const std::vector<uint8_t> volume = SampleFloppy();
+  const uint32_t sectors = static_cast<uint32_t>(volume.size() / 512);
+  std::vector<uint8_t> bytes(size_t{66 + sectors + 1} * 512, 0);
+  auto entry = [&](uint32_t sector, int slot, uint8_t type, uint32_t start, uint32_t count) {
+    const size_t at = size_t{sector} * 512 + 446 + static_cast<size_t>(slot) * 16;
+    bytes[at + 4] = type;
+    for (int i = 0; i < 4; ++i) {
+      bytes[at + 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(start >> (8 * i));
+      bytes[at + 12 + static_cast<size_t>(i)] = static_cast<uint8_t>(count >> (8 * i));
+    }
+    bytes[size_t{sector} * 512 + 510] = 0x55;
+    bytes[size_t{sector} * 512 + 511] = 0xAA;
+  };
+  entry(0, 0, 0x05, 64, sectors + 3);
+  entry(64, 0, 0x01, 2, sectors);
+  entry(64, 1, 0x05, 1, 1);
+  entry(65, 0, 0x00, 0, 0);
+  std::copy(volume.begin(), volume.end(), bytes.begin() + 66 * 512);
+  return bytes;
+}
+
 }  // namespace
 
 FatImage BigClusterVolume(FatDir* big) {
@@ -174,6 +198,7 @@ std::vector<SeedVolume> SeedVolumes() {
   seeds.push_back({"fat12_sample", EncodeVolume(SampleFloppy(), 0)});
   seeds.push_back({"fat12_sample_dos330", EncodeVolume(SampleFloppy(), kControlOldDos)});
   seeds.push_back({"fat12_damaged", EncodeVolume(DamagedFloppy(), kControlMonochrome)});
+  seeds.push_back({"fat12_logical_partition", EncodeVolume(LogicalPartitionDisk(), 5)});
   seeds.push_back({"fat12_damaged_program",
                    EncodeVolume(DamagedFloppy(), kControlMonochrome | kControlWholeProgram)});
   {

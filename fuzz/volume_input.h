@@ -82,10 +82,9 @@ struct VolumeInput {
   DosAllocation skewedAllocation;  // used with kControlSkewedDos
   std::shared_ptr<SectorSource> source;
 
-  int Partition() const {
-    const int partition = control & kControlPartitionMask;
-    return partition <= 4 ? partition : 0;
-  }
+  // 0: the first FAT partition; 1-4 the primary entries, 5-7 the first logical partitions
+  // (or GPT entries).
+  int Partition() const { return control & kControlPartitionMask; }
   bool OldDos() const { return (control & kControlOldDos) != 0; }
   bool Monochrome() const { return (control & kControlMonochrome) != 0; }
   bool SkewedDos() const { return (control & kControlSkewedDos) != 0; }

@@ -29,6 +29,7 @@
 #include "platform/key_script.h"
 #include "platform/mbr.h"
 #include "platform/text_console.h"
+#include "platform/video.h"
 #include "screens/disk_info.h"
 #include "shell/main_loop.h"
 #include "shell/startup.h"
@@ -250,24 +251,26 @@ void CheckMarks(FatTable& fat, Checker& check) {
 // mode, the text console, and a keyboard whose every wait is answered by Esc.
 struct Rig {
   explicit Rig(DosServices& dos, bool monochrome)
-      : console(&sink, &sink),
-        graphics(&driver, GraphicsMode{160, 100, monochrome ? 2 : 16}, &console),
+      : video(&driver, GraphicsMode{160, 100, monochrome ? 2 : 16}, &sink, &sink),
+        console(video.console()),
+        graphics(video.graphics()),
         bios(driver, clock, nullptr),
         keyboard(bios, clock),
         machine{dos, graphics, console, keyboard} {
-    bios.SetFatalHandler([this](const std::string&) { ++keysMissing; });
     keyboard.InitKeyboard();
   }
 
   std::ostringstream sink;
-  TextConsole console;
   HeadlessDriver driver;
-  Graphics graphics;
+  Video video;
+  TextConsole& console;
+  Graphics& graphics;
   VirtualClock clock{12u * 3600u * 1000u};
   BiosKeyboard bios;
   Keyboard keyboard;
   Machine machine;
-  int keysMissing = 0;  // waits the keys given did not answer; each was answered by Esc
+  // Once a wait finds no key given, the keys have ended and every wait is answered by Esc.
+  bool KeysMissing() const { return bios.Ended(); }
 };
 
 std::vector<bool> ShownBits(const FatTable& fat) {
@@ -406,7 +409,7 @@ void RunProgramOn(DosServices& dos, bool monochrome, Checker& check) {
   ViewerState state;
   if (!StartUp(rig.machine, state)) return;
   if (state.continueRun && RunMainLoop(rig.machine, state) != 0) return;
-  check.Expect(rig.keysMissing == 0, "the main loop asked for keys past Q");
+  check.Expect(!rig.KeysMissing(), "the main loop asked for keys past Q");
   ShutDown(rig.machine, state);
   check.Expect(state.fat.pages.empty() && state.rootDir.entries.empty(),
                "shut-down kept the disk model");

@@ -1,24 +1,15 @@
 #include "platform/bios_keyboard.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace {
 
 constexpr BiosKey kEscKey{0x1B, 0x01};
 
-void PrintAndExit(const std::string& line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-  std::exit(2);
-}
-
 }  // namespace
 
 BiosKeyboard::BiosKeyboard(DisplayDriver& driver, Clock& clock, ScreenSnapper* snapper)
-    : driver_(driver), clock_(clock), snapper_(snapper), fatal_(PrintAndExit) {}
+    : driver_(driver), clock_(clock), snapper_(snapper) {}
 
 void BiosKeyboard::SetScript(std::vector<KeyScriptItem> items) {
   script_ = std::move(items);
@@ -26,10 +17,7 @@ void BiosKeyboard::SetScript(std::vector<KeyScriptItem> items) {
   idleStartMs_.reset();
   asking_ = true;
   lastReadMs_.reset();
-}
-
-void BiosKeyboard::SetFatalHandler(FatalHandler handler) {
-  fatal_ = handler ? std::move(handler) : FatalHandler(PrintAndExit);
+  ending_.reset();
 }
 
 uint32_t BiosKeyboard::NowMs() {
@@ -60,7 +48,7 @@ bool BiosKeyboard::AdvanceScript() {
         std::string error = "there is no screen";
         Present();
         if (snapper_ == nullptr || !snapper_->Snap(path, &error)) {
-          Fatal("zirore: cannot write the snap " + path + ": " + error);
+          UsedUp("zirore: cannot write the snap " + path + ": " + error);
           return false;
         }
         break;
@@ -88,17 +76,22 @@ void BiosKeyboard::WaitOutIdle() {
     }
     Present();
     BiosKey key;
-    if (driver_.WaitKey(&key, static_cast<int>(rest))) pending_.push_back(key);
+    if (driver_.WaitKey(&key, static_cast<int>(rest))) {
+      pending_.push_back(key);
+    } else if (DriverEnded()) {
+      return;
+    }
   }
   idleStartMs_.reset();
   ++next_;
 }
 
 bool BiosKeyboard::KeyWaiting() {
+  if (ending_) return true;
   if (!driver_.Headless()) Present();
   if (next_ < script_.size()) {
     if (!Asking()) return false;
-    if (AdvanceScript()) return true;
+    if (AdvanceScript() || ending_) return true;
     if (next_ < script_.size()) return false;  // an idle is running
   }
   if (!pending_.empty()) return true;
@@ -108,12 +101,14 @@ bool BiosKeyboard::KeyWaiting() {
     pending_.push_back(key);
     return true;
   }
-  return false;
+  return DriverEnded();
 }
 
 void BiosKeyboard::WaitForKeyEvent() {
+  if (ending_) return;
   Present();
   for (;;) {
+    if (ending_) return;
     if (next_ < script_.size()) {
       asking_ = true;
       if (AdvanceScript()) return;
@@ -122,7 +117,7 @@ void BiosKeyboard::WaitForKeyEvent() {
     }
     if (!pending_.empty()) return;
     if (driver_.Headless()) {
-      Fatal("zirore: key script ended before the program did");
+      UsedUp("zirore: key script ended before the program did");
       continue;
     }
     Present();
@@ -131,13 +126,14 @@ void BiosKeyboard::WaitForKeyEvent() {
       pending_.push_back(key);
       return;
     }
-    // Only a closed window ends an unlimited wait, and its handler ends the program.
-    Fatal("zirore: the keyboard is gone");
+    // Only a closed window or terminal, or a signal, ends an unlimited wait.
+    if (!DriverEnded()) UsedUp("zirore: the keyboard is gone");
   }
 }
 
 BiosKey BiosKeyboard::ReadKey() {
   WaitForKeyEvent();
+  if (ending_) return kEscKey;
   if (next_ < script_.size()) {
     const BiosKey key = script_[next_++].key;
     asking_ = false;
@@ -149,14 +145,21 @@ BiosKey BiosKeyboard::ReadKey() {
   return key;
 }
 
-void BiosKeyboard::Fatal(const std::string& line) {
-  fatal_(line);
-  // Only a test's handler returns: end the script and leave Esc, so the program winds down.
-  next_ = script_.size();
-  idleStartMs_.reset();
-  pending_.push_back(kEscKey);
+void BiosKeyboard::UsedUp(const std::string& line) {
+  if (!ending_) ending_ = Ending{Ending::Cause::KeysUsedUp, line, 0};
+}
+
+bool BiosKeyboard::DriverEnded() {
+  const DisplayEnd end = driver_.End();
+  if (end.cause == DisplayEnd::Cause::None) return false;
+  if (!ending_) {
+    ending_ = end.cause == DisplayEnd::Cause::Signal ? Ending{Ending::Cause::Signal, "", end.signal}
+                                                     : Ending{Ending::Cause::DisplayClosed, "", 0};
+  }
+  return true;
 }
 
 void BiosKeyboard::Present() {
-  if (snapper_ != nullptr) snapper_->PresentScreen();
+  // A window that is closing shows nothing more.
+  if (snapper_ != nullptr && !ending_) snapper_->PresentScreen();
 }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,18 +18,32 @@
 // Script keys are typed at the pace the program asks for them: after one is read, the next
 // counts as waiting once the program blocks for a key or the clock has moved, so that draining
 // the keys typed ahead does not swallow the rest of a script.
+//
+// The keys can come to an end: a headless run needs a key its script does not have, a snap
+// cannot be written, the window or terminal is closed, a signal comes. From then on a key is
+// always waiting and every read gives Esc, so that the program winds down through its own ways
+// out; End tells the shell why.
 class BiosKeyboard {
  public:
-  // Called with one line (no newline) when a headless run needs a key the script does not have,
-  // or a snap cannot be written. The default prints it on standard error and exits with code 2.
-  using FatalHandler = std::function<void(const std::string& line)>;
+  // How the keys came to an end.
+  struct Ending {
+    enum class Cause {
+      KeysUsedUp,     // `line` (no newline) says why; the run ends with exit code 2
+      DisplayClosed,  // the window or the terminal was closed
+      Signal,         // `signal` asked the program to end
+    };
+    Cause cause = Cause::KeysUsedUp;
+    std::string line;
+    int signal = 0;
+  };
 
   // `snapper` may be null (no screen to show or snap).
   BiosKeyboard(DisplayDriver& driver, Clock& clock, ScreenSnapper* snapper);
 
   void SetScript(std::vector<KeyScriptItem> items);
-  // A handler that returns leaves an Esc key waiting, so that the program winds down.
-  void SetFatalHandler(FatalHandler handler);
+  // Set from the first ending on; it stays.
+  const std::optional<Ending>& End() const { return ending_; }
+  bool Ended() const { return ending_.has_value(); }
 
   // Status (AH = 01h/11h): true when a key is waiting; consumes nothing.
   bool KeyWaiting();
@@ -48,17 +61,19 @@ class BiosKeyboard {
   uint32_t IdleElapsedMs();
   // Lets the idle at the front run out: at once on a virtual clock, else by waiting.
   void WaitOutIdle();
-  void Fatal(const std::string& line);
+  void UsedUp(const std::string& line);
+  // True, having recorded the ending, when the driver's keys have come to an end.
+  bool DriverEnded();
   void Present();
 
   DisplayDriver& driver_;
   Clock& clock_;
   ScreenSnapper* snapper_;
-  FatalHandler fatal_;
+  std::optional<Ending> ending_;
   std::vector<KeyScriptItem> script_;
   size_t next_ = 0;                      // the script item at the front
   std::optional<uint32_t> idleStartMs_;  // when the idle at the front began
   bool asking_ = true;
   std::optional<uint32_t> lastReadMs_;  // when the last script key was read
-  std::deque<BiosKey> pending_;         // keys taken from the driver, or left by Fatal
+  std::deque<BiosKey> pending_;         // keys taken from the driver
 };

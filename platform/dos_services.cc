@@ -129,6 +129,25 @@ struct DosServices::Volume {
   DosAllocation allocation;
   DosExtendedAllocation extended;
   uint16_t sectorSize = 0;
+  bool toEnd = false;  // mounted with length 0: to the end of the source, however long
+
+  void ReadBootSector() {
+    allocation = DosAllocation{};
+    extended = DosExtendedAllocation{};
+    sectorSize = 0;
+    const uint64_t size = source->Size();
+    std::array<uint8_t, kFat32BpbBytes> bpb{};
+    if (length >= kBpbBytes && offset <= size && kBpbBytes <= size - offset) {
+      // A volume shorter than the FAT32 fields reads as zeros there: no FAT32 layout.
+      const size_t have =
+          static_cast<size_t>(std::min<uint64_t>({bpb.size(), length, size - offset}));
+      if (source->ReadAt(offset, std::span(bpb).first(have))) {
+        allocation = AllocationFromBootSector(bpb);
+        extended = ExtendedAllocationFromBootSector(bpb);
+        if (extended.valid) sectorSize = static_cast<uint16_t>(extended.bytesPerSector);
+      }
+    }
+  }
 };
 
 DosServices::DosServices() = default;
@@ -140,22 +159,11 @@ void DosServices::Mount(uint8_t drive, std::shared_ptr<SectorSource> source, uin
   auto volume = std::make_unique<Volume>();
   const uint64_t size = source->Size();
   volume->offset = offset;
+  volume->toEnd = length == 0;
   if (length == 0) length = offset < size ? size - offset : 0;
   volume->length = length;
   volume->source = std::move(source);
-
-  std::array<uint8_t, kFat32BpbBytes> bpb{};
-  if (length >= kBpbBytes && offset <= size && kBpbBytes <= size - offset) {
-    // A volume shorter than the FAT32 fields reads as zeros there: no FAT32 layout.
-    const size_t have =
-        static_cast<size_t>(std::min<uint64_t>({bpb.size(), length, size - offset}));
-    if (volume->source->ReadAt(offset, std::span(bpb).first(have))) {
-      volume->allocation = AllocationFromBootSector(bpb);
-      volume->extended = ExtendedAllocationFromBootSector(bpb);
-      if (volume->extended.valid)
-        volume->sectorSize = static_cast<uint16_t>(volume->extended.bytesPerSector);
-    }
-  }
+  volume->ReadBootSector();
 
   volumes_[drive] = std::move(volume);
   if (!anyMounted_) {
@@ -166,6 +174,17 @@ void DosServices::Mount(uint8_t drive, std::shared_ptr<SectorSource> source, uin
 
 bool DosServices::IsMounted(uint8_t drive) const {
   return Find(drive) != nullptr;
+}
+
+void DosServices::RefreshDrive(uint8_t drive) {
+  Volume* volume = Find(drive);
+  if (volume == nullptr) return;
+  volume->source->Refresh();
+  if (volume->toEnd) {
+    const uint64_t size = volume->source->Size();
+    volume->length = volume->offset < size ? size - volume->offset : 0;
+  }
+  volume->ReadBootSector();
 }
 
 DosServices::Volume* DosServices::Find(uint8_t drive) const {

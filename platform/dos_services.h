@@ -89,6 +89,10 @@ class DosServices {
   // size of every later read.
   void Mount(uint8_t drive, std::shared_ptr<SectorSource> source, uint64_t offset, uint64_t length);
   bool IsMounted(uint8_t drive) const;
+  // Before the disk of `drive` is read again: its source reads what its path names now (see
+  // SectorSource::Refresh), and the boot sector is read again for the figures. A drive mounted
+  // to the end of its source keeps reaching to the end.
+  void RefreshDrive(uint8_t drive);
 
   // AH = 1Ch: `dosDrive` counts from 1 (1 = A:). Figures computed from the volume's boot sector
   // as DOS computes them; sectorsPerCluster FFh for an invalid drive or unusable geometry.

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/display_driver.h"
+#include <unordered_set>
+
 #include "platform/font.h"
-#include "platform/text_console.h"
 
 namespace {
 
@@ -109,33 +109,45 @@ bool ClipSegment(double* x1, double* y1, double* x2, double* y2, double minX, do
 
 }  // namespace
 
-bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode) {
-  int values[3] = {0, 0, 16};
-  int count = 0;
-  const char* at = text.data();
-  const char* end = text.data() + text.size();
-  while (count < 3) {
-    int value = 0;
-    auto [next, ec] = std::from_chars(at, end, value);
-    if (ec != std::errc() || next == at) return false;
+bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode, std::string* reason) {
+  // Up to three fields between "x"s, each of decimal digits only (no sign, no blanks); the
+  // value saturates so that any number of digits is read without overflow.
+  std::array<long, 3> values{0, 0, 16};
+  size_t count = 0;
+  bool shaped = true;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size() && shaped; ++i) {
+    if (i < text.size() && text[i] != 'x' && text[i] != 'X') continue;
+    const std::string_view field = text.substr(start, i - start);
+    if (count == values.size() || field.empty()) {
+      shaped = false;
+      break;
+    }
+    long value = 0;
+    for (const char c : field) {
+      if (c < '0' || c > '9') shaped = false;
+      value = std::min(value * 10 + (c - '0'), 100000L);
+    }
     values[count++] = value;
-    at = next;
-    if (at == end) break;
-    if (*at != 'x' && *at != 'X') return false;
-    ++at;
+    start = i + 1;
   }
-  if (at != end || count < 2) return false;
-  if (values[0] < 16 || values[0] > 4096 || values[1] < 16 || values[1] > 4096) return false;
-  if (values[2] != 16 && values[2] != 2) return false;
-  mode->width = values[0];
-  mode->height = values[1];
-  mode->colors = values[2];
+  auto fail = [&](const char* why) {
+    if (reason) *reason = why;
+    return false;
+  };
+  if (!shaped || count < 2) return fail("expected WxH or WxHxC");
+  if (values[0] < 16 || values[0] > 4096 || values[1] < 16 || values[1] > 4096)
+    return fail("width and height must be 16 to 4096");
+  if (values[2] != 16 && values[2] != 2) return fail("colours must be 16 or 2");
+  mode->width = static_cast<int>(values[0]);
+  mode->height = static_cast<int>(values[1]);
+  mode->colors = static_cast<int>(values[2]);
   return true;
 }
 
-Graphics::Graphics(DisplayDriver* driver, GraphicsMode mode, TextConsole* console)
+Graphics::Graphics(DisplayDriver* driver, GraphicsMode mode, ScreenListener* listener)
     : driver_(driver),
-      console_(console),
+      listener_(listener),
       width_(std::clamp(mode.width, 1, 4096)),
       height_(std::clamp(mode.height, 1, 4096)),
       maxColor_(mode.colors == 2 ? 1 : 15),
@@ -193,15 +205,15 @@ void Graphics::SetGraphMode(int mode) {
     result_ = kGrInvalidMode;
     return;
   }
-  if (console_) console_->Flush();
   screen_ = Screen::GraphicsOn;
   ResetSettings();
   ClearDevice();
   changed_ = true;
-  if (console_) {
-    console_->SetOutput(TextConsole::Output::Cells);
-    console_->SetGraphicsScreen(this);
-  }
+  Notify();
+}
+
+void Graphics::Notify() {
+  if (listener_) listener_->ScreenSwitched(*this, screen_);
 }
 
 void Graphics::RestoreCrtMode() {
@@ -211,11 +223,7 @@ void Graphics::RestoreCrtMode() {
   }
   screen_ = Screen::TextOn;
   changed_ = true;
-  if (console_) {
-    console_->SetGraphicsScreen(nullptr);
-    console_->SetOutput(TextConsole::Output::Cells);
-    console_->ResetScreen();
-  }
+  Notify();
 }
 
 void Graphics::CloseGraph() {
@@ -224,11 +232,7 @@ void Graphics::CloseGraph() {
   driverOpen_ = false;
   screen_ = Screen::Off;
   changed_ = true;
-  if (console_) {
-    console_->SetGraphicsScreen(nullptr);
-    console_->ResetScreen();
-    console_->SetOutput(TextConsole::Output::Terminal);
-  }
+  Notify();
 }
 
 void Graphics::ResetSettings() {
@@ -248,6 +252,8 @@ void Graphics::ResetSettings() {
 
 void Graphics::ClearDevice() {
   std::fill(pixels_.begin(), pixels_.end(), uint8_t{0});
+  glyphs_.clear();
+  outlines_.clear();
   currentX_ = 0;
   currentY_ = 0;
   changed_ = true;
@@ -385,6 +391,18 @@ void Graphics::Line(int x1, int y1, int x2, int y2) {
 void Graphics::Rectangle(int left, int top, int right, int bottom) {
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
+  if (writeMode_ == kXorPut) {
+    // Drawing the same outline again in XOR takes it off the screen.
+    const XorOutline outline{left, top, right, bottom};
+    const auto found = std::find(outlines_.begin(), outlines_.end(), outline);
+    if (found != outlines_.end()) {
+      outlines_.erase(found);
+    } else {
+      // Only a handful stand at a time; a program that never erases them must not grow this.
+      if (outlines_.size() >= 64) outlines_.erase(outlines_.begin());
+      outlines_.push_back(outline);
+    }
+  }
   const uint8_t color = static_cast<uint8_t>(color_);
   const int64_t l = left, t = top, r = right, b = bottom;
   uint32_t step = 0;
@@ -568,12 +586,22 @@ void Graphics::OutTextXY(int x, int y, std::string_view text) {
   if (justifyVertical_ == kCenterText) top -= h / 2;
   if (justifyVertical_ == kBottomText) top -= h;
   const int64_t advance = 8 * textSize_;
+  const uint32_t run = ++textRuns_ == 0 ? ++textRuns_ : textRuns_;
   for (size_t i = 0; i < text.size(); ++i) {
     const int64_t gx = left + static_cast<int64_t>(i) * advance;
     if (gx >= width_) break;
     if (gx + advance <= 0 || top >= height_ || top + h <= 0) continue;
-    DrawGlyph(static_cast<int>(gx), static_cast<int>(top), static_cast<uint8_t>(text[i]),
-              static_cast<uint8_t>(color_));
+    const auto character = static_cast<uint8_t>(text[i]);
+    DrawGlyph(static_cast<int>(gx), static_cast<int>(top), character, static_cast<uint8_t>(color_));
+    // Characters of the default size can be shown as characters; whether they still stand is
+    // told by their pixels.
+    if (textSize_ == 1) {
+      bool inked = false;
+      for (uint8_t bits : kFont8x8[character]) inked = inked || bits != 0;
+      KeepGlyph(GraphicsGlyph{static_cast<int>(gx), static_cast<int>(top), character,
+                              static_cast<uint8_t>(color_), false},
+                run, inked);
+    }
   }
 }
 
@@ -676,6 +704,68 @@ void Graphics::DrawTextCell(int column, int row, uint8_t character, int color) {
     }
   }
   changed_ = true;
+}
+
+void Graphics::PutCell(int column, int row, ScreenCell cell) {
+  DrawTextCell(column, row, cell.character, cell.attribute & 0x0F);
+  KeepGlyph(GraphicsGlyph{8 * (column - 1), 8 * (row - 1), cell.character,
+                          MapColor(cell.attribute & 0x0F), true},
+            0, true);
+}
+
+void Graphics::KeepGlyph(const GraphicsGlyph& glyph, uint32_t run, bool inked) {
+  glyphs_.push_back(KeptGlyph{glyph, run, inked});
+  // A long highlight walk rewrites its progress line thousands of times between two frames.
+  if (glyphs_.size() > 4096) StandingGlyphs();
+}
+
+bool Graphics::GlyphStands(const GraphicsGlyph& glyph) const {
+  const Glyph8x8& shape = kFont8x8[glyph.character];
+  bool onScreen = false;
+  for (int r = 0; r < 8; ++r) {
+    const int y = glyph.y + r;
+    if (y < 0 || y >= height_) continue;
+    for (int c = 0; c < 8; ++c) {
+      const int x = glyph.x + c;
+      if (x < 0 || x >= width_) continue;
+      onScreen = true;
+      const uint8_t pixel =
+          pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+      if ((shape[static_cast<size_t>(r)] >> (7 - c)) & 1) {
+        if (pixel != glyph.color) return false;
+      } else if (glyph.opaque && pixel != 0) {
+        return false;
+      }
+    }
+  }
+  return onScreen;
+}
+
+std::span<const GraphicsGlyph> Graphics::StandingGlyphs() {
+  // From the latest back: the first glyph seen at a place wins, and only if its pixels stand.
+  // The blanks of a text stand while one of its inked glyphs does.
+  std::unordered_set<uint64_t> taken;
+  std::unordered_set<uint32_t> standingRuns;
+  std::vector<KeptGlyph> kept;
+  for (auto it = glyphs_.rbegin(); it != glyphs_.rend(); ++it) {
+    const uint64_t place = (static_cast<uint64_t>(static_cast<uint32_t>(it->glyph.x)) << 32) |
+                           static_cast<uint32_t>(it->glyph.y);
+    if (!taken.insert(place).second) continue;
+    if (!it->inked) {
+      kept.push_back(*it);
+    } else if (GlyphStands(it->glyph)) {
+      kept.push_back(*it);
+      if (it->run != 0) standingRuns.insert(it->run);
+    }
+  }
+  glyphs_.clear();
+  standing_.clear();
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (!it->inked && it->run != 0 && standingRuns.count(it->run) == 0) continue;
+    glyphs_.push_back(*it);
+    standing_.push_back(it->glyph);
+  }
+  return standing_;
 }
 
 std::array<uint32_t, 16> Graphics::Palette() const {

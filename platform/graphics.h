@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
-class DisplayDriver;
-class TextConsole;
+#include "platform/cell_sink.h"
+#include "platform/display_driver.h"
+
+class ScreenListener;
 
 // The one graphics mode the adapter offers: its size and its number of colours (16 or 2).
 struct GraphicsMode {
@@ -17,9 +19,10 @@ struct GraphicsMode {
   int colors = 16;
 };
 
-// Reads a mode written as WxH or WxHxC (C 16 or 2), as the launcher's --mode gives it. Sizes
-// run from 16 to 4096 pixels; false on anything else, with `mode` untouched.
-bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode);
+// The one reader of a mode written WxH or WxHxC (decimal digits; C 16 or 2), the launcher's
+// --mode. Sizes run from 16 to 4096 pixels; false on anything else, with `mode` untouched and
+// the reason in `reason` when given.
+bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode, std::string* reason = nullptr);
 
 // Result codes of the graphics library.
 inline constexpr int kGrOk = 0;
@@ -65,18 +68,20 @@ inline constexpr std::array<uint32_t, 16> kStandardPalette = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 // A BGI-style graphics library on an indexed framebuffer. It owns the framebuffer and the
-// drawing settings, opens the display driver at InitGraph and tells the text console where its
-// output goes as graphics starts, pauses and ends. Every operation clips to the screen: nothing
-// is drawn or read outside the framebuffer. Colours above the mode's maximum are taken modulo 16
-// in the 16-colour mode; in the two-colour mode every colour but 0 is 1.
-class Graphics {
+// drawing settings, opens the display driver at InitGraph and tells its listener (the video
+// system, which routes the text console) as graphics starts, pauses and ends. It is the sink of
+// the console's BIOS output while graphics is on, and keeps the characters and XOR outlines that
+// stand on the screen for drivers that show characters. Every operation clips to the screen:
+// nothing is drawn or read outside the framebuffer. Colours above the mode's maximum are taken
+// modulo 16 in the 16-colour mode; in the two-colour mode every colour but 0 is 1.
+class Graphics : public CellSink {
  public:
   // Where the screen stands: before InitGraph or after CloseGraph (Off), showing the
   // framebuffer (GraphicsOn) or the text screen after RestoreCrtMode (TextOn).
   enum class Screen { Off, GraphicsOn, TextOn };
 
-  // `driver` and `console` (either may be null) must outlive the library.
-  Graphics(DisplayDriver* driver, GraphicsMode mode, TextConsole* console = nullptr);
+  // `driver` and `listener` (either may be null) must outlive the library.
+  Graphics(DisplayDriver* driver, GraphicsMode mode, ScreenListener* listener = nullptr);
   Graphics(const Graphics&) = delete;
   Graphics& operator=(const Graphics&) = delete;
 
@@ -171,6 +176,14 @@ class Graphics {
   // black at text cell (column, row), counted from 1, that is pixel (8 (column - 1),
   // 8 (row - 1)).
   void DrawTextCell(int column, int row, uint8_t character, int color);
+  // The console's BIOS output: the cell's glyph in its text colour on black.
+  void PutCell(int column, int row, ScreenCell cell) override;
+
+  // The characters drawn with OutText or DrawTextCell whose pixels still stand unchanged, the
+  // latest at each place, in the order drawn.
+  std::span<const GraphicsGlyph> StandingGlyphs();
+  // The XOR rectangles drawn an odd number of times since the screen was last cleared.
+  std::span<const XorOutline> StandingOutlines() const { return outlines_; }
 
   // The framebuffer, row by row, and the palette the mode shows it in.
   std::span<const uint8_t> Pixels() const { return pixels_; }
@@ -188,9 +201,13 @@ class Graphics {
   void DrawSpanH(int64_t x1, int64_t x2, int64_t y, uint8_t color, uint32_t* step);
   void DrawSpanV(int64_t x, int64_t y1, int64_t y2, uint8_t color, uint32_t* step);
   void DrawGlyph(int x, int y, uint8_t character, uint8_t color);
+  // `run` ties the glyphs of one OutText together: its blanks stand while its other glyphs do.
+  void KeepGlyph(const GraphicsGlyph& glyph, uint32_t run, bool inked);
+  bool GlyphStands(const GraphicsGlyph& glyph) const;
+  void Notify();
 
   DisplayDriver* driver_;
-  TextConsole* console_;
+  ScreenListener* listener_;
   int width_;
   int height_;
   int maxColor_;
@@ -214,4 +231,21 @@ class Graphics {
   int justifyVertical_ = kTopText;
   int currentX_ = 0;
   int currentY_ = 0;
+  struct KeptGlyph {
+    GraphicsGlyph glyph;
+    uint32_t run = 0;  // 0: a cell of the BIOS output, which stands on its own pixels
+    bool inked = false;
+  };
+  std::vector<KeptGlyph> glyphs_;
+  std::vector<GraphicsGlyph> standing_;
+  uint32_t textRuns_ = 0;
+  std::vector<XorOutline> outlines_;
+};
+
+// Told after every switch of the screen (graphics on, the text screen, off), so that the text
+// console's output follows it.
+class ScreenListener {
+ public:
+  virtual ~ScreenListener() = default;
+  virtual void ScreenSwitched(Graphics& graphics, Graphics::Screen screen) = 0;
 };

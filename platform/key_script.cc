@@ -3,45 +3,59 @@
 #include <array>
 #include <cctype>
 #include <cstddef>
+#include <utility>
+
+#include "platform/pc_keys.h"
 
 namespace {
 
+// Script key names and the PC keys they stand for. The grey keys are the cursor block's names
+// with "Grey" before them.
 struct NamedKey {
   std::string_view name;
-  uint8_t character;
-  uint8_t scanCode;
+  PcKey key;
+  PcKey greyKey = PcKey::None;
 };
 
-// Keys without a character of their own, as an enhanced keyboard delivers them. The grey keys
-// are the same names with "Grey" before them and E0h as their character.
 constexpr std::array<NamedKey, 25> kNamedKeys = {{
-    {"Enter", 0x0D, 0x1C},     {"Esc", 0x1B, 0x01},  {"Space", 0x20, 0x39}, {"Tab", 0x09, 0x0F},
-    {"Backspace", 0x08, 0x0E}, {"F1", 0x00, 0x3B},   {"F2", 0x00, 0x3C},    {"F3", 0x00, 0x3D},
-    {"F4", 0x00, 0x3E},        {"F5", 0x00, 0x3F},   {"F6", 0x00, 0x40},    {"F7", 0x00, 0x41},
-    {"F8", 0x00, 0x42},        {"F9", 0x00, 0x43},   {"F10", 0x00, 0x44},   {"Home", 0x00, 0x47},
-    {"Up", 0x00, 0x48},        {"PgUp", 0x00, 0x49}, {"Left", 0x00, 0x4B},  {"Right", 0x00, 0x4D},
-    {"End", 0x00, 0x4F},       {"Down", 0x00, 0x50}, {"PgDn", 0x00, 0x51},  {"Ins", 0x00, 0x52},
-    {"Del", 0x00, 0x53},
+    {"Enter", PcKey::Enter},
+    {"Esc", PcKey::Escape},
+    {"Space", PcKey::Character},
+    {"Tab", PcKey::Tab},
+    {"Backspace", PcKey::Backspace},
+    {"F1", PcKey::F1},
+    {"F2", PcKey::F2},
+    {"F3", PcKey::F3},
+    {"F4", PcKey::F4},
+    {"F5", PcKey::F5},
+    {"F6", PcKey::F6},
+    {"F7", PcKey::F7},
+    {"F8", PcKey::F8},
+    {"F9", PcKey::F9},
+    {"F10", PcKey::F10},
+    {"Home", PcKey::PadHome, PcKey::GreyHome},
+    {"Up", PcKey::PadUp, PcKey::GreyUp},
+    {"PgUp", PcKey::PadPgUp, PcKey::GreyPgUp},
+    {"Left", PcKey::PadLeft, PcKey::GreyLeft},
+    {"Right", PcKey::PadRight, PcKey::GreyRight},
+    {"End", PcKey::PadEnd, PcKey::GreyEnd},
+    {"Down", PcKey::PadDown, PcKey::GreyDown},
+    {"PgDn", PcKey::PadPgDn, PcKey::GreyPgDn},
+    {"Ins", PcKey::PadIns, PcKey::GreyIns},
+    {"Del", PcKey::PadDel, PcKey::GreyDel},
 }};
 
-constexpr size_t kFirstGreyKey = 15;  // Home: the cursor block has grey twins
-
-// US keyboard scan codes of the printable characters 20h..7Eh; shifted characters share the
-// scan code of their key.
-constexpr std::array<uint8_t, 95> kCharacterScanCodes = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
-    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 01234567
-    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 89:;<=>?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ABCDEFG
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // HIJKLMNO
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // PQRSTUVW
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // XYZ[\]^_
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // `abcdefg
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // hijklmno
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // pqrstuvw
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
-};
+// The names people type for the same keys (X11's and most tools' spellings).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kOtherNames = {{
+    {"Escape", "Esc"},
+    {"Return", "Enter"},
+    {"PageUp", "PgUp"},
+    {"Prior", "PgUp"},
+    {"PageDown", "PgDn"},
+    {"Next", "PgDn"},
+    {"Insert", "Ins"},
+    {"Delete", "Del"},
+}};
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -92,29 +106,29 @@ bool ParseIdleSeconds(std::string_view text, uint32_t* ms) {
 }  // namespace
 
 bool BiosKeyForCharacter(char character, BiosKey* key) {
-  const auto byte = static_cast<unsigned char>(character);
-  if (byte < 0x20 || byte > 0x7E) return false;
-  key->character = byte;
-  key->scanCode = kCharacterScanCodes[byte - 0x20];
-  return true;
+  KeyStroke stroke;
+  return StrokeOfCharacter(character, &stroke) && TranslateKeyStroke(stroke, key);
 }
 
 bool BiosKeyForName(std::string_view name, BiosKey* key) {
+  KeyStroke stroke;
   if (name.size() == 6 && StartsWithNoCase(name, "Ctrl-") &&
       std::isalpha(static_cast<unsigned char>(name[5]))) {
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[5])));
-    key->character = static_cast<uint8_t>(letter - 'A' + 1);
-    key->scanCode = kCharacterScanCodes[static_cast<unsigned char>(letter) - 0x20];
-    return true;
+    stroke.key = PcKey::Character;
+    stroke.base = static_cast<char>(std::tolower(static_cast<unsigned char>(name[5])));
+    stroke.ctrl = true;
+    return TranslateKeyStroke(stroke, key);
   }
   const bool grey = StartsWithNoCase(name, "Grey");
-  const std::string_view base = grey ? name.substr(4) : name;
-  for (size_t i = grey ? kFirstGreyKey : 0; i < kNamedKeys.size(); ++i) {
-    if (EqualNoCase(base, kNamedKeys[i].name)) {
-      key->character = grey ? uint8_t{0xE0} : kNamedKeys[i].character;
-      key->scanCode = kNamedKeys[i].scanCode;
-      return true;
-    }
+  std::string_view base = grey ? name.substr(4) : name;
+  for (const auto& [other, canonical] : kOtherNames)
+    if (EqualNoCase(base, other)) base = canonical;
+  for (const NamedKey& named : kNamedKeys) {
+    if (!EqualNoCase(base, named.name)) continue;
+    if (grey && named.greyKey == PcKey::None) return false;
+    stroke.key = grey ? named.greyKey : named.key;
+    if (stroke.key == PcKey::Character) stroke.base = ' ';
+    return TranslateKeyStroke(stroke, key);
   }
   return false;
 }

@@ -1,10 +1,14 @@
 #include "platform/launcher.h"
 
+#include <cstdint>
+
 #include <array>
 #include <cctype>
 #include <cstddef>
 #include <optional>
 #include <string_view>
+
+#include "platform/graphics.h"
 
 #ifndef ZIRORE_VERSION
 #define ZIRORE_VERSION "unknown"
@@ -17,10 +21,12 @@ enum class Option {
   Cd,
   Mode,
   Headless,
+  Display,
   Keys,
   Clock,
   DosVersion,
   Scale,
+  Partitions,
   LongNames,
   Help,
   Version
@@ -32,15 +38,17 @@ struct OptionInfo {
   bool takesValue;
 };
 
-constexpr std::array<OptionInfo, 11> kOptions = {{
+constexpr std::array<OptionInfo, 13> kOptions = {{
     {"drive", Option::Drive, true},
     {"cd", Option::Cd, true},
     {"mode", Option::Mode, true},
     {"headless", Option::Headless, false},
+    {"display", Option::Display, true},
     {"keys", Option::Keys, true},
     {"clock", Option::Clock, true},
     {"dos-version", Option::DosVersion, true},
     {"scale", Option::Scale, true},
+    {"partitions", Option::Partitions, true},
     {"long-names", Option::LongNames, false},
     {"help", Option::Help, false},
     {"version", Option::Version, false},
@@ -71,8 +79,7 @@ std::optional<int> ParseNumber(std::string_view text, size_t maxDigits) {
 
 struct DriveRequest {
   char letter = 0;  // 0: the first free letter
-  std::string path;
-  int partition = 0;
+  DriveOption volume;
 };
 
 bool ParseDrive(std::string_view value, DriveRequest* drive, std::string* error) {
@@ -85,22 +92,11 @@ bool ParseDrive(std::string_view value, DriveRequest* drive, std::string* error)
     drive->letter = Upper(value[0]);
     value.remove_prefix(2);
   }
-  // Only a trailing @ and one digit selects a partition; any other @ belongs to the path.
-  if (value.size() >= 2 && value[value.size() - 2] == '@' && IsDigit(value.back())) {
-    const int partition = value.back() - '0';
-    if (partition < 1 || partition > 4) {
-      *error =
-          "zirore: --drive: partition @" + std::to_string(partition) + " out of range (1 to 4)";
-      return false;
-    }
-    drive->partition = partition;
-    value.remove_suffix(2);
-  }
-  if (value.empty()) {
-    *error = "zirore: --drive: no image file or device given";
+  std::string reason;
+  if (!ParseVolumeName(value, &drive->volume, &reason)) {
+    *error = "zirore: --drive: " + reason;
     return false;
   }
-  drive->path = std::string(value);
   return true;
 }
 
@@ -128,42 +124,30 @@ bool ParseCd(std::string_view value, LaunchOptions* out, std::string* error) {
 }
 
 bool ParseMode(std::string_view value, LaunchOptions* out, std::string* error) {
-  std::array<std::string_view, 3> parts;
-  size_t count = 0;
-  size_t start = 0;
-  for (size_t i = 0; i <= value.size(); ++i) {
-    if (i == value.size() || value[i] == 'x' || value[i] == 'X') {
-      if (count == parts.size()) {
-        count = parts.size() + 1;
-        break;
-      }
-      parts[count++] = value.substr(start, i - start);
-      start = i + 1;
-    }
-  }
-  const std::string bad = "zirore: --mode: expected WxH or WxHxC, got '" + std::string(value) + "'";
-  if (count < 2 || count > 3) {
-    *error = bad;
+  GraphicsMode mode;
+  std::string reason;
+  if (!ParseGraphicsMode(value, &mode, &reason)) {
+    *error = "zirore: --mode: " + reason + ", got '" + std::string(value) + "'";
     return false;
   }
-  const auto width = ParseNumber(parts[0], 4);
-  const auto height = ParseNumber(parts[1], 4);
-  const auto colors = count == 3 ? ParseNumber(parts[2], 4) : std::optional<int>(16);
-  if (!width || !height || !colors) {
-    *error = bad;
+  out->modeWidth = mode.width;
+  out->modeHeight = mode.height;
+  out->modeColors = mode.colors;
+  return true;
+}
+
+bool ParseDisplay(std::string_view value, LaunchOptions* out, std::string* error) {
+  if (value == "sdl") {
+    out->display = DisplayKind::Sdl;
+  } else if (value == "term") {
+    out->display = DisplayKind::Term;
+  } else if (value == "headless") {
+    out->display = DisplayKind::Headless;
+  } else {
+    *error = "zirore: --display: expected sdl, term or headless, got '" + std::string(value) + "'";
     return false;
   }
-  if (*width < 16 || *width > 4096 || *height < 16 || *height > 4096) {
-    *error = "zirore: --mode: width and height must be 16 to 4096";
-    return false;
-  }
-  if (*colors != 16 && *colors != 2) {
-    *error = "zirore: --mode: colours must be 16 or 2";
-    return false;
-  }
-  out->modeWidth = *width;
-  out->modeHeight = *height;
-  out->modeColors = *colors;
+  out->headless = out->display == DisplayKind::Headless;
   return true;
 }
 
@@ -227,16 +211,14 @@ bool AssignLetters(const std::vector<DriveRequest>& requests, LaunchOptions* out
   }
   out->drives.clear();
   for (const DriveRequest& request : requests) {
-    DriveOption drive;
-    drive.path = request.path;
-    drive.partition = request.partition;
+    DriveOption drive = request.volume;
     if (request.letter != 0) {
       drive.letter = request.letter;
     } else {
       size_t index = 0;
       while (index < taken.size() && taken[index]) ++index;
       if (index == taken.size()) {
-        *error = "zirore: --drive: no free drive letter for " + request.path;
+        *error = "zirore: --drive: no free drive letter for " + request.volume.path;
         return false;
       }
       taken[index] = true;
@@ -248,6 +230,62 @@ bool AssignLetters(const std::vector<DriveRequest>& requests, LaunchOptions* out
 }
 
 }  // namespace
+
+bool ParseVolumeName(std::string_view text, DriveOption* drive, std::string* error) {
+  DriveOption parsed = *drive;
+  parsed.partition = 0;
+  parsed.offsetGiven = false;
+  parsed.offset = 0;
+  const size_t twin = text.rfind("@@");
+  size_t digits = 0;
+  while (digits < text.size() && IsDigit(text[text.size() - 1 - digits])) ++digits;
+  if (twin != std::string_view::npos && twin + 2 < text.size()) {
+    std::string_view number = text.substr(twin + 2);
+    const bool sectors = number.back() == 's' || number.back() == 'S';
+    if (sectors) number.remove_suffix(1);
+    bool allDigits = !number.empty();
+    for (const char c : number) allDigits = allDigits && IsDigit(c);
+    if (allDigits) {
+      uint64_t value = 0;
+      for (const char c : number) {
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+          *error = "offset @@" + std::string(text.substr(twin + 2)) + " is too large";
+          return false;
+        }
+        value = value * 10 + digit;
+      }
+      if (sectors) {
+        if (value > UINT64_MAX / 512) {
+          *error = "offset @@" + std::string(text.substr(twin + 2)) + " is too large";
+          return false;
+        }
+        value *= 512;
+      }
+      parsed.offsetGiven = true;
+      parsed.offset = value;
+      text = text.substr(0, twin);
+    }
+  }
+  if (!parsed.offsetGiven && digits >= 1 && digits <= 3 && text.size() > digits &&
+      text[text.size() - 1 - digits] == '@') {
+    const int partition = *ParseNumber(text.substr(text.size() - digits), 3);
+    if (partition < 1) {
+      *error = "partition @" + std::string(text.substr(text.size() - digits)) +
+               " out of range (partitions count from 1)";
+      return false;
+    }
+    parsed.partition = partition;
+    text.remove_suffix(digits + 1);
+  }
+  if (text.empty()) {
+    *error = "no image file or device given";
+    return false;
+  }
+  parsed.path = std::string(text);
+  *drive = std::move(parsed);
+  return true;
+}
 
 bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* out,
                           std::string* error) {
@@ -306,6 +344,10 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
         break;
       case Option::Headless:
         options.headless = true;
+        options.display = DisplayKind::Headless;
+        break;
+      case Option::Display:
+        ok = ParseDisplay(value, &options, error);
         break;
       case Option::LongNames:
         options.longNames = true;
@@ -322,6 +364,9 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
       case Option::Scale:
         ok = ParseScale(value, &options, error);
         break;
+      case Option::Partitions:
+        options.partitionsOf = value;
+        break;
       case Option::Help:
         options.help = true;
         break;
@@ -337,27 +382,45 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
 }
 
 std::string LauncherHelpText() {
-  return R"(Usage: zirore [launcher options] [d:][path][file] [options]
+  return R"(Usage: zirore IMAGE [file specification] [options]
+       zirore [launcher options] [d:][path][file] [options]
 
 Shows a FAT12 or FAT16 volume (disk image, partition, block device) as a map of
 its clusters. Volumes are only ever read.
 
+IMAGE (when no --drive is given): an image file or block device. A volume
+without partition table is drive A:; every FAT partition of a partitioned disk
+(MBR with logical partitions, or GPT) is a drive from C:, primaries first, and
+the file specification is taken on the first. IMAGE@N and IMAGE@@OFFSET as for
+--drive. Quote what the shell would change: zirore disk.img '\DOS\*.COM'
+
 Launcher options:
-  --drive [D=]PATH[@N]  mount the volume in PATH (image file or block device) as
+  --drive [D=]PATH[@N|@@OFFSET]
+                        mount the volume in PATH (image file or block device) as
                         drive D; without D= the first free letter from A. When
-                        PATH holds a partition table: the first FAT12/FAT16
-                        primary partition, or partition N (1-4). Repeatable; the
-                        first drive given is the current drive.
+                        PATH holds a partition table: the first FAT partition,
+                        or partition N (MBR: 1-4 primary, 5 on logical; GPT:
+                        entries from 1). @@OFFSET: the volume OFFSET bytes into
+                        PATH (OFFSETs: 512-byte sectors). Repeatable; the first
+                        drive given is the current drive.
   --cd D:\DIR           the current directory of drive D (default: its root);
                         also makes D the current drive
   --mode WxH[xC]        the highest graphics mode offered: width, height and
                         colours 16 or 2 (default 640x480x16)
-  --headless            no window: draw off screen (scripts, tests, servers)
+  --display sdl|term|headless
+                        where the program shows: a window (sdl), the terminal
+                        it runs in (term: over SSH, on a console), or nowhere
+                        (headless). Default: a window when there is a display,
+                        else the terminal when standard input and output are
+                        one
+  --headless            the same as --display headless: draw off screen
+                        (scripts, tests, servers)
   --keys SCRIPT         keys to type before the keyboard is read, as blank-
                         separated tokens: a printable character; a key name in
                         any case (Enter Esc Space Tab Backspace F1..F10 Home End
-                        PgUp PgDn Up Down Left Right Ins Del, GreyUp and the like
-                        for the grey keys, Ctrl-A..Ctrl-Z); text:CHARS;
+                        PgUp PgDn Up Down Left Right Ins Del, also Return Escape
+                        PageUp PageDown Insert Delete; GreyUp and the like for
+                        the grey keys, Ctrl-A..Ctrl-Z); text:CHARS;
                         @snap=FILE.png or @snap=FILE.txt (write the screen when
                         the program next asks for a key); @idle=SECONDS (no key
                         waiting for that long). Headless, a script must end the
@@ -366,7 +429,9 @@ Launcher options:
                         (default 12:00:00)
   --dos-version X.Y     the DOS version reported to the program (default 6.22)
   --scale N             window: draw each pixel N x N (default: the largest
-                        that fits)
+                        that fits; a larger N is reduced to that)
+  --partitions PATH     list the partitions of PATH (number, type, offset and
+                        length in bytes, drive letter as IMAGE) and exit
   --long-names          long file names in the map's answers and progress
                         lines (8.3 names without it)
   --help                show this help and exit
@@ -376,14 +441,16 @@ Launcher options:
 Program options (separated by blanks, beginning with / or -):
   /? -?  display command-line help
   /M -M  force monochrome mode
-  /S -S  with a wildcard file specification, trace all subdirectories for matches
+  /S -S  with a wildcard file specification, search all subdirectories too
   /n -n  n = 1 to 9: force the initial block size to n by n
 
 Wildcard characters are allowed in the file part of the file specification.
-In the map, F1 shows the keys.
+In the map, F1 shows the keys. See also: man zirore
 
 Exit codes: 0 done; 1 DOS version too old or the disk could not be read;
-2 launcher error or a headless key script used up.
+2 launcher error (also an image that holds no volume zirore reads), a headless
+key script used up or a snap not written; 3 standard output could not be
+written; 128 + N after signal N in the terminal display; 203 out of memory.
 )";
 }
 

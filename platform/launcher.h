@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/display_choice.h"
 #include "platform/dos_services.h"
 #include "platform/key_script.h"
 
@@ -11,8 +13,16 @@
 struct DriveOption {
   char letter = 'A';  // 'A'..'Z'
   std::string path;
-  int partition = 0;  // 0: the first FAT12/FAT16 primary partition (or the whole PATH); 1-4: @N
+  int partition = 0;         // 0: the first FAT partition (or the whole PATH); N: @N
+  bool offsetGiven = false;  // @@OFFSET: the volume starts `offset` bytes into PATH
+  uint64_t offset = 0;
 };
+
+// Splits a volume's name "PATH", "PATH@N" or "PATH@@OFFSET" (OFFSET in bytes, or followed by
+// "s" in 512-byte sectors) into the drive's path and selection; the letter is left as it is.
+// Only a trailing "@" with 1 to 3 digits, or "@@" with a number, is a selection: any other "@"
+// belongs to the path. False with a reason (without "zirore: ") for "@0" or an offset too large.
+bool ParseVolumeName(std::string_view text, DriveOption* drive, std::string* error);
 
 // The launcher options of one run, and the program's own arguments left after them.
 struct LaunchOptions {
@@ -22,9 +32,10 @@ struct LaunchOptions {
   std::string cdDirectory;  // --cd: without drive and leading "\", upper case; empty = root
   int modeWidth = 640;
   int modeHeight = 480;
-  int modeColors = 16;  // 16 or 2
-  bool headless = false;
-  std::vector<KeyScriptItem> keyScript;  // every --keys, in order
+  int modeColors = 16;                           // 16 or 2
+  bool headless = false;                         // --headless or --display headless
+  DisplayKind display = DisplayKind::Automatic;  // --display; the last one given wins
+  std::vector<KeyScriptItem> keyScript;          // every --keys, in order
   bool clockGiven = false;
   uint32_t clockStartMs = 12u * 3600u * 1000u;  // milliseconds after midnight
   DosVersion dosVersion;                        // 6.22 unless --dos-version
@@ -32,7 +43,9 @@ struct LaunchOptions {
   bool longNames = false;  // --long-names: long paths in query answers and progress lines
   bool help = false;
   bool version = false;
+  std::string partitionsOf;                   // --partitions PATH: list its partitions and end
   std::vector<std::string> programArguments;  // in order, launcher options taken out
+  std::string imageName;  // set when mounting: the file name of the first image, for the title
 };
 
 // Takes every argument that begins with "--" out of `args` (the arguments after the program

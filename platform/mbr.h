@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/sector_source.h"
 
@@ -20,8 +21,8 @@ struct PartitionEntry {
   uint32_t sectorCount = 0;
 };
 
-// Partition types that hold a FAT12 or FAT16 volume: 01h, 04h, 06h, 0Eh and their hidden
-// forms 11h, 14h, 16h, 1Eh.
+// Partition types that DOS and Windows give a drive letter as a FAT volume: FAT12 01h, FAT16
+// 04h, 06h, 0Eh, FAT32 0Bh, 0Ch, their hidden forms (10h more), and the EFI System type EFh.
 bool IsFatPartitionType(uint8_t type);
 
 // True when the sector starts with a jump (E9h or EBh) followed by a plausible parameter block:
@@ -34,10 +35,46 @@ bool LooksLikeBootSector(std::span<const uint8_t> sector);
 // least one sector), at least one of them in use. Fills `entries` when given.
 bool ReadPartitionTable(std::span<const uint8_t> sector0, PartitionEntry (*entries)[4] = nullptr);
 
+enum class TableKind { None, Mbr, Gpt };
+
+// A partition as the program numbers it: MBR primaries 1-4 by slot, logical partitions from 5
+// in the order of their chain; GPT entries from 1 by their place in the entry array.
+struct Partition {
+  int number = 0;
+  std::string typeName;   // "FAT16 (06h)", "Linux (83h)", "EFI System", "Basic Data", ...
+  uint8_t mbrType = 0;    // the MBR type byte; 0 on GPT
+  bool extended = false;  // an MBR extended partition: a container, not a volume
+  bool fat = false;       // a type that holds a FAT volume, lettered C:, D:, ... by DOS
+  uint64_t offset = 0;    // bytes
+  uint64_t length = 0;    // bytes, as the table gives it
+};
+
+// A disk's partitions in the order DOS gives letters: primaries first, then logical ones.
+struct PartitionTable {
+  TableKind kind = TableKind::None;
+  std::vector<Partition> partitions;
+};
+
+// Reads the partition table of a source: none when sector 0 holds none (a volume of its own);
+// MBR with the logical partitions of its extended partition; GPT behind a protective MBR (the
+// primary header and its entry array checked by their CRCs; the backup used when they fail).
+// False with a one-line reason when a table is there but cannot be used: a chain of logical
+// partitions that loops, overlaps or leaves its extended partition, or a GPT whose two copies
+// are both damaged. The work is bounded whatever the table holds.
+bool ReadPartitions(SectorSource& source, PartitionTable* table, std::string* error);
+
+// The partitions of a table as the refusal lists them: "@1 Linux (83h), @2 extended (05h)".
+std::string ListPartitions(const PartitionTable& table);
+
 // Finds the volume of a source. `partition` 0: sector 0's own volume when it is no partition
-// table, else the first FAT12/FAT16 primary partition. 1 to 4: that entry of the partition
-// table, whatever its type (its boot sector decides whether DOS can use it), but not an empty
-// or extended one. A partition that starts past the end of the source is refused; one that
+// table, else the first FAT partition in DOS's order. N >= 1: partition N (see Partition),
+// whatever its type (its boot sector decides whether DOS can use it), but not an empty or
+// extended one. A partition that starts past the end of the source is refused; one that
 // reaches past it is cut at the end, so a truncated image is shown as far as it goes. False
 // with a one-line reason (without the path) when there is no such volume.
 bool LocateVolume(SectorSource& source, int partition, VolumeExtent* extent, std::string* error);
+
+// The volume that starts `offset` bytes into the source and runs to its end; false with a
+// reason when the offset lies at or past the end.
+bool LocateVolumeAt(SectorSource& source, uint64_t offset, VolumeExtent* extent,
+                    std::string* error);

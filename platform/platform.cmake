@@ -1,4 +1,4 @@
-# The platform's build steps: the built-in fonts and SDL2.
+# The platform's build steps: the built-in fonts, SDL2 and libpng.
 
 # The window driver loads SDL when the first window opens (a headless run never does), so only
 # its headers are needed here.
@@ -10,6 +10,14 @@ else()
   target_include_directories(zirore_core PRIVATE ${SDL2_INCLUDE_DIRS})
 endif()
 target_link_libraries(zirore_core PUBLIC ${CMAKE_DL_LIBS})
+
+# GPT's CRC-32 is zlib's.
+find_package(ZLIB REQUIRED)
+target_link_libraries(zirore_core PUBLIC ZLIB::ZLIB)
+
+# Screen snaps (and the tests' reader of them) are PNG files made by libpng.
+find_package(PNG REQUIRED)
+target_link_libraries(zirore_core PUBLIC PNG::PNG)
 
 # The fonts come from Debian's console-data. The 8 x 8 glyphs are the top rows of the 8 x 9 font
 # (its ninth row only extends line drawing), with an 8 x 8 Latin font behind it for anything missing.
@@ -62,3 +70,8 @@ add_custom_command(OUTPUT ${ZIRORE_FONT_DIR}/font8x16.cc
   COMMENT "Making the built-in 8 x 16 font"
   VERBATIM)
 target_sources(zirore_core PRIVATE ${ZIRORE_FONT_DIR}/font8x8.cc ${ZIRORE_FONT_DIR}/font8x16.cc)
+
+# The terminal display: libtermkey decodes keys, terminfo tells the colours.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZIRORE_TERM REQUIRED IMPORTED_TARGET termkey tinfo)
+target_link_libraries(zirore_core PUBLIC PkgConfig::ZIRORE_TERM)

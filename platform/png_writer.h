@@ -1,25 +1,24 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
-// The checksums a PNG file needs.
-uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);
-uint32_t Adler32(std::span<const uint8_t> bytes, uint32_t adler = 1);
-
-// A PNG encoder of its own: 8-bit indexed (with a palette) or 8-bit RGB images, compressed as a
-// zlib stream of stored deflate blocks. It never fails to encode; writing the file can fail.
+// Indexed pictures as compressed PNG files, encoded by libpng: a palette image of as few bits
+// a pixel as the palette needs (1 for 2 colours, 4 for 16). Encoding fails only on a picture
+// that libpng refuses (too large); writing the file can fail.
 class PngWriter {
  public:
   // `pixels` holds width * height palette indices, row by row (missing ones are 0, indices past
   // the palette are clamped to its last entry); the palette is 0xRRGGBB, 1 to 256 entries.
-  static std::vector<uint8_t> EncodeIndexed(int width, int height, std::span<const uint8_t> pixels,
-                                            std::span<const uint32_t> palette);
-  // `rgb` holds width * height * 3 bytes, red first.
-  static std::vector<uint8_t> EncodeRgb(int width, int height, std::span<const uint8_t> rgb);
-  // Writes `png` to `path`; false with the reason when the file cannot be written.
-  static bool WriteFile(const std::string& path, std::span<const uint8_t> png, std::string* error);
+  // False with libpng's reason when the picture cannot be encoded.
+  [[nodiscard]] static bool EncodeIndexed(int width, int height, std::span<const uint8_t> pixels,
+                                          std::span<const uint32_t> palette,
+                                          std::vector<uint8_t>* png, std::string* error);
+  // Encodes the picture as EncodeIndexed does and writes it to `path`; false with the reason
+  // (the system's, as "Permission denied", or libpng's) when it cannot.
+  [[nodiscard]] static bool WriteIndexed(const std::string& path, int width, int height,
+                                         std::span<const uint8_t> pixels,
+                                         std::span<const uint32_t> palette, std::string* error);
 };

@@ -5,189 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
-
-namespace {
-
-// US layout: the key of each printable ASCII character, with the character that the key gives
-// unshifted and shifted, and its scan code.
-struct UsKey {
-  char plain;
-  char shifted;
-  uint8_t scanCode;
-};
-
-constexpr std::array<UsKey, 47> kUsKeys = {{
-    {'1', '!', 0x02}, {'2', '@', 0x03},  {'3', '#', 0x04}, {'4', '$', 0x05}, {'5', '%', 0x06},
-    {'6', '^', 0x07}, {'7', '&', 0x08},  {'8', '*', 0x09}, {'9', '(', 0x0A}, {'0', ')', 0x0B},
-    {'-', '_', 0x0C}, {'=', '+', 0x0D},  {'q', 'Q', 0x10}, {'w', 'W', 0x11}, {'e', 'E', 0x12},
-    {'r', 'R', 0x13}, {'t', 'T', 0x14},  {'y', 'Y', 0x15}, {'u', 'U', 0x16}, {'i', 'I', 0x17},
-    {'o', 'O', 0x18}, {'p', 'P', 0x19},  {'[', '{', 0x1A}, {']', '}', 0x1B}, {'a', 'A', 0x1E},
-    {'s', 'S', 0x1F}, {'d', 'D', 0x20},  {'f', 'F', 0x21}, {'g', 'G', 0x22}, {'h', 'H', 0x23},
-    {'j', 'J', 0x24}, {'k', 'K', 0x25},  {'l', 'L', 0x26}, {';', ':', 0x27}, {'\'', '"', 0x28},
-    {'`', '~', 0x29}, {'\\', '|', 0x2B}, {'z', 'Z', 0x2C}, {'x', 'X', 0x2D}, {'c', 'C', 0x2E},
-    {'v', 'V', 0x2F}, {'b', 'B', 0x30},  {'n', 'N', 0x31}, {'m', 'M', 0x32}, {',', '<', 0x33},
-    {'.', '>', 0x34}, {'/', '?', 0x35},
-}};
-
-const UsKey* FindUsKey(char c) {
-  for (const UsKey& key : kUsKeys)
-    if (key.plain == c || key.shifted == c) return &key;
-  return nullptr;
-}
-
-bool IsLetter(char c) {
-  return c >= 'a' && c <= 'z';
-}
-
-// Keypad keys 7 8 9 - 4 5 6 + 1 2 3 0 . in the order of PcKey, with their scan codes and the
-// characters they type with NumLock on.
-struct PadKey {
-  PcKey key;
-  uint8_t scanCode;
-  char digit;
-  uint8_t ctrlScanCode;  // 0: the BIOS gives nothing for Ctrl with this key
-};
-
-constexpr std::array<PadKey, 11> kPadKeys = {{
-    {PcKey::PadHome, 0x47, '7', 0x77},
-    {PcKey::PadUp, 0x48, '8', 0x8D},
-    {PcKey::PadPgUp, 0x49, '9', 0x84},
-    {PcKey::PadLeft, 0x4B, '4', 0x73},
-    {PcKey::PadCenter, 0x4C, '5', 0x8F},
-    {PcKey::PadRight, 0x4D, '6', 0x74},
-    {PcKey::PadEnd, 0x4F, '1', 0x75},
-    {PcKey::PadDown, 0x50, '2', 0x91},
-    {PcKey::PadPgDn, 0x51, '3', 0x76},
-    {PcKey::PadIns, 0x52, '0', 0x92},
-    {PcKey::PadDel, 0x53, '.', 0x93},
-}};
-
-// The grey keys share the keypad's scan codes, in the same order without the centre key.
-constexpr std::array<std::pair<PcKey, PcKey>, 10> kGreyToPad = {{
-    {PcKey::GreyHome, PcKey::PadHome},
-    {PcKey::GreyUp, PcKey::PadUp},
-    {PcKey::GreyPgUp, PcKey::PadPgUp},
-    {PcKey::GreyLeft, PcKey::PadLeft},
-    {PcKey::GreyRight, PcKey::PadRight},
-    {PcKey::GreyEnd, PcKey::PadEnd},
-    {PcKey::GreyDown, PcKey::PadDown},
-    {PcKey::GreyPgDn, PcKey::PadPgDn},
-    {PcKey::GreyIns, PcKey::PadIns},
-    {PcKey::GreyDel, PcKey::PadDel},
-}};
-
-const PadKey* FindPadKey(PcKey key) {
-  for (const PadKey& pad : kPadKeys)
-    if (pad.key == key) return &pad;
-  return nullptr;
-}
-
-bool Set(BiosKey* key, uint8_t character, uint8_t scanCode) {
-  key->character = character;
-  key->scanCode = scanCode;
-  return true;
-}
-
-}  // namespace
-
-uint8_t ScanCodeOfCharacter(uint8_t character) {
-  if (character == ' ') return 0x39;
-  if (character >= 0x80) return 0;
-  const UsKey* key = FindUsKey(static_cast<char>(character));
-  return key ? key->scanCode : 0;
-}
-
-bool TranslateKeyStroke(const KeyStroke& stroke, BiosKey* key) {
-  switch (stroke.key) {
-    case PcKey::None:
-      return false;
-    case PcKey::Enter:
-      return Set(key, stroke.ctrl ? 0x0A : 0x0D, 0x1C);
-    case PcKey::Escape:
-      return Set(key, 0x1B, 0x01);
-    case PcKey::Backspace:
-      return Set(key, stroke.ctrl ? 0x7F : 0x08, 0x0E);
-    case PcKey::Tab:
-      return stroke.shift ? Set(key, 0x00, 0x0F) : Set(key, 0x09, 0x0F);
-    case PcKey::PadEnter:
-      return Set(key, stroke.ctrl ? 0x0A : 0x0D, 0xE0);
-    case PcKey::PadSlash:
-      return Set(key, '/', 0xE0);
-    case PcKey::PadStar:
-      return Set(key, '*', 0x37);
-    case PcKey::PadMinus:
-      return Set(key, '-', 0x4A);
-    case PcKey::PadPlus:
-      return Set(key, '+', 0x4E);
-    default:
-      break;
-  }
-  if (stroke.key >= PcKey::F1 && stroke.key <= PcKey::F10) {
-    const uint8_t n =
-        static_cast<uint8_t>(static_cast<int>(stroke.key) - static_cast<int>(PcKey::F1));
-    if (stroke.alt) return Set(key, 0, static_cast<uint8_t>(0x68 + n));
-    if (stroke.ctrl) return Set(key, 0, static_cast<uint8_t>(0x5E + n));
-    if (stroke.shift) return Set(key, 0, static_cast<uint8_t>(0x54 + n));
-    return Set(key, 0, static_cast<uint8_t>(0x3B + n));
-  }
-  if (stroke.key == PcKey::F11 || stroke.key == PcKey::F12) {
-    const uint8_t n = stroke.key == PcKey::F11 ? 0 : 1;
-    if (stroke.alt) return Set(key, 0, static_cast<uint8_t>(0x8B + n));
-    if (stroke.ctrl) return Set(key, 0, static_cast<uint8_t>(0x89 + n));
-    if (stroke.shift) return Set(key, 0, static_cast<uint8_t>(0x87 + n));
-    return Set(key, 0, static_cast<uint8_t>(0x85 + n));
-  }
-  for (const auto& [grey, pad] : kGreyToPad) {
-    if (stroke.key != grey) continue;
-    const PadKey* padKey = FindPadKey(pad);
-    return Set(key, 0xE0, stroke.ctrl ? padKey->ctrlScanCode : padKey->scanCode);
-  }
-  if (const PadKey* pad = FindPadKey(stroke.key)) {
-    if (stroke.ctrl) return Set(key, 0, pad->ctrlScanCode);
-    // Shift turns NumLock round for the keypad, as on the PC.
-    if (stroke.numLock != stroke.shift)
-      return Set(key, static_cast<uint8_t>(pad->digit), pad->scanCode);
-    if (stroke.key == PcKey::PadCenter) return false;
-    return Set(key, 0, pad->scanCode);
-  }
-  if (stroke.key != PcKey::Character) return false;
-
-  const char c = stroke.base;
-  if (c == ' ') return Set(key, ' ', 0x39);
-  const UsKey* us = FindUsKey(c);
-  if (us == nullptr) return false;
-  if (stroke.alt) {
-    if (IsLetter(us->plain)) return Set(key, 0, us->scanCode);
-    if (us->scanCode >= 0x02 && us->scanCode <= 0x0D)  // digit row: 78h for 1 on
-      return Set(key, 0, static_cast<uint8_t>(0x78 + us->scanCode - 0x02));
-    return false;
-  }
-  if (stroke.ctrl) {
-    if (IsLetter(us->plain))
-      return Set(key, static_cast<uint8_t>(us->plain - 'a' + 1), us->scanCode);
-    switch (us->plain) {
-      case '[':
-        return Set(key, 0x1B, us->scanCode);
-      case '\\':
-        return Set(key, 0x1C, us->scanCode);
-      case ']':
-        return Set(key, 0x1D, us->scanCode);
-      case '6':
-        return Set(key, 0x1E, us->scanCode);
-      case '-':
-        return Set(key, 0x1F, us->scanCode);
-      case '2':
-        return Set(key, 0x00, us->scanCode);
-      default:
-        return false;
-    }
-  }
-  bool upper = stroke.shift;
-  if (IsLetter(us->plain) && stroke.capsLock) upper = !upper;
-  return Set(key, static_cast<uint8_t>(upper ? us->shifted : us->plain), us->scanCode);
-}
 
 namespace {
 
@@ -280,9 +101,12 @@ KeyStroke StrokeOf(const SDL_Keysym& sym) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // SDL 2.26 keeps libdbus's connection data until the process ends: it leaves calling
-// dbus_shutdown to the application, which has no D-Bus of its own. Not a leak of ours.
+// dbus_shutdown to the application, which has no D-Bus of its own. And it does not free the
+// text property libX11 makes of a window title that is not plain ASCII ("ZIRORE — disk.img");
+// the fast unwinder sees only libX11 in that stack. The program itself never calls libX11.
+// Neither is a leak of ours.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
+  return "leak:libdbus-1.so\nleak:libX11.so.6\n";
 }
 #endif
 
@@ -315,6 +139,7 @@ namespace {
   X(RenderSetLogicalSize)       \
   X(SetHint)                    \
   X(SetRenderDrawColor)         \
+  X(SetWindowMinimumSize)       \
   X(StopTextInput)              \
   X(UpdateTexture)              \
   X(WaitEvent)                  \
@@ -373,31 +198,71 @@ void AskForAVisibleDriver() {
 }
 }  // namespace
 
+// The text screen's picture: 80 x 25 cells of 8 x 16 pixels.
+constexpr int kTextScreenWidth = 640;
+constexpr int kTextScreenHeight = 400;
+
 struct SdlDriver::Window {
+  // A streaming texture of one picture size: the graphics screen's and the text screen's are
+  // both made when the window opens, so that running short of memory later cannot leave the
+  // window without a picture.
+  struct Texture {
+    SDL_Texture* texture = nullptr;
+    int width = 0;
+    int height = 0;
+  };
+
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  int textureWidth = 0;
-  int textureHeight = 0;
+  std::array<Texture, 2> textures{};
+  const Texture* shown = nullptr;
   int scale = 1;
   uint32_t id = 0;
-  std::vector<uint32_t> argb;
+  // The picture in the texture's format. Taken with malloc, whose failure is an answer, where
+  // operator new's would end the process as the program's own run-time error.
+  std::unique_ptr<uint32_t, decltype(&std::free)> argb{nullptr, &std::free};
+  size_t argbCount = 0;
 
   ~Window() {
-    if (texture) Sdl().DestroyTexture(texture);
+    for (const Texture& t : textures)
+      if (t.texture) Sdl().DestroyTexture(t.texture);
     if (renderer) Sdl().DestroyRenderer(renderer);
     if (window) Sdl().DestroyWindow(window);
+  }
+
+  // False when SDL or the memory cannot give the texture and pixels of a picture this size.
+  bool Prepare(size_t slot, int width, int height) {
+    Texture& t = textures[slot];
+    t.texture = Sdl().CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    width, height);
+    if (t.texture == nullptr) return false;
+    t.width = width;
+    t.height = height;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (count > argbCount) {
+      argb.reset(static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t))));
+      argbCount = argb ? count : 0;
+    }
+    return argb != nullptr;
   }
 
   void Redraw() {
     Sdl().SetRenderDrawColor(renderer, 0, 0, 0, 255);
     Sdl().RenderClear(renderer);
-    if (texture) Sdl().RenderCopy(renderer, texture, nullptr, nullptr);
+    if (shown) Sdl().RenderCopy(renderer, shown->texture, nullptr, nullptr);
     Sdl().RenderPresent(renderer);
   }
 };
 
-SdlDriver::SdlDriver(int scale) : requestedScale_(std::max(scale, 0)) {}
+int FittingScale(int requested, int baseWidth, int baseHeight, int screenWidth, int screenHeight) {
+  if (screenWidth <= 0 || screenHeight <= 0 || baseWidth <= 0 || baseHeight <= 0)
+    return std::max(requested, 1);
+  const int fits = std::max(1, std::min(screenWidth / baseWidth, screenHeight / baseHeight));
+  return requested <= 0 ? fits : std::min(requested, fits);
+}
+
+SdlDriver::SdlDriver(int scale, std::string title, std::ostream* err)
+    : requestedScale_(std::max(scale, 0)), title_(std::move(title)), err_(err) {}
 
 SdlDriver::~SdlDriver() {
   Close();
@@ -422,27 +287,41 @@ bool SdlDriver::Open(int width, int height, std::string* error) {
   }
   auto window = std::make_unique<Window>();
   // The window must also hold the 640 x 400 text screen.
-  const int baseWidth = std::max(width, 640);
-  const int baseHeight = std::max(height, 400);
-  int scale = requestedScale_;
-  if (scale == 0) {
-    SDL_Rect usable{};
-    scale = 1;
-    if (Sdl().GetDisplayUsableBounds(0, &usable) == 0)
-      scale = std::max(1, std::min(usable.w / baseWidth, usable.h / baseHeight));
+  const int baseWidth = std::max(width, kTextScreenWidth);
+  const int baseHeight = std::max(height, kTextScreenHeight);
+  SDL_Rect usable{};
+  if (Sdl().GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+  const int scale = FittingScale(requestedScale_, baseWidth, baseHeight, usable.w, usable.h);
+  if (requestedScale_ > scale) {
+    std::ostream& err = err_ ? *err_ : std::cerr;
+    err << "zirore: --scale " << requestedScale_ << " does not fit the screen (" << usable.w << "x"
+        << usable.h << "); using --scale " << scale << '\n';
   }
   window->scale = scale;
-  window->window = Sdl().CreateWindow("ZIRORE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      baseWidth * scale, baseHeight * scale, 0);
+  // The window's own framebuffer, drawn by SDL's software renderer: no OpenGL context, which
+  // costs time at start and memory that a limit may not allow. A user's SDL_RENDER_DRIVER or
+  // SDL_FRAMEBUFFER_ACCELERATION still wins.
+  Sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  Sdl().SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  window->window =
+      Sdl().CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         baseWidth * scale, baseHeight * scale, SDL_WINDOW_RESIZABLE);
   if (window->window == nullptr) {
     if (error) *error = Sdl().GetError();
     return false;
   }
+  // Below its base size the picture would be cut.
+  Sdl().SetWindowMinimumSize(window->window, baseWidth, baseHeight);
   window->renderer = Sdl().CreateRenderer(window->window, -1, 0);
   if (window->renderer == nullptr)
     window->renderer = Sdl().CreateRenderer(window->window, -1, SDL_RENDERER_SOFTWARE);
   if (window->renderer == nullptr) {
     if (error) *error = Sdl().GetError();
+    return false;
+  }
+  if (!window->Prepare(0, width, height) ||
+      !window->Prepare(1, kTextScreenWidth, kTextScreenHeight)) {
+    if (error) *error = "not enough memory for the window's picture";
     return false;
   }
   Sdl().StopTextInput();
@@ -462,32 +341,45 @@ void SdlDriver::Close() {
 void SdlDriver::Present(const Picture& picture) {
   if (!window_ || picture.width <= 0 || picture.height <= 0) return;
   Window& w = *window_;
-  if (w.texture == nullptr || w.textureWidth != picture.width ||
-      w.textureHeight != picture.height) {
-    if (w.texture) Sdl().DestroyTexture(w.texture);
-    w.texture = Sdl().CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height);
-    if (w.texture == nullptr) return;
-    w.textureWidth = picture.width;
-    w.textureHeight = picture.height;
+  Window::Texture* texture = nullptr;
+  for (Window::Texture& t : w.textures)
+    if (t.texture && t.width == picture.width && t.height == picture.height) texture = &t;
+  if (texture == nullptr) {
+    // A size the window did not open with: made in place of the second texture.
+    Window::Texture& spare = w.textures[1];
+    if (spare.texture) Sdl().DestroyTexture(spare.texture);
+    spare = Window::Texture{};
+    if (&spare == w.shown) w.shown = nullptr;
+    if (!w.Prepare(1, picture.width, picture.height)) return;
+    texture = &spare;
+  }
+  if (w.shown != texture) {
     // A picture smaller than the window (the text screen in a larger mode) stands in its
     // middle, at the same whole-number scale.
     Sdl().RenderSetLogicalSize(w.renderer, picture.width, picture.height);
     Sdl().RenderSetIntegerScale(w.renderer, SDL_TRUE);
   }
   const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
-  w.argb.resize(count);
+  uint32_t* argb = w.argb.get();
+  if (argb == nullptr || count > w.argbCount) return;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t index = i < picture.pixels.size() ? picture.pixels[i] : 0;
-    w.argb[i] = 0xFF000000u | picture.palette[index & 15u];
+    argb[i] = 0xFF000000u | picture.palette[index & 15u];
   }
-  Sdl().UpdateTexture(w.texture, nullptr, w.argb.data(),
+  Sdl().UpdateTexture(texture->texture, nullptr, argb,
                       picture.width * static_cast<int>(sizeof(uint32_t)));
+  w.shown = texture;
   w.Redraw();
 }
 
+DisplayEnd SdlDriver::End() const {
+  DisplayEnd end;
+  if (closed_) end.cause = DisplayEnd::Cause::Closed;
+  return end;
+}
+
 bool SdlDriver::WaitKey(BiosKey* key, int timeoutMs) {
-  if (!window_) return false;
+  if (!window_ || closed_) return false;
   const uint64_t start = Sdl().GetTicks64();
   for (;;) {
     SDL_Event event;
@@ -505,12 +397,12 @@ bool SdlDriver::WaitKey(BiosKey* key, int timeoutMs) {
     }
     switch (event.type) {
       case SDL_QUIT:
-        WindowClosed();
+        closed_ = true;
         return false;
       case SDL_WINDOWEVENT:
         if (!window_ || event.window.windowID != window_->id) break;
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-          WindowClosed();
+          closed_ = true;
           return false;
         }
         if (window_ && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||

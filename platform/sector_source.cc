@@ -4,8 +4,10 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,53 +24,167 @@ std::string Reason(const std::string& path, const char* what) {
   return path + ": " + what;
 }
 
-}  // namespace
+// Terminals by their device numbers, so that no device is opened to ask (opening some, a
+// watchdog for one, does something): the consoles and serial lines (4), /dev/tty and the
+// console (5), old and new pseudo-terminals (3, 136-143), USB and ACM serial lines (188, 166),
+// low-density serial ports (204).
+bool IsTerminalDevice(dev_t device) {
+  const unsigned int kind = major(device);
+  return kind == 3 || kind == 4 || kind == 5 || (kind >= 136 && kind <= 143) || kind == 166 ||
+         kind == 188 || kind == 204;
+}
 
-std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::string* error) {
+PathKind KindOf(const struct stat& status) {
+  const mode_t mode = status.st_mode;
+  if (S_ISREG(mode)) return PathKind::RegularFile;
+  if (S_ISBLK(mode)) return PathKind::BlockDevice;
+  if (S_ISDIR(mode)) return PathKind::Directory;
+  if (S_ISFIFO(mode)) return PathKind::Fifo;
+  if (S_ISSOCK(mode)) return PathKind::Socket;
+  if (S_ISCHR(mode))
+    return IsTerminalDevice(status.st_rdev) ? PathKind::Terminal : PathKind::CharDevice;
+  return PathKind::Other;
+}
+
+// What a path that is no image is, as the refusal names it.
+const char* Refusal(PathKind kind) {
+  switch (kind) {
+    case PathKind::Directory:
+      return "a directory, not a disk image";
+    case PathKind::Fifo:
+      return "a FIFO (named pipe), not a disk image";
+    case PathKind::Terminal:
+      return "a terminal, not a disk image";
+    case PathKind::CharDevice:
+      return "a character device, not a disk image or block device";
+    case PathKind::Socket:
+      return "a socket, not a disk image";
+    default:
+      return "not an image file or block device";
+  }
+}
+
+// Opens without waiting: O_NONBLOCK makes a FIFO's open return at once, O_NOCTTY keeps a
+// terminal from becoming ours. The descriptor is only kept for files and block devices.
+int OpenNonBlocking(const std::string& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool SizeOf(int fd, const struct stat& status, uint64_t* size) {
+  if (S_ISREG(status.st_mode)) {
+    *size = static_cast<uint64_t>(status.st_size);
+    return true;
+  }
+  uint64_t deviceSize = 0;
+  if (::ioctl(fd, BLKGETSIZE64, &deviceSize) == 0) {
+    *size = deviceSize;
+    return true;
+  }
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) return false;
+  *size = static_cast<uint64_t>(end);
+  return true;
+}
+
+}  // namespace
+
+PathKind KindOfPath(const std::string& path, std::string* reason) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (reason) *reason = std::strerror(errno);
+    return PathKind::Missing;
+  }
+  return KindOf(status);
+}
+
+std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::string* error) {
+  // What the path names is looked at before it is opened: a FIFO, a terminal or another device
+  // is refused without being opened at all.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) {
+    if (error) *error = Reason(path, std::strerror(errno));
+    return nullptr;
+  }
+  if (!S_ISREG(named.st_mode) && !S_ISBLK(named.st_mode)) {
+    if (error) *error = Reason(path, Refusal(KindOf(named)));
+    return nullptr;
+  }
+  const int fd = OpenNonBlocking(path);
   if (fd < 0) {
     if (error) *error = Reason(path, std::strerror(errno));
     return nullptr;
   }
+  // The path may have been replaced between the look and the open: the open file decides.
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
     if (error) *error = Reason(path, std::strerror(errno));
     ::close(fd);
     return nullptr;
   }
-  uint64_t size = 0;
-  if (S_ISREG(status.st_mode)) {
-    size = static_cast<uint64_t>(status.st_size);
-  } else if (S_ISBLK(status.st_mode)) {
-    uint64_t deviceSize = 0;
-    if (::ioctl(fd, BLKGETSIZE64, &deviceSize) == 0) {
-      size = deviceSize;
-    } else {
-      const off_t end = ::lseek(fd, 0, SEEK_END);
-      if (end < 0) {
-        if (error) *error = Reason(path, std::strerror(errno));
-        ::close(fd);
-        return nullptr;
-      }
-      size = static_cast<uint64_t>(end);
-    }
-  } else {
-    // Directories, pipes and character devices have no fixed size to read sectors from.
-    if (error) *error = Reason(path, "not an image file or block device");
+  if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+    if (error) *error = Reason(path, Refusal(KindOf(status)));
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<FileSource>(new FileSource(fd, size));
+  // Reads of files and block devices then wait for the disk as usual.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  uint64_t size = 0;
+  if (!SizeOf(fd, status, &size)) {
+    if (error) *error = Reason(path, std::strerror(errno));
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<FileSource>(new FileSource(
+      path, fd, size, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)));
 }
 
 FileSource::~FileSource() {
-  ::close(fd_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileSource::Refresh() {
+  struct stat named {};
+  const bool exists = ::stat(path_.c_str(), &named) == 0;
+  if (exists && fd_ >= 0 && static_cast<uint64_t>(named.st_dev) == device_ &&
+      static_cast<uint64_t>(named.st_ino) == inode_) {
+    // The same file, perhaps edited in place: only its size may have changed.
+    struct stat status {};
+    uint64_t size = 0;
+    if (::fstat(fd_, &status) == 0 && SizeOf(fd_, status, &size)) size_ = size;
+    return;
+  }
+  std::unique_ptr<FileSource> fresh = exists ? Open(path_, nullptr) : nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  if (!fresh) {
+    // Nothing readable is there now: every read fails, as for a removed disk.
+    fd_ = -1;
+    size_ = 0;
+    device_ = 0;
+    inode_ = 0;
+    return;
+  }
+  fd_ = fresh->fd_;
+  size_ = fresh->size_;
+  device_ = fresh->device_;
+  inode_ = fresh->inode_;
+  fresh->fd_ = -1;
+}
+
+bool FileSource::NextData(uint64_t* offset) const {
+  if (fd_ < 0 || *offset > static_cast<uint64_t>(INT64_MAX)) return true;
+  const off_t data = ::lseek(fd_, static_cast<off_t>(*offset), SEEK_DATA);
+  if (data < 0) return errno != ENXIO;  // ENXIO: no data past offset; others: unknown, read on
+  *offset = std::max(*offset, static_cast<uint64_t>(data));
+  return true;
 }
 
 bool FileSource::ReadAt(uint64_t offset, std::span<uint8_t> buffer) {
+  if (fd_ < 0) return false;
   if (offset > size_ || buffer.size() > size_ - offset) return false;
   size_t done = 0;
   while (done < buffer.size()) {

@@ -14,6 +14,15 @@ class SectorSource {
   virtual uint64_t Size() const = 0;
   // Fills the whole buffer from offset; false when any byte lies past the end or the device fails.
   virtual bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) = 0;
+  // Before the disk is read again: a source opened from a path reads what the path names now
+  // (an image replaced by rename since it was opened). Sources without a path keep their bytes.
+  virtual void Refresh() {}
+  // Moves `offset` forward past holes to where data may stand (a sparse file's holes read as
+  // zeros); false when only holes follow. Sources without holes leave it where it is.
+  virtual bool NextData(uint64_t* offset) const {
+    (void)offset;
+    return true;
+  }
 };
 
 // Bytes held in memory: tests, the fuzzer and the sample disk.
@@ -28,19 +37,45 @@ class MemorySource : public SectorSource {
   std::vector<uint8_t> bytes_;
 };
 
+// What a path names, decided without opening it for reading (nothing here can block).
+enum class PathKind {
+  Missing,
+  RegularFile,
+  BlockDevice,
+  Directory,
+  Fifo,
+  Terminal,
+  CharDevice,
+  Socket,
+  Other
+};
+
+// The kind of `path` (following symbolic links); Missing with the reason when it cannot be had.
+PathKind KindOfPath(const std::string& path, std::string* reason = nullptr);
+
 // An image file or block device, opened read-only.
 class FileSource : public SectorSource {
  public:
-  // Opens path read-only; nullptr with a one-line reason when it cannot.
+  // Opens path read-only without ever blocking (a FIFO or a terminal is refused at once, not
+  // waited on); nullptr with a one-line reason "PATH: what it is" when it cannot.
   static std::unique_ptr<FileSource> Open(const std::string& path, std::string* error);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override;
+  // Opens the path again when it now names another file than the one open, or the open file's
+  // size changed. When the path names nothing readable, the source becomes empty.
+  void Refresh() override;
+  bool NextData(uint64_t* offset) const override;
+  const std::string& Path() const { return path_; }
 
  private:
-  FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  FileSource(std::string path, int fd, uint64_t size, uint64_t device, uint64_t inode)
+      : path_(std::move(path)), fd_(fd), size_(size), device_(device), inode_(inode) {}
+  std::string path_;
   int fd_;
   uint64_t size_;
+  uint64_t device_;
+  uint64_t inode_;
 };

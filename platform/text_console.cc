@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/graphics.h"
 
 namespace {
 
@@ -158,11 +157,10 @@ void TextConsole::ScrollWindow() {
   BlankCells(windowBottom_, windowLeft_, windowRight_);
 }
 
-// BIOS output on the graphics screen: the cell's glyph in its text colour on black.
+// BIOS output on the graphics screen.
 void TextConsole::DrawCell(int column, int row) {
-  if (!biosOutput_ || graphics_ == nullptr) return;
-  const Cell& cell = cells_[static_cast<size_t>(row * kColumns + column)];
-  graphics_->DrawTextCell(column + 1, row + 1, cell.character, cell.attribute & 0x0F);
+  if (!biosOutput_ || sink_ == nullptr) return;
+  sink_->PutCell(column + 1, row + 1, cells_[static_cast<size_t>(row * kColumns + column)]);
 }
 
 // The terminal gets whole lines: carriage return and backspace move within the line being

@@ -3,10 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
 
-class Graphics;
+#include "platform/cell_sink.h"
 
 // The 80 x 25 text console of a CRT-style library: cells of a character byte and an attribute,
 // a text window, a cursor and a text colour. Where output goes depends on the screen: to the
@@ -19,12 +20,7 @@ class TextConsole {
   static constexpr int kColumns = 80;
   static constexpr int kRows = 25;
 
-  // One character cell: the CP437 byte and its attribute (text colour in the low four bits,
-  // background colour above them).
-  struct Cell {
-    uint8_t character = ' ';
-    uint8_t attribute = 7;
-  };
+  using Cell = ScreenCell;
 
   // The terminal (standard output) or the cells.
   enum class Output { Terminal, Cells };
@@ -35,11 +31,11 @@ class TextConsole {
   TextConsole(const TextConsole&) = delete;
   TextConsole& operator=(const TextConsole&) = delete;
 
-  // Routing, set by the graphics library as graphics starts, pauses and ends. `graphics` is the
-  // screen that BIOS output draws on, null while the framebuffer is not shown.
+  // Routing, set by the video system as graphics starts, pauses and ends. `sink` is the screen
+  // that BIOS output draws on, null while the framebuffer is not shown.
   void SetOutput(Output output);
   Output CurrentOutput() const { return output_; }
-  void SetGraphicsScreen(Graphics* graphics) { graphics_ = graphics; }
+  void SetCellSink(CellSink* sink) { sink_ = sink; }
   // The switch from direct video writes to the BIOS character service.
   void SetBiosOutput(bool on) { biosOutput_ = on; }
   bool BiosOutput() const { return biosOutput_; }
@@ -77,6 +73,8 @@ class TextConsole {
 
   // The cell at screen column and row from 1 (a blank cell outside the screen).
   Cell CellAt(int column, int row) const;
+  // All 80 x 25 cells, row by row.
+  std::span<const Cell> Cells() const { return cells_; }
   // Cursor in screen columns and rows from 1.
   int CursorColumn() const { return cursorX_ + 1; }
   int CursorRow() const { return cursorY_ + 1; }
@@ -96,7 +94,7 @@ class TextConsole {
 
   std::ostream* out_;
   std::ostream* err_;
-  Graphics* graphics_ = nullptr;
+  CellSink* sink_ = nullptr;
   Output output_ = Output::Terminal;
   bool biosOutput_ = false;
   bool changed_ = true;

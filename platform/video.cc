@@ -1,7 +1,8 @@
 #include "platform/video.h"
 
-#include <fstream>
+#include <span>
 
+#include "platform/file_writer.h"
 #include "platform/font.h"
 #include "platform/png_writer.h"
 
@@ -22,8 +23,35 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 Video::Video(DisplayDriver* driver, GraphicsMode mode, std::ostream* out, std::ostream* err)
     : driver_(driver),
       console_(out, err),
-      graphics_(driver, mode, &console_),
+      graphics_(driver, mode, this),
       textPixels_(static_cast<size_t>(kTextWidth) * kTextHeight, 0) {}
+
+void Video::ScreenSwitched(Graphics& /*graphics*/, Graphics::Screen screen) {
+  switch (screen) {
+    case Graphics::Screen::GraphicsOn:
+      console_.SetOutput(TextConsole::Output::Cells);
+      console_.SetCellSink(this);
+      break;
+    case Graphics::Screen::TextOn:
+      console_.SetCellSink(nullptr);
+      console_.SetOutput(TextConsole::Output::Cells);
+      console_.ResetScreen();
+      break;
+    case Graphics::Screen::Off:
+      console_.SetCellSink(nullptr);
+      console_.ResetScreen();
+      console_.SetOutput(TextConsole::Output::Terminal);
+      break;
+  }
+}
+
+void Video::PutCell(int column, int row, ScreenCell cell) {
+  graphics_.PutCell(column, row, cell);
+  if (driver_ == nullptr || driver_->Headless()) return;
+  // Often enough to follow a walk by eye, rarely enough to cost the walk nothing.
+  constexpr auto kInterval = std::chrono::milliseconds(40);
+  if (std::chrono::steady_clock::now() - lastPresent_ >= kInterval) PresentScreen();
+}
 
 // The text screen as the adapter shows it: each cell's 8 x 16 glyph in its text colour on its
 // background colour, and the cursor as an underline in the colour of its cell.
@@ -53,12 +81,17 @@ Picture Video::ComposePicture() {
     picture.height = graphics_.Height();
     picture.pixels = graphics_.Pixels();
     picture.palette = graphics_.Palette();
+    picture.glyphs = graphics_.StandingGlyphs();
+    picture.outlines = graphics_.StandingOutlines();
   } else {
     RenderTextScreen();
     picture.width = kTextWidth;
     picture.height = kTextHeight;
     picture.pixels = textPixels_;
     picture.palette = kStandardPalette;
+    picture.cells = console_.Cells();
+    picture.cursorColumn = console_.CursorColumn();
+    picture.cursorRow = console_.CursorRow();
   }
   return picture;
 }
@@ -73,31 +106,24 @@ void Video::PresentScreen() {
                        (graphicsShown ? graphicsChanged : textChanged);
   if (!changed) return;
   driver_->Present(ComposePicture());
+  lastPresent_ = std::chrono::steady_clock::now();
   presentedOnce_ = true;
   presentedGraphics_ = graphicsShown;
 }
 
 bool Video::Snap(const std::string& path, std::string* error) {
   if (EndsWith(path, ".txt")) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << console_.DumpText();
-    file.close();
-    if (!file) {
-      if (error) *error = "cannot write " + path;
-      return false;
-    }
-    return true;
+    const std::string text = console_.DumpText();
+    return WriteWholeFile(
+        path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error);
   }
   if (EndsWith(path, ".png")) {
     const Picture picture = ComposePicture();
-    const std::vector<uint8_t> png =
-        PngWriter::EncodeIndexed(picture.width, picture.height, picture.pixels, picture.palette);
-    std::string reason;
-    if (!PngWriter::WriteFile(path, png, &reason)) {
-      if (error) *error = reason;
-      return false;
-    }
-    return true;
+    // A two-colour mode draws only 0 and 1: its picture needs no more of the palette.
+    const size_t colors =
+        ShowsGraphics() ? static_cast<size_t>(graphics_.GetMaxColor()) + 1 : picture.palette.size();
+    return PngWriter::WriteIndexed(path, picture.width, picture.height, picture.pixels,
+                                   std::span(picture.palette).first(colors), error);
   }
   if (error) *error = "a screen snap must end in .png or .txt: " + path;
   return false;

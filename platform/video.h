@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -12,7 +13,7 @@
 // The video system of the program: the graphics library and the text console wired together
 // over one display driver. It knows which of the two screens is shown, composes the picture of
 // it, presents it before the keyboard blocks and writes screen snaps.
-class Video : public ScreenSnapper {
+class Video : public ScreenSnapper, private ScreenListener, private CellSink {
  public:
   // The text screen's picture: 80 x 25 cells of the 8 x 16 font.
   static constexpr int kTextWidth = TextConsole::kColumns * 8;
@@ -22,6 +23,8 @@ class Video : public ScreenSnapper {
   // error streams (standard output and standard error when null).
   Video(DisplayDriver* driver, GraphicsMode mode, std::ostream* out = nullptr,
         std::ostream* err = nullptr);
+  Video(const Video&) = delete;
+  Video& operator=(const Video&) = delete;
 
   Graphics& graphics() { return graphics_; }
   TextConsole& console() { return console_; }
@@ -40,6 +43,12 @@ class Video : public ScreenSnapper {
 
  private:
   void RenderTextScreen();
+  // Routes the console: to the terminal while graphics is off, to the cells otherwise, and
+  // with BIOS output onto the framebuffer while it is shown.
+  void ScreenSwitched(Graphics& graphics, Graphics::Screen screen) override;
+  // The console's BIOS output onto the graphics screen. A long walk writes its progress line
+  // without asking for a key, so a shown screen is presented now and then while it does.
+  void PutCell(int column, int row, ScreenCell cell) override;
 
   DisplayDriver* driver_;
   TextConsole console_;
@@ -47,4 +56,5 @@ class Video : public ScreenSnapper {
   std::vector<uint8_t> textPixels_;
   bool presentedGraphics_ = false;
   bool presentedOnce_ = false;
+  std::chrono::steady_clock::time_point lastPresent_{};
 };

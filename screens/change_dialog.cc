@@ -47,6 +47,7 @@ std::string ReadLine(Machine& machine, LineEditor& editor) {
   editor.Begin();
   while (!editor.Done()) {
     const Key key = machine.keyboard.ReadKey();
+    if (machine.keyboard.Ended()) break;
     Echo(machine.console, editor.Feed(key.code, key.extended).echo);
   }
   return editor.Line();
@@ -62,6 +63,7 @@ uint8_t AskYesNo(Machine& machine, std::string_view question) {
   uint8_t answer = 0;
   while (answer == 0) {
     const Key key = machine.keyboard.ReadKey();
+    if (machine.keyboard.Ended()) return 0;
     if (key.extended) continue;
     const uint8_t upper = static_cast<uint8_t>(UpperCaseStr(std::string(1, key.code))[0]);
     if (upper == kEnter || upper == 'N' || upper == 'Y') answer = upper;
@@ -105,17 +107,21 @@ bool ChangeDriveFileDialog(Machine& machine, ViewerState& state, MapView& view,
 
   console.Write("File name:  ");
   std::string line = UpperCaseStr(ReadLine(machine, editor));
+  // Keys that came to an end leave everything as it was; the main loop winds down.
+  if (machine.keyboard.Ended()) return true;
 
   if (!line.empty()) {
     state.searchSubdirs = false;
     if (!IsDriveSpec(line)) {
       state.searchSubdirs = AskYesNo(machine, "Search subdirectories? (Y/N) N") == 'Y';
+      if (machine.keyboard.Ended()) return true;
       line = FullPath(machine.dos, line);
     }
 
     uint8_t reread = 'Y';
     if (!state.fileSpec.empty() && line[0] == state.fileSpec[0])
       reread = AskYesNo(machine, "Re-read disk? (Y/N) Y");
+    if (machine.keyboard.Ended()) return true;
 
     if (reread != 'N') {
       ReleaseFat(state.fat);

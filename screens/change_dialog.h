@@ -19,7 +19,8 @@ struct MapView;
 // to the caller). Returns false, still on the text screen, when the new drive could not be read
 // ("Error reading FAT" or "Error reading directory" printed there and on standard error): the
 // FAT and the tree are then released, and the caller ends the process with exit code 1. A line
-// whose drive is no letter ("1:X") ends this way too.
+// whose drive is no letter ("1:X") ends this way too. When the keys come to an end during the
+// dialog it returns true at once, changing nothing, on the text screen.
 bool ChangeDriveFileDialog(Machine& machine, ViewerState& state, MapView& view, LineEditor& editor);
 
 // The block size after a re-read: the square root of (maxX + 1)(maxY + 1) / lastCluster,

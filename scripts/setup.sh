@@ -6,13 +6,16 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev
-  console-data mtools dosfstools sleuthkit xvfb xauth xdotool x11-apps imagemagick
-  clang-14 libclang-rt-14-dev clang-format strace)
+# One list in two parts: what building and running needs, and what only the tests need.
+run_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libtermkey-dev
+  libncurses-dev console-data)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev mtools dosfstools sleuthkit
+  xvfb xauth xdotool x11-apps x11-utils imagemagick openbox tmux fdisk gdisk exfatprogs e2fsprogs
+  genisoimage python3 man-db git clang-14 libclang-rt-14-dev clang-format strace)
 
 install_packages() {
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   ((${#missing[@]})) || return 0
@@ -27,19 +30,20 @@ jobs=$(nproc)
 
 build() {
   local preset=$1
-  cmake --preset "$preset" >/dev/null
+  shift
+  cmake --preset "$preset" "$@" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 }
 
 case "${1:-}" in
   run)
-    install_packages
-    build release
-    exec build/release/zirore --drive A=build/release/sample.img A:
+    install_packages "${run_packages[@]}"
+    build release -DZIRORE_TESTS=OFF -DZIRORE_BENCH=OFF
+    exec build/release/zirore build/release/sample.img
     ;;
   test)
-    install_packages
-    build release
+    install_packages "${run_packages[@]}" "${test_packages[@]}"
+    build release -DZIRORE_TESTS=ON -DZIRORE_BENCH=ON
     # The window tests need a display: a virtual one when there is none, which must not reset
     # between clients (a window opened during a reset would fail).
     xvfb=()
@@ -47,7 +51,7 @@ case "${1:-}" in
     log=$(mktemp)
     trap 'rm -f "$log"' EXIT
     "${xvfb[@]}" ctest --preset release -j "$jobs" | tee -a "$log"
-    build asan
+    build asan -DZIRORE_TESTS=ON -DZIRORE_BENCH=ON
     "${xvfb[@]}" ctest --preset asan -j "$jobs" | tee -a "$log"
     bash scripts/fuzz.sh 60
     # One closing line for both runs of the suite (ctest fails the script before this on a failure).

@@ -7,9 +7,13 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/standard_output.h"
 #include "shell/program.h"
 
 namespace {
+
+// The process's output could not be written (standard output full, gone or failing).
+constexpr int kExitOutputFailed = 3;
 
 // Running out of memory is not handled anywhere else: it ends the process as a run-time error.
 void OutOfMemory() {
@@ -25,5 +29,12 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::string programPath = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
   if (programPath.empty() && argc > 0) programPath = argv[0];
-  return RunProgram(args, programPath, std::cout, std::cerr);
+  int code = RunProgram(args, programPath, std::cout, std::cerr);
+  // Output that never arrived is a failure even of a run that went well; an earlier failure
+  // keeps its own code.
+  if (!FinishStandardOutput()) {
+    std::fputs("zirore: output could not be written\n", stderr);
+    if (code == 0) code = kExitOutputFailed;
+  }
+  return code;
 }

@@ -32,6 +32,7 @@ void PromptDigit(Machine& machine, std::string_view prompt, int16_t& value) {
   console.GotoXY(console.WhereX() - 1, console.WhereY());
   for (;;) {
     const Key key = machine.keyboard.ReadKey();
+    if (machine.keyboard.Ended()) return;
     if (key.extended) continue;
     if (key.code == kEnter) break;
     if (key.code >= '1' && key.code <= '9') {

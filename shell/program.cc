@@ -1,18 +1,20 @@
 #include "shell/program.h"
 
-#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <ostream>
+#include <streambuf>
+#include <string>
+#include <utility>
 
 #include "disk/disk_reader.h"
 #include "platform/bios_keyboard.h"
 #include "platform/clock.h"
+#include "platform/display_choice.h"
 #include "platform/dos_services.h"
 #include "platform/drive_mount.h"
 #include "platform/graphics.h"
-#include "platform/headless_driver.h"
 #include "platform/launcher.h"
-#include "platform/sdl_driver.h"
 #include "platform/text_console.h"
 #include "platform/video.h"
 #include "shell/main_loop.h"
@@ -31,7 +33,96 @@ void PrintLauncherError(std::ostream& err, std::string line) {
   err << line << '\n';
 }
 
+// The buffer of HeldWhileBusy: what `busy` holds back, passed on to `target` at the first write
+// or flush after it has stopped saying so.
+class HeldBuffer : public std::streambuf {
+ public:
+  HeldBuffer(std::ostream& target, std::function<bool()> busy)
+      : target_(target), busy_(std::move(busy)) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    held_.push_back(traits_type::to_char_type(c));
+    Pass();
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    held_.append(s, static_cast<size_t>(n));
+    Pass();
+    return n;
+  }
+  int sync() override {
+    Pass();
+    target_.flush();
+    return 0;
+  }
+
+ private:
+  void Pass() {
+    if (held_.empty() || busy_()) return;
+    target_ << held_;
+    held_.clear();
+  }
+
+  std::ostream& target_;
+  std::function<bool()> busy_;
+  std::string held_;
+};
+
+// An output stream that passes its bytes on to `target`, except while `busy` says so. The buffer
+// is a base before the stream, so that it exists when the stream is given it.
+class HeldWhileBusy : private HeldBuffer, public std::ostream {
+ public:
+  HeldWhileBusy(std::ostream& target, std::function<bool()> busy)
+      : HeldBuffer(target, std::move(busy)), std::ostream(static_cast<HeldBuffer*>(this)) {}
+};
+
 }  // namespace
+
+int RunViewer(Machine& machine, ViewerState& state, const BiosKeyboard& bios, std::ostream& err) {
+  machine.keyboard.InitKeyboard();
+  if (!CheckDosVersion(machine.dos)) {
+    machine.console.WriteLn(kDosVersionMessage);
+    machine.console.Flush();
+    return 1;
+  }
+  if (!StartUp(machine, state)) {
+    machine.console.Flush();
+    return 1;
+  }
+  if (state.continueRun) {
+    const int loopResult = RunMainLoop(machine, state);
+    if (const auto& ending = bios.End()) {
+      // The keys came to an end somewhere in the map, a dialog or a prompt, which have all
+      // returned: the run ends as the ending asks.
+      ShutDown(machine, state);
+      switch (ending->cause) {
+        case BiosKeyboard::Ending::Cause::KeysUsedUp:
+          // The line can quote a snap's path: its bytes go out as they are.
+          machine.console.Flush();
+          err << ending->line << '\n';
+          err.flush();
+          return 2;
+        case BiosKeyboard::Ending::Cause::Signal:
+          machine.console.Flush();
+          return 128 + ending->signal;
+        case BiosKeyboard::Ending::Cause::DisplayClosed:
+          // Closing the window ends the program from whatever screen it is on, as leaving the
+          // map does.
+          break;
+      }
+    } else if (loopResult != 0) {
+      machine.console.Flush();
+      return 1;
+    } else {
+      ShutDown(machine, state);
+    }
+  }
+  PrintExitBanner(machine.console);
+  machine.console.Flush();
+  return 0;
+}
 
 int RunProgram(const std::vector<std::string>& args, const std::string& programPath,
                std::ostream& out, std::ostream& err) {
@@ -49,6 +140,11 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
     out << LauncherVersionText();
     return 0;
   }
+  if (!options.partitionsOf.empty()) {
+    const int code = PrintPartitions(options.partitionsOf, out, &error);
+    if (code != 0) PrintLauncherError(err, error);
+    return code;
+  }
 
   DosServices dos;
   if (!MountDrives(options, dos, &error)) {
@@ -59,52 +155,31 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
   dos.SetCommandLine(options.programArguments, programPath);
 
   std::unique_ptr<Clock> clock;
-  std::unique_ptr<DisplayDriver> driver;
   if (options.headless) {
     clock = std::make_unique<VirtualClock>(options.clockStartMs);
-    driver = std::make_unique<HeadlessDriver>();
   } else {
     clock = std::make_unique<RealClock>();
-    driver = std::make_unique<SdlDriver>(options.scale);
   }
   dos.SetClock(clock.get());
+  const std::string title =
+      options.imageName.empty() ? "ZIRORE" : "ZIRORE \u2014 " + options.imageName;
+  const std::unique_ptr<DisplayDriver> driver =
+      MakeDisplayDriver(options.display, options.scale, title, &err);
+  // Error lines wait while the terminal display has the terminal, which would lose them.
+  HeldWhileBusy heldErr(err, [&driver] { return driver->OwnsTerminal(); });
 
   const GraphicsMode mode{options.modeWidth, options.modeHeight, options.modeColors};
-  Video video(driver.get(), mode, &out, &err);
+  Video video(driver.get(), mode, &out, &heldErr);
   BiosKeyboard bios(*driver, *clock, &video);
   bios.SetScript(options.keyScript);
   Keyboard keyboard(bios, *clock);
   Machine machine{dos, video.graphics(), video.console(), keyboard};
   ViewerState state;
   state.longNames = options.longNames;
-
-  // Closing the window ends the program from whatever screen it is on, as leaving the map does.
-  driver->SetCloseHandler([&] {
-    ShutDown(machine, state);
-    PrintExitBanner(machine.console);
-    machine.console.Flush();
-    out.flush();
-    std::exit(0);
-  });
-
-  keyboard.InitKeyboard();
-  if (!CheckDosVersion(dos)) {
-    machine.console.WriteLn(kDosVersionMessage);
-    machine.console.Flush();
-    return 1;
-  }
-  if (!StartUp(machine, state)) {
-    machine.console.Flush();
-    return 1;
-  }
-  if (state.continueRun) {
-    if (RunMainLoop(machine, state) != 0) {
-      machine.console.Flush();
-      return 1;
-    }
-    ShutDown(machine, state);
-  }
-  PrintExitBanner(machine.console);
-  machine.console.Flush();
-  return 0;
+  const int exitCode = RunViewer(machine, state, bios, heldErr);
+  // The terminal is given back before the lines held for it are written.
+  machine.graphics.CloseGraph();
+  heldErr.flush();
+  if (const std::string hint = NoDisplayHint(*driver); !hint.empty()) err << hint << '\n';
+  return exitCode;
 }

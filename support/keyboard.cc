@@ -53,7 +53,7 @@ void Keyboard::ReleaseTimeSlice() {
 void Keyboard::WaitForKey() {
   // Blocking in the event wait rather than polling keeps an idle program off the processor.
   while (!KeyAvailable()) bios_.WaitForKeyEvent();
-  while (KeyAvailable()) ReadKeyByte();
+  while (!bios_.Ended() && KeyAvailable()) ReadKeyByte();
 }
 
 TimedKey Keyboard::TimedWaitForKey(uint16_t seconds) {

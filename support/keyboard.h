@@ -61,6 +61,11 @@ class Keyboard {
   // Waits up to `seconds`, looking at the keyboard every 100 ms of the clock.
   TimedKey TimedWaitForKey(uint16_t seconds);
 
+  // True once the keys have come to an end (a used-up script, a closed window or terminal, a
+  // signal): a key is then always available and reads give Esc. Loops that ignore Esc ask this
+  // so that they return and the program winds down.
+  bool Ended() const { return bios_.Ended(); }
+
   // Appends a byte to the ring; a byte that would fill the ring (making it look empty) is
   // dropped.
   void StuffKey(uint8_t byte);

@@ -18,9 +18,9 @@ struct RgbImage {
   }
 };
 
-// Decodes an 8-bit indexed or RGB PNG without interlacing whose zlib stream uses stored
-// deflate blocks only (what the program's own encoder writes). Checks the chunk CRCs and the
-// Adler-32 sum. False with the reason for anything else or for damage.
+// Decodes a PNG file of any kind libpng reads (indexed of any bit depth, grey, RGB) into its
+// 8-bit RGB values, exactly as stored (no gamma correction). False with libpng's reason for a
+// damaged file (a CRC that differs, a cut-short stream, a bad signature).
 bool DecodePng(std::span<const uint8_t> file, RgbImage* image, std::string* error);
 
 // Reads and decodes a PNG file.

@@ -17,8 +17,10 @@ std::string ReadText(const std::filesystem::path& path) {
 
 }  // namespace
 
-ProgramRun RunZirore(const std::vector<std::string>& args, const std::filesystem::path& workDir) {
-  const std::filesystem::path outPath = workDir / "run.out";
+ProgramRun RunZirore(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                     const std::string& outputPath) {
+  const std::filesystem::path outPath =
+      outputPath.empty() ? workDir / "run.out" : std::filesystem::path(outputPath);
   const std::filesystem::path errPath = workDir / "run.err";
   std::string command = "timeout 120 " + ShellQuote(ZIRORE_BINARY);
   for (const std::string& arg : args) command += " " + ShellQuote(arg);
@@ -26,7 +28,7 @@ ProgramRun RunZirore(const std::vector<std::string>& args, const std::filesystem
   ProgramRun run;
   const int status = std::system(command.c_str());
   if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  run.out = ReadText(outPath);
+  if (outputPath.empty()) run.out = ReadText(outPath);
   run.err = ReadText(errPath);
   return run;
 }

@@ -17,7 +17,9 @@ struct ProgramRun {
 
 // Runs the program built with the tests with `args` (launcher options and the program's own
 // arguments), its output kept in files under `workDir`. A watchdog ends a run that hangs.
-ProgramRun RunZirore(const std::vector<std::string>& args, const std::filesystem::path& workDir);
+// With `outputPath`, standard output goes there instead (as /dev/full) and `out` stays empty.
+ProgramRun RunZirore(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                     const std::string& outputPath = "");
 
 // The lines of a text, without their line ends.
 std::vector<std::string> SplitLines(const std::string& text);

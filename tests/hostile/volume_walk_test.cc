@@ -123,6 +123,20 @@ TEST(VolumeWalkTest, SeedsAreReadThrough) {
     EXPECT_EQ(report.files, expected.files);
     EXPECT_EQ(report.problems, std::vector<std::string>());
   }
+  // The sample floppy as the first logical partition (@5) reads as the floppy by itself.
+  auto named = [&](const char* name) {
+    return WalkVolume(std::find_if(seeds.begin(), seeds.end(), [&](const SeedVolume& s) {
+                        return s.name == name;
+                      })->input);
+  };
+  const WalkReport alone = named("fat12_sample");
+  const WalkReport logical = named("fat12_logical_partition");
+  EXPECT_TRUE(logical.located);
+  EXPECT_TRUE(logical.fatLoaded);
+  EXPECT_EQ(logical.lastCluster, alone.lastCluster);
+  EXPECT_EQ(logical.directories, alone.directories);
+  EXPECT_EQ(logical.files, alone.files);
+  EXPECT_GT(logical.files, 0u);
   for (const SeedVolume& seed : seeds) {
     SCOPED_TRACE(seed.name);
     const WalkReport report = WalkVolume(seed.input);

@@ -18,10 +18,10 @@
 
 namespace {
 
+using maprig::MachineRig;
 using maptest::MakeGraphics;
 using maptest::MixedFat;
 using maptest::MixedState;
-using maprig::MachineRig;
 
 // The state a block of clusters first.. shows, worked out here: the first of Bad, Reserved,
 // Used, LastInFile, Free that one of its clusters is in (NotShown ones left out).

@@ -286,7 +286,7 @@ TEST(QueryBoxedCluster, TheAnswerGoesAfterFiveSecondsAndNoKeyIsLeft) {
   EXPECT_FALSE(rig.keyboard.KeyAvailable());
   // The next key the main loop reads is the one typed after the idle.
   EXPECT_EQ(rig.keyboard.ReadKey(), (Key{'x', false}));
-  EXPECT_TRUE(rig.fatal.empty());
+  EXPECT_TRUE(rig.fatal().empty());
 }
 
 TEST(QueryBoxedCluster, AKeyThatComesAsTheTimeRunsOutIsDropped) {

@@ -25,6 +25,7 @@
 #include "platform/headless_driver.h"
 #include "platform/key_script.h"
 #include "platform/text_console.h"
+#include "platform/video.h"
 #include "support/keyboard.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/fixture_drive.h"
@@ -55,8 +56,9 @@ class WatchingClock : public Clock {
 
 struct MachineRig {
   explicit MachineRig(GraphicsMode mode = {}, const std::string& script = "")
-      : console(&out, &err),
-        graphics(&driver, mode, &console),
+      : video(&driver, mode, &out, &err),
+        console(video.console()),
+        graphics(video.graphics()),
         bios(driver, clock, nullptr),
         keyboard(bios, clock) {
     int driverNumber = kDetect;
@@ -67,7 +69,6 @@ struct MachineRig {
     std::string error;
     EXPECT_TRUE(ParseKeyScript(script, &items, &error)) << error;
     bios.SetScript(items);
-    bios.SetFatalHandler([this](const std::string& line) { fatal.push_back(line); });
     keyboard.InitKeyboard();
   }
 
@@ -85,12 +86,18 @@ struct MachineRig {
 
   std::ostringstream out;
   std::ostringstream err;
-  std::vector<std::string> fatal;
+  // The line of a run whose keys were used up, if it came to that.
+  std::vector<std::string> fatal() const {
+    const auto& end = bios.End();
+    if (end && end->cause == BiosKeyboard::Ending::Cause::KeysUsedUp) return {end->line};
+    return {};
+  }
   DosServices dos;
   ViewerState state;
   HeadlessDriver driver;
-  TextConsole console;
-  Graphics graphics;
+  Video video;
+  TextConsole& console;
+  Graphics& graphics;
   WatchingClock clock;
   BiosKeyboard bios;
   Keyboard keyboard;

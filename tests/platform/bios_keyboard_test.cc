@@ -32,11 +32,15 @@ struct Rig {
   explicit Rig(bool headless, const std::string& script = "")
       : display(headless, &log), snapper(&log), bios(display, clock, &snapper) {
     bios.SetScript(Script(script));
-    bios.SetFatalHandler([this](const std::string& line) { fatal.push_back(line); });
   }
 
   std::vector<std::string> log;
-  std::vector<std::string> fatal;
+  // The line of a run whose keys were used up, if it came to that.
+  std::vector<std::string> fatal() const {
+    const auto& end = bios.End();
+    if (end && end->cause == BiosKeyboard::Ending::Cause::KeysUsedUp) return {end->line};
+    return {};
+  }
   VirtualClock clock{kNoon};
   FakeKeyboardDisplay display;
   FakeSnapper snapper;
@@ -51,7 +55,7 @@ TEST(BiosKeyboardTest, ScriptKeysComeInOrderAndStatusConsumesNothing) {
   EXPECT_TRUE(SameKey(rig.bios.ReadKey(), {0x0D, 0x1C}));
   EXPECT_TRUE(SameKey(rig.bios.ReadKey(), {0xE0, 0x48}));
   EXPECT_TRUE(SameKey(rig.bios.ReadKey(), {0x00, 0x3B}));
-  EXPECT_TRUE(rig.fatal.empty());
+  EXPECT_TRUE(rig.fatal().empty());
   EXPECT_EQ(rig.display.blockingWaits, 0);
 }
 
@@ -91,18 +95,20 @@ TEST(BiosKeyboardTest, SnapIsWrittenWhenTheProgramNextAsksForAKey) {
   EXPECT_TRUE(SameKey(rig.bios.ReadKey(), {'q', 0x10}));
   EXPECT_EQ(Count(rig.log, "snap:map.txt=map"), 1);
   EXPECT_EQ(Count(rig.log, "snap:box.png=box"), 1);
-  EXPECT_TRUE(rig.fatal.empty());
+  EXPECT_TRUE(rig.fatal().empty());
 }
 
 TEST(BiosKeyboardTest, ASnapThatFailsEndsTheRunWithOneLine) {
   Rig rig(true, "@snap=out.png q");
   rig.snapper.fail = true;
   EXPECT_TRUE(rig.bios.KeyWaiting());
-  ASSERT_EQ(rig.fatal.size(), 1u);
-  EXPECT_NE(rig.fatal[0].find("out.png"), std::string::npos);
-  EXPECT_NE(rig.fatal[0].find("disk full"), std::string::npos);
-  // With a handler that returns, Esc is left so that the program winds down.
+  ASSERT_EQ(rig.fatal().size(), 1u);
+  EXPECT_NE(rig.fatal()[0].find("out.png"), std::string::npos);
+  EXPECT_NE(rig.fatal()[0].find("disk full"), std::string::npos);
+  // From then on every read gives Esc, so that the program winds down.
   EXPECT_TRUE(SameKey(rig.bios.ReadKey(), {0x1B, 0x01}));
+  EXPECT_TRUE(SameKey(rig.bios.ReadKey(), {0x1B, 0x01}));
+  EXPECT_TRUE(rig.bios.KeyWaiting());
 }
 
 TEST(BiosKeyboardTest, IdleKeepsKeysBackForItsTimeOnTheVirtualClock) {
@@ -163,10 +169,10 @@ TEST(BiosKeyboardTest, AUsedUpScriptEndsAHeadlessRunWhenTheProgramWaits) {
   rig.bios.ReadKey();
   rig.clock.Pause(100);
   EXPECT_FALSE(rig.bios.KeyWaiting());  // a status check only reports no key
-  EXPECT_TRUE(rig.fatal.empty());
+  EXPECT_TRUE(rig.fatal().empty());
   const BiosKey key = rig.bios.ReadKey();
-  ASSERT_EQ(rig.fatal.size(), 1u);
-  EXPECT_EQ(rig.fatal[0], "zirore: key script ended before the program did");
+  ASSERT_EQ(rig.fatal().size(), 1u);
+  EXPECT_EQ(rig.fatal()[0], "zirore: key script ended before the program did");
   EXPECT_TRUE(SameKey(key, {0x1B, 0x01}));
   EXPECT_EQ(rig.display.blockingWaits, 0);
 }
@@ -174,16 +180,22 @@ TEST(BiosKeyboardTest, AUsedUpScriptEndsAHeadlessRunWhenTheProgramWaits) {
 TEST(BiosKeyboardTest, NoScriptHeadlessEndsAtTheFirstWait) {
   Rig rig(true);
   rig.bios.WaitForKeyEvent();
-  EXPECT_EQ(rig.fatal.size(), 1u);
+  EXPECT_EQ(rig.fatal().size(), 1u);
 }
 
-TEST(BiosKeyboardDeathTest, TheDefaultHandlerPrintsTheLineAndExitsWithTwo) {
+// The ending is a value the program reads after winding down; nothing ends the process here.
+TEST(BiosKeyboardTest, AUsedUpScriptIsAnEndingWithItsLine) {
   std::vector<std::string> log;
   FakeKeyboardDisplay display(true, &log);
   VirtualClock clock;
   BiosKeyboard bios(display, clock, nullptr);
-  EXPECT_EXIT(bios.ReadKey(), testing::ExitedWithCode(2),
-              "zirore: key script ended before the program did");
+  EXPECT_FALSE(bios.Ended());
+  EXPECT_TRUE(SameKey(bios.ReadKey(), {0x1B, 0x01}));
+  ASSERT_TRUE(bios.End().has_value());
+  EXPECT_EQ(bios.End()->cause, BiosKeyboard::Ending::Cause::KeysUsedUp);
+  EXPECT_EQ(bios.End()->line, "zirore: key script ended before the program did");
+  bios.WaitForKeyEvent();  // returns at once
+  EXPECT_TRUE(SameKey(bios.ReadKey(), {0x1B, 0x01}));
 }
 
 TEST(BiosKeyboardTest, AfterTheScriptAWindowDeliversItsOwnKeys) {
@@ -195,7 +207,7 @@ TEST(BiosKeyboardTest, AfterTheScriptAWindowDeliversItsOwnKeys) {
   EXPECT_EQ(rig.display.keys.size(), 1u);
   EXPECT_TRUE(SameKey(rig.bios.ReadKey(), {'z', 0x2C}));
   EXPECT_TRUE(SameKey(rig.bios.ReadKey(), {0x00, 0x3B}));
-  EXPECT_TRUE(rig.fatal.empty());
+  EXPECT_TRUE(rig.fatal().empty());
 }
 
 TEST(BiosKeyboardTest, AWindowPresentsTheScreenBeforeItBlocks) {
@@ -212,8 +224,51 @@ TEST(BiosKeyboardTest, AWindowPresentsTheScreenBeforeItBlocks) {
 TEST(BiosKeyboardTest, AWindowWithoutKeysLeftEndsTheRunInsteadOfSpinning) {
   Rig rig(false);
   EXPECT_TRUE(SameKey(rig.bios.ReadKey(), {0x1B, 0x01}));
-  EXPECT_EQ(rig.fatal.size(), 1u);
+  EXPECT_EQ(rig.fatal().size(), 1u);
   EXPECT_EQ(rig.display.blockingWaits, 1);
+}
+
+TEST(BiosKeyboardTest, AClosedWindowOrASignalIsAnEndingAndReadsGiveEsc) {
+  const struct {
+    const char* what;
+    DisplayEnd end;
+    BiosKeyboard::Ending::Cause cause;
+    int signal;
+  } cases[] = {
+      {"closed", {DisplayEnd::Cause::Closed, 0}, BiosKeyboard::Ending::Cause::DisplayClosed, 0},
+      {"SIGTERM", {DisplayEnd::Cause::Signal, 15}, BiosKeyboard::Ending::Cause::Signal, 15},
+  };
+  for (const auto& c : cases) {
+    Rig rig(false);
+    rig.display.keys = {{'k', 0x25}};
+    rig.display.endWhenOutOfKeys = c.end;
+    EXPECT_TRUE(SameKey(rig.bios.ReadKey(), {'k', 0x25})) << c.what;
+    EXPECT_FALSE(rig.bios.Ended()) << c.what;
+    EXPECT_TRUE(SameKey(rig.bios.ReadKey(), {0x1B, 0x01})) << c.what;
+    ASSERT_TRUE(rig.bios.End().has_value()) << c.what;
+    EXPECT_EQ(rig.bios.End()->cause, c.cause) << c.what;
+    EXPECT_EQ(rig.bios.End()->signal, c.signal) << c.what;
+    EXPECT_TRUE(rig.fatal().empty()) << c.what;
+    // Nothing more is shown or waited for: the program winds down at once.
+    const size_t logged = rig.log.size();
+    EXPECT_TRUE(rig.bios.KeyWaiting()) << c.what;
+    EXPECT_TRUE(SameKey(rig.bios.ReadKey(), {0x1B, 0x01})) << c.what;
+    EXPECT_EQ(rig.log.size(), logged) << c.what;
+  }
+}
+
+TEST(BiosKeyboardTest, AWindowClosedDuringAnIdleEndsIt) {
+  std::vector<std::string> log;
+  FakeKeyboardDisplay display(false, &log);
+  StandInRealClock clock(kNoon);
+  display.realTime = &clock;
+  display.endWhenOutOfKeys = {DisplayEnd::Cause::Closed, 0};
+  BiosKeyboard bios(display, clock, nullptr);
+  bios.SetScript(Script("@idle=100 x"));
+  EXPECT_TRUE(SameKey(bios.ReadKey(), {0x1B, 0x01}));
+  ASSERT_TRUE(bios.Ended());
+  EXPECT_EQ(bios.End()->cause, BiosKeyboard::Ending::Cause::DisplayClosed);
+  EXPECT_LT(clock.NowMs(), kNoon + 100000);  // the idle was not waited out
 }
 
 TEST(BiosKeyboardTest, AnIdleOnARealClockIsWaitedOutInTheWindow) {

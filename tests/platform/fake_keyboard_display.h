@@ -22,7 +22,12 @@ class FakeKeyboardDisplay : public DisplayDriver {
     log_->push_back("wait:" + std::to_string(timeoutMs));
     if (timeoutMs < 0) ++blockingWaits;
     if (timeoutMs == 0) ++polls;
-    if (headless_) return false;
+    if (headless_ || end.cause != DisplayEnd::Cause::None) return false;
+    if (keys.empty() && typedWhileWaiting.empty() &&
+        endWhenOutOfKeys.cause != DisplayEnd::Cause::None) {
+      end = endWhenOutOfKeys;
+      return false;
+    }
     if (!keys.empty()) {
       *key = keys.front();
       keys.pop_front();
@@ -38,10 +43,13 @@ class FakeKeyboardDisplay : public DisplayDriver {
     return false;
   }
   bool Headless() const override { return headless_; }
+  DisplayEnd End() const override { return end; }
 
   std::deque<BiosKey> keys;               // typed ahead: any wait or poll takes them
   std::deque<BiosKey> typedWhileWaiting;  // typed only while the program waits, never at a poll
   Clock* realTime = nullptr;
+  DisplayEnd end;               // set: the window is gone
+  DisplayEnd endWhenOutOfKeys;  // becomes `end` when a wait finds no key left
   int blockingWaits = 0;
   int polls = 0;
 

@@ -10,6 +10,7 @@
 #include "platform/font.h"
 #include "platform/headless_driver.h"
 #include "platform/text_console.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -101,9 +102,10 @@ TEST(Graphics, InitGraphOpensTheDriverAndReportsTheMode) {
 TEST(Graphics, FailedInitGraphGivesTheDriversReasonAndLeavesTheConsole) {
   FailingDriver driver;
   std::ostringstream out;
-  TextConsole console(&out, &out);
+  Video video(&driver, GraphicsMode{}, &out, &out);
+  TextConsole& console = video.console();
+  Graphics& graphics = video.graphics();
   console.WriteLn("Reading FAT...");
-  Graphics graphics(&driver, GraphicsMode{}, &console);
   int driverNumber = kDetect;
   int modeNumber = 0;
   graphics.InitGraph(&driverNumber, &modeNumber, "");

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics.h"
+
 namespace {
 
 LaunchOptions Parse(const std::vector<std::string>& args) {
@@ -52,6 +54,50 @@ TEST(LauncherTest, DoubleDashEndsTheLauncherOptions) {
   EXPECT_EQ(options.programArguments, (std::vector<std::string>{"--keys", "x"}));
 }
 
+TEST(LauncherTest, OffsetsInBytesOrSectors) {
+  const struct {
+    const char* value;
+    std::string path;
+    uint64_t offset;
+  } cases[] = {
+      {"disk.img@@32256", "disk.img", 32256},
+      {"disk.img@@63s", "disk.img", 63 * 512},
+      {"disk.img@@63S", "disk.img", 63 * 512},
+      {"C=a@b.img@@0", "a@b.img", 0},
+      {"x@@1@@7", "x@@1", 7},
+      {"disk.img@@18446744073709551615", "disk.img", 18446744073709551615u},
+  };
+  for (const auto& c : cases) {
+    const LaunchOptions options = Parse({"--drive", c.value});
+    ASSERT_EQ(options.drives.size(), 1u) << c.value;
+    EXPECT_EQ(options.drives[0].path, c.path) << c.value;
+    EXPECT_TRUE(options.drives[0].offsetGiven) << c.value;
+    EXPECT_EQ(options.drives[0].offset, c.offset) << c.value;
+    EXPECT_EQ(options.drives[0].partition, 0) << c.value;
+  }
+  EXPECT_FALSE(Parse({"--drive", "disk.img@3"}).drives[0].offsetGiven);
+}
+
+// One reader of the mode for the launcher and the graphics library: whatever one takes, the
+// other takes the same.
+TEST(LauncherTest, ModeIsReadByTheGraphicsModeReader) {
+  for (const char* text : {"00640x480", "640x0480x016", "800X600", "640x480x2", "0640x480x02",
+                           "640x480x4", "99999x480", "640x", "16x16"}) {
+    GraphicsMode mode;
+    const bool graphicsTakes = ParseGraphicsMode(text, &mode);
+    LaunchOptions options;
+    std::string error;
+    const bool launcherTakes = ParseLauncherOptions({"--mode", text}, &options, &error);
+    EXPECT_EQ(launcherTakes, graphicsTakes) << text << ": " << error;
+    if (launcherTakes) {
+      EXPECT_EQ(options.modeWidth, mode.width) << text;
+      EXPECT_EQ(options.modeHeight, mode.height) << text;
+      EXPECT_EQ(options.modeColors, mode.colors) << text;
+    }
+  }
+  EXPECT_EQ(Parse({"--mode", "00640x480"}).modeWidth, 640);
+}
+
 TEST(LauncherTest, DrivesGetTheirLettersPathsAndPartitions) {
   const struct {
     std::vector<std::string> args;
@@ -61,8 +107,11 @@ TEST(LauncherTest, DrivesGetTheirLettersPathsAndPartitions) {
       {{"--drive=c=disk.img@2"}, {{'C', "disk.img", 2}}},
       {{"--drive", "/dev/sdb@4"}, {{'A', "/dev/sdb", 4}}},
       {{"--drive", "me@host.img"}, {{'A', "me@host.img", 0}}},
-      {{"--drive", "dump@12"}, {{'A', "dump@12", 0}}},  // only @ and one digit is a partition
+      {{"--drive", "dump@12"}, {{'A', "dump", 12}}},  // @ and 1 to 3 digits is a partition
+      {{"--drive", "dump@1234"}, {{'A', "dump@1234", 0}}},
+      {{"--drive", "disk.img@007"}, {{'A', "disk.img", 7}}},
       {{"--drive", "a@b@1"}, {{'A', "a@b", 1}}},
+      {{"--drive", "disk.img@@x"}, {{'A', "disk.img@@x", 0}}},
       {{"--drive", "x.img", "--drive", "y.img"}, {{'A', "x.img", 0}, {'B', "y.img", 0}}},
       // Named letters are taken first; the others get the first free ones, in order.
       {{"--drive", "x.img", "--drive", "A=y.img", "--drive", "z.img"},
@@ -149,6 +198,27 @@ TEST(LauncherTest, KeysAreParsedAndEveryKeysOptionAdds) {
   EXPECT_EQ(options.keyScript[4].kind, KeyScriptItem::Kind::Idle);
 }
 
+TEST(LauncherTest, DisplayChoosesTheDriverAndHeadlessIsOneOfThem) {
+  const struct {
+    std::vector<std::string> args;
+    DisplayKind display;
+    bool headless;
+  } cases[] = {
+      {{}, DisplayKind::Automatic, false},
+      {{"--display", "sdl"}, DisplayKind::Sdl, false},
+      {{"--display=term"}, DisplayKind::Term, false},
+      {{"--display", "headless"}, DisplayKind::Headless, true},
+      {{"--headless"}, DisplayKind::Headless, true},
+      {{"--headless", "--display", "term"}, DisplayKind::Term, false},  // the last one wins
+      {{"--display", "sdl", "--headless"}, DisplayKind::Headless, true},
+  };
+  for (const auto& c : cases) {
+    const LaunchOptions options = Parse(c.args);
+    EXPECT_EQ(options.display, c.display) << c.args.size();
+    EXPECT_EQ(options.headless, c.headless) << c.args.size();
+  }
+}
+
 TEST(LauncherTest, AValueMayLookLikeAnOption) {
   const LaunchOptions options = Parse({"--drive", "--odd-name.img"});
   ASSERT_EQ(options.drives.size(), 1u);
@@ -168,7 +238,9 @@ TEST(LauncherTest, ErrorsAreOneLineAndNameTheirCause) {
       {{"--drive", "1=x.img"}, "bad drive letter"},
       {{"--drive", "A=x.img", "--drive", "a=y.img"}, "drive A: given twice"},
       {{"--drive", "x.img@0"}, "out of range"},
-      {{"--drive", "x.img@5"}, "out of range"},
+      {{"--drive", "x.img@@99999999999999999999"}, "too large"},
+      {{"--drive", "x.img@@36028797018963968s"}, "too large"},
+      {{"--drive", "@@512"}, "no image file"},
       {{"--drive", "B="}, "no image file"},
       {{"--drive", "@1"}, "no image file"},
       {{"--drive="}, "no image file"},
@@ -182,6 +254,8 @@ TEST(LauncherTest, ErrorsAreOneLineAndNameTheirCause) {
       {{"--mode", "640x4097"}, "16 to 4096"},
       {{"--mode", "x480"}, "--mode"},
       {{"--mode", "-640x480"}, "--mode"},
+      {{"--mode", "640x+480"}, "--mode"},
+      {{"--mode", "640x480 "}, "--mode"},
       {{"--clock", "24:00:00"}, "--clock"},
       {{"--clock", "12:60:00"}, "--clock"},
       {{"--clock", "1:02:03"}, "--clock"},
@@ -192,6 +266,8 @@ TEST(LauncherTest, ErrorsAreOneLineAndNameTheirCause) {
       {{"--scale", "17"}, "--scale"},
       {{"--scale", "2x"}, "--scale"},
       {{"--keys", "Enter Bogus"}, "unknown key: Bogus"},
+      {{"--display", "x11"}, "expected sdl, term or headless"},
+      {{"--display"}, "--display needs a value"},
   };
   for (const auto& c : cases) {
     LaunchOptions options;
@@ -208,9 +284,18 @@ TEST(LauncherTest, ErrorsAreOneLineAndNameTheirCause) {
 TEST(LauncherTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   const std::string help = LauncherHelpText();
   for (const char* name :
-       {"--drive", "--cd", "--mode", "--headless", "--keys", "--clock", "--dos-version", "--scale",
-        "--long-names", "--help", "--version", "/?", "/M", "/S", "/n", "[d:][path][file]"}) {
+       {"--drive",      "--cd",    "--mode",           "--headless",   "--display",
+        "--keys",       "--clock", "--dos-version",    "--scale",      "--partitions",
+        "--long-names", "--help",  "--version",        "/?",           "/M",
+        "/S",           "/n",      "[d:][path][file]", "zirore IMAGE", "@@OFFSET"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
+  }
+  // Every line fits a terminal of 80 columns.
+  size_t start = 0;
+  while (start < help.size()) {
+    const size_t end = help.find('\n', start);
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    start = end + 1;
   }
   EXPECT_EQ(help.back(), '\n');
   const std::string version = LauncherVersionText();

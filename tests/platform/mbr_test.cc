@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "fat/cluster_chain.h"
@@ -32,7 +33,8 @@ FatImage SmallFat16() {
 TEST(MbrTest, FatPartitionTypes) {
   for (int type = 0; type < 256; ++type) {
     const bool fat = type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E || type == 0x11 ||
-                     type == 0x14 || type == 0x16 || type == 0x1E;
+                     type == 0x14 || type == 0x16 || type == 0x1E || type == 0x0B || type == 0x0C ||
+                     type == 0x1B || type == 0x1C || type == 0xEF;
     EXPECT_EQ(IsFatPartitionType(static_cast<uint8_t>(type)), fat) << type;
   }
 }
@@ -97,8 +99,10 @@ TEST(MbrTest, ChosenPartitionNumber) {
       {2, false, 0, "partition 2 is an extended partition (type 0Fh)"},
       {3, false, 0, "partition 3 is empty"},
       {4, true, 40 * 512, ""},
-      {5, false, 0, "partition number must be 1 to 4"},
-      {-1, false, 0, "partition number must be 1 to 4"},
+      {5, false, 0,
+       "no partition @5 in the partition table (@1 Linux (83h), @2 extended (0Fh), @4 FAT12 "
+       "(01h))"},
+      {-1, false, 0, "partition numbers count from 1"},
   };
   for (const Case& c : cases) {
     const Located l = Locate(bytes, c.partition);
@@ -114,7 +118,7 @@ TEST(MbrTest, ChosenPartitionNumber) {
 TEST(MbrTest, RefusalsWithReasons) {
   MbrDisk others;
   others.AddRawPartition(1, 0x83, 1, 10);
-  others.AddRawPartition(2, 0xEE, 11, 10);
+  others.AddRawPartition(2, 0x82, 11, 10);
   MbrDisk beyond;
   beyond.AddRawPartition(1, 0x06, 100000, 10);
   struct Case {
@@ -125,7 +129,7 @@ TEST(MbrTest, RefusalsWithReasons) {
   };
   const Case cases[] = {
       {"no FAT partition", others.Bytes(), 0,
-       "no FAT12/FAT16 primary partition in the partition table"},
+       "no FAT partition in the partition table (@1 Linux (83h), @2 Linux swap (82h))"},
       {"partition past the end", beyond.Bytes(), 0, "partition 1 starts past the end of the image"},
       {"@N on a floppy", FatImage().Bytes(), 1,
        "sector 0 is a FAT boot sector, not a partition table"},
@@ -251,6 +255,161 @@ TEST(MbrTest, VolumeMadeByMkfsBehindATable) {
   std::vector<uint16_t> actual;
   for (uint16_t p = 1; p <= chain.Count(); ++p) actual.push_back(chain.At(p));
   EXPECT_EQ(actual, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A disk laid out sector by sector: table entries in any sector (sector 0's table, or an
+// extended boot record), each with its 55AAh mark, and volumes copied in.
+class RawDisk {
+ public:
+  explicit RawDisk(uint32_t sectors) : bytes_(static_cast<size_t>(sectors) * 512) {}
+  void Entry(uint32_t sector, int slot, uint8_t type, uint32_t start, uint32_t count) {
+    const size_t at = static_cast<size_t>(sector) * 512 + 446 + static_cast<size_t>(slot) * 16;
+    bytes_[at + 4] = type;
+    for (int i = 0; i < 4; ++i) {
+      bytes_[at + 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(start >> (8 * i));
+      bytes_[at + 12 + static_cast<size_t>(i)] = static_cast<uint8_t>(count >> (8 * i));
+    }
+    bytes_[static_cast<size_t>(sector) * 512 + 510] = 0x55;
+    bytes_[static_cast<size_t>(sector) * 512 + 511] = 0xAA;
+  }
+  void Put(uint32_t sector, const std::vector<uint8_t>& volume) {
+    std::copy(volume.begin(), volume.end(), bytes_.begin() + static_cast<size_t>(sector) * 512);
+  }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+constexpr uint32_t kFloppySectors = 2880;
+
+// Two primaries around an extended partition (slot 2) that holds three logical FAT volumes.
+RawDisk DiskWithLogicalPartitions() {
+  RawDisk disk(40000);
+  disk.Entry(0, 0, 0x06, 64, kFloppySectors);
+  disk.Put(64, FatImage().Bytes());
+  disk.Entry(0, 1, 0x0F, 4000, 20000);
+  disk.Entry(0, 2, 0x83, 30000, 1000);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t record = 4000 + i * 6000;
+    disk.Entry(record, 0, 0x01, 63, kFloppySectors);
+    disk.Put(record + 63, FatImage().Bytes());
+    if (i < 2) disk.Entry(record, 1, 0x05, (i + 1) * 6000, 6000);
+  }
+  return disk;
+}
+
+TEST(MbrTest, LogicalPartitionsFollowThePrimariesInDosOrder) {
+  MemorySource source(DiskWithLogicalPartitions().Bytes());
+  PartitionTable table;
+  std::string error;
+  ASSERT_TRUE(ReadPartitions(source, &table, &error)) << error;
+  EXPECT_EQ(table.kind, TableKind::Mbr);
+  struct Want {
+    int number;
+    uint64_t offset;
+    bool fat;
+    bool extended;
+  };
+  const Want want[] = {
+      {1, 64 * 512, true, false},           {2, 4000 * 512, false, true},
+      {3, 30000 * 512, false, false},       {5, (4000 + 63) * 512, true, false},
+      {6, (10000 + 63) * 512, true, false}, {7, (16000 + 63) * 512, true, false},
+  };
+  ASSERT_EQ(table.partitions.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(table.partitions[i].number, want[i].number) << i;
+    EXPECT_EQ(table.partitions[i].offset, want[i].offset) << i;
+    EXPECT_EQ(table.partitions[i].fat, want[i].fat) << i;
+    EXPECT_EQ(table.partitions[i].extended, want[i].extended) << i;
+  }
+  EXPECT_EQ(ListPartitions(table),
+            "@1 FAT16 (06h), @2 extended (0Fh), @3 Linux (83h), @5 FAT12 (01h), @6 FAT12 (01h), "
+            "@7 FAT12 (01h)");
+  VolumeExtent extent;
+  ASSERT_TRUE(LocateVolume(source, 6, &extent, &error)) << error;
+  EXPECT_EQ(extent.offset, (10000u + 63) * 512);
+  EXPECT_EQ(extent.length, kFloppySectors * 512u);
+  EXPECT_FALSE(LocateVolume(source, 8, &extent, &error));
+  EXPECT_EQ(error.rfind("no partition @8 in the partition table (@1 FAT16 (06h)", 0), 0u) << error;
+
+  // With no FAT primary, the first FAT partition is the first logical one.
+  RawDisk onlyLogical = DiskWithLogicalPartitions();
+  onlyLogical.Entry(0, 0, 0x82, 64, kFloppySectors);
+  MemorySource second(onlyLogical.Bytes());
+  ASSERT_TRUE(LocateVolume(second, 0, &extent, &error)) << error;
+  EXPECT_EQ(extent.offset, (4000u + 63) * 512);
+}
+
+TEST(MbrTest, BrokenChainsOfLogicalPartitionsAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(RawDisk&)> damage;
+    const char* error;  // "" : the chain is read, as far as it goes
+    size_t logical;     // logical partitions read when it is
+  };
+  const Case cases[] = {
+      {"back to the first record", [](RawDisk& d) { d.Entry(16000, 1, 0x05, 0, 6000); },
+       "the chain of logical partitions loops back to sector 4000", 0},
+      {"a record that names itself", [](RawDisk& d) { d.Entry(10000, 1, 0x05, 6000, 6000); },
+       "the chain of logical partitions loops back to sector 10000", 0},
+      {"a record inside a logical partition", [](RawDisk& d) { d.Entry(4000, 1, 0x05, 100, 6000); },
+       "the chain of logical partitions runs into partition @5", 0},
+      {"a logical partition past the extended one",
+       [](RawDisk& d) { d.Entry(16000, 0, 0x01, 63, 9000); },
+       "logical partition @7 lies outside its extended partition", 0},
+      {"a logical partition over the next record",
+       [](RawDisk& d) { d.Entry(4000, 0, 0x01, 63, 7000); },
+       "the chain of logical partitions runs into partition @5", 0},
+      {"a logical partition over an earlier one",
+       [](RawDisk& d) { d.Entry(4000, 0, 0x01, 7000, 2880); },
+       "logical partition @6 overlaps partition @5", 0},
+      {"a logical partition over its own record",
+       [](RawDisk& d) { d.Entry(10000, 0, 0x01, 0, 100); },
+       "logical partition @6 lies outside its extended partition", 0},
+      {"a next record outside the extended partition",
+       [](RawDisk& d) { d.Entry(10000, 1, 0x05, 25000, 10); },
+       "the chain of logical partitions leaves its extended partition", 0},
+      {"a record without its mark ends the chain",
+       [](RawDisk& d) { d.Put(16000, std::vector<uint8_t>(512, 0)); }, "", 2},
+  };
+  for (const Case& c : cases) {
+    RawDisk disk = DiskWithLogicalPartitions();
+    c.damage(disk);
+    MemorySource source(disk.Bytes());
+    PartitionTable table;
+    std::string error;
+    const bool read = ReadPartitions(source, &table, &error);
+    EXPECT_EQ(read, std::string(c.error).empty()) << c.name;
+    if (read) {
+      EXPECT_EQ(table.partitions.size(), 3 + c.logical) << c.name;
+    } else {
+      EXPECT_EQ(error, c.error) << c.name;
+      VolumeExtent extent;
+      std::string located;
+      EXPECT_FALSE(LocateVolume(source, 1, &extent, &located)) << c.name;
+      EXPECT_EQ(located, c.error) << c.name;
+    }
+  }
+}
+
+TEST(MbrTest, AChainOfLogicalPartitionsIsBounded) {
+  // A sound-looking chain of 200 records, each with a one-sector logical partition.
+  RawDisk disk(1000);
+  disk.Entry(0, 0, 0x05, 2, 800);
+  for (uint32_t i = 0; i < 200; ++i) {
+    disk.Entry(2 + 2 * i, 0, 0x06, 1, 1);
+    disk.Entry(2 + 2 * i, 1, 0x05, 2 * (i + 1), 2);
+  }
+  MemorySource source(disk.Bytes());
+  PartitionTable table;
+  std::string error;
+  EXPECT_FALSE(ReadPartitions(source, &table, &error));
+  EXPECT_EQ(error, "more than 128 logical partitions in the extended partition");
 }
 
 }  // namespace

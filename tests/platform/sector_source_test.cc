@@ -89,7 +89,7 @@ TEST_F(FileSourceTest, RefusesWhatCannotBeAnImage) {
   };
   const Case cases[] = {
       {(dir_ / "missing.img").string(), "No such file or directory"},
-      {dir_.string(), "not an image file or block device"},
+      {dir_.string(), "a directory, not a disk image"},
   };
   for (const Case& c : cases) {
     std::string error;

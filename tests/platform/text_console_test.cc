@@ -10,6 +10,7 @@
 #include "platform/font.h"
 #include "platform/graphics.h"
 #include "platform/headless_driver.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string Row(const TextConsole& console, int row, int from = 1, int to = 80) 
 // A console on the text screen of a paused graphics session, as the program's text screens
 // use it.
 struct TextScreen {
-  TextScreen() : graphics(&driver, GraphicsMode{}, &console) {
+  TextScreen() {
     int driverNumber = kDetect;
     int mode = 0;
     graphics.InitGraph(&driverNumber, &mode, "");
@@ -32,9 +33,10 @@ struct TextScreen {
   }
   std::ostringstream out;
   std::ostringstream err;
-  TextConsole console{&out, &err};
   HeadlessDriver driver;
-  Graphics graphics;
+  Video video{&driver, GraphicsMode{}, &out, &err};
+  TextConsole& console = video.console();
+  Graphics& graphics = video.graphics();
 };
 
 TEST(TextConsole, WindowsPlaceTheCursorAndLineBreaks) {
@@ -269,9 +271,10 @@ TEST(TextConsoleTerminal, ErrorLinesKeepTheirPlaceAfterPendingOutput) {
 TEST(TextConsoleTerminal, RoutingFollowsTheGraphicsSession) {
   std::ostringstream out;
   std::ostringstream err;
-  TextConsole c(&out, &err);
   HeadlessDriver driver;
-  Graphics g(&driver, GraphicsMode{}, &c);
+  Video video(&driver, GraphicsMode{}, &out, &err);
+  TextConsole& c = video.console();
+  Graphics& g = video.graphics();
   c.Write("before ");
   int driverNumber = kDetect;
   int mode = 0;
@@ -298,9 +301,10 @@ TEST(TextConsoleTerminal, RoutingFollowsTheGraphicsSession) {
 // font at pixel (8 (column - 1), 8 (row - 1)) in the text colour on black.
 TEST(TextConsoleBios, CharactersAreDrawnOntoTheGraphicsScreen) {
   std::ostringstream out;
-  TextConsole c(&out, &out);
   HeadlessDriver driver;
-  Graphics g(&driver, GraphicsMode{}, &c);
+  Video video(&driver, GraphicsMode{}, &out, &out);
+  TextConsole& c = video.console();
+  Graphics& g = video.graphics();
   int driverNumber = kDetect;
   int mode = 0;
   g.InitGraph(&driverNumber, &mode, "");
@@ -336,9 +340,10 @@ TEST(TextConsoleBios, CharactersAreDrawnOntoTheGraphicsScreen) {
 // from its new content.
 TEST(TextConsoleBios, ScrollingRedrawsTheWindowsCells) {
   std::ostringstream out;
-  TextConsole c(&out, &out);
   HeadlessDriver driver;
-  Graphics g(&driver, GraphicsMode{}, &c);
+  Video video(&driver, GraphicsMode{}, &out, &out);
+  TextConsole& c = video.console();
+  Graphics& g = video.graphics();
   int driverNumber = kDetect;
   int mode = 0;
   g.InitGraph(&driverNumber, &mode, "");

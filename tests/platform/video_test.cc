@@ -182,16 +182,58 @@ TEST(Video, PngSnapIsThePictureAsShown) {
   std::filesystem::remove(path);
 }
 
+// Both formats give the system's reason for a file that cannot be written, and only that: the
+// caller names the file.
 TEST(Video, SnapFailuresAreReported) {
   Session s;
   std::string error;
   EXPECT_FALSE(s.video.Snap(TempPath("screen.bmp"), &error));
   EXPECT_NE(error.find(".png"), std::string::npos);
-  EXPECT_FALSE(s.video.Snap("/nonexistent-dir/screen.png", &error));
-  EXPECT_NE(error.find("/nonexistent-dir/screen.png"), std::string::npos);
-  EXPECT_FALSE(s.video.Snap("/nonexistent-dir/screen.txt", &error));
+  for (const char* extension : {".png", ".txt"}) {
+    error.clear();
+    EXPECT_FALSE(s.video.Snap(std::string("/nonexistent-dir/screen") + extension, &error));
+    EXPECT_EQ(error, "No such file or directory") << extension;
+    error.clear();
+    EXPECT_FALSE(s.video.Snap(std::string("/dev/full/screen") + extension, &error));
+    EXPECT_EQ(error, "Not a directory") << extension;
+  }
   EXPECT_TRUE(s.video.Snap(TempPath("UPPER.TXT"), &error));
   std::filesystem::remove(TempPath("UPPER.TXT"));
+}
+
+// A driver that shows what it is given, as a window or a terminal does.
+class ShowingDriver : public HeadlessDriver {
+ public:
+  bool Headless() const override { return false; }
+};
+
+// A walk writes its progress line without asking for a key: a shown screen is presented now and
+// then while it does, so that the line is seen; an off-screen one waits for the next key.
+TEST(Video, BiosOutputIsPresentedNowAndThenOnAShownScreen) {
+  ShowingDriver shown;
+  HeadlessDriver offScreen;
+  for (HeadlessDriver* driver : {static_cast<HeadlessDriver*>(&shown), &offScreen}) {
+    std::ostringstream out;
+    Video video(driver, GraphicsMode{}, &out, &out);
+    int driverNumber = kDetect, modeNumber = 0;
+    video.graphics().InitGraph(&driverNumber, &modeNumber, "");
+    video.PresentScreen();
+    const int before = driver->PresentCount();
+    TextConsole& console = video.console();
+    console.SetBiosOutput(true);
+    for (int i = 0; i < 3; ++i) {
+      usleep(60 * 1000);
+      console.GotoXY(1, 1);
+      console.Write("Searching \\DIR" + std::to_string(i));
+    }
+    if (driver == &shown) {
+      EXPECT_GE(driver->PresentCount() - before, 3);
+      // The last picture shown has the line as it stood then.
+      EXPECT_EQ(driver->LastPixels().size(), 640u * 480u);
+    } else {
+      EXPECT_EQ(driver->PresentCount(), before);
+    }
+  }
 }
 
 }  // namespace

@@ -153,10 +153,9 @@ struct ScreenRig {
         keyboard(bios, clock),
         machine{dos, video.graphics(), video.console(), keyboard} {
     keyboard.InitKeyboard();
-    bios.SetFatalHandler([this](const std::string& line) { fatal.push_back(line); });
   }
   ~ScreenRig() {
-    for (const std::string& line : fatal) ADD_FAILURE() << line;
+    for (const std::string& line : fatal()) ADD_FAILURE() << line;
     ReleaseFat(state.fat);
     ReleaseDirList(state.rootDir);
   }
@@ -231,5 +230,10 @@ struct ScreenRig {
   Machine machine;
   ViewerState state;
   MapView view;
-  std::vector<std::string> fatal;
+  // The line of a run whose keys were used up, if it came to that.
+  std::vector<std::string> fatal() const {
+    const auto& end = bios.End();
+    if (end && end->cause == BiosKeyboard::Ending::Cause::KeysUsedUp) return {end->line};
+    return {};
+  }
 };

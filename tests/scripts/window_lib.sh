@@ -10,11 +10,13 @@ set -u
 WINDOW_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zirore-window.XXXXXX")
 XVFB_PID=
+WM_PID=
 ZPID=
 WID=
 
 cleanup() {
   if [ -n "$ZPID" ] && kill -0 "$ZPID" 2>/dev/null; then kill "$ZPID" 2>/dev/null; fi
+  if [ -n "$WM_PID" ]; then kill "$WM_PID" 2>/dev/null; wait "$WM_PID" 2>/dev/null; fi
   if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; fi
   rm -rf "$WORK"
 }
@@ -40,11 +42,12 @@ need_tools() {
   done
 }
 
-# Starts Xvfb on a display number it picks itself and waits until it accepts clients.
+# Starts Xvfb (screen $1, default 1280x1024) on a display number it picks itself and waits
+# until it accepts clients.
 start_display() {
   local fifo="$WORK/displayfd"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" \
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp -noreset 3>"$fifo" \
     >"$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
   local number
@@ -52,6 +55,19 @@ start_display() {
   [ -n "$number" ] || fail "Xvfb gave no display number"
   export DISPLAY=":$number"
   unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+}
+
+# Starts a window manager on the display (resizing, decorations), and waits until it runs.
+start_window_manager() {
+  need_tools openbox
+  openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+  WM_PID=$!
+  local tries=0
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    [ $tries -ge 100 ] && fail "openbox did not start"
+    sleep 0.1
+    tries=$((tries + 1))
+  done
 }
 
 # Runs the program in the background (its output in $WORK/NAME.out and .err); a watchdog ends
@@ -65,7 +81,7 @@ start_program() {
 
 # Waits for the program's window and gives it the keyboard focus.
 wait_window() {
-  WID=$(timeout 20 xdotool search --sync --name '^ZIRORE$' 2>/dev/null | head -n 1)
+  WID=$(timeout 20 xdotool search --sync --name '^ZIRORE( .*)?$' 2>/dev/null | head -n 1)
   [ -n "$WID" ] || fail "no ZIRORE window appeared"
   timeout 10 xdotool windowfocus --sync "$WID" >/dev/null 2>&1 ||
     timeout 10 xdotool windowfocus "$WID" >/dev/null 2>&1 || true

@@ -7,9 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios_keyboard.h"
+#include "platform/clock.h"
+#include "platform/dos_services.h"
+#include "platform/key_script.h"
+#include "platform/video.h"
+#include "support/keyboard.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat_image.h"
+#include "tests/fixtures/fixture_drive.h"
 #include "tests/fixtures/sample_disk.h"
+#include "tests/platform/fake_keyboard_display.h"
 
 namespace {
 
@@ -85,7 +93,6 @@ TEST(ProgramTest, LauncherErrorsEndWithCodeTwoBeforeTheProgramStarts) {
 
 TEST(ProgramTest, UnreadableDrivesGiveErrorReadingFat) {
   ScratchDir dir("program");
-  std::vector<uint8_t> zeros(1474560, 0);
   std::vector<uint8_t> random(1474560);
   uint32_t seed = 12345;
   for (auto& byte : random) {
@@ -95,7 +102,6 @@ TEST(ProgramTest, UnreadableDrivesGiveErrorReadingFat) {
   random[0] = 0x00;  // no jump instruction: not a boot sector
   std::vector<uint8_t> truncated = FatImage().Bytes();
   truncated.resize(300);
-  const std::string zeroPath = dir.WriteFile("zeros.img", zeros);
   const std::string randomPath = dir.WriteFile("random.img", random);
   const std::string truncatedPath = dir.WriteFile("truncated.img", truncated);
 
@@ -107,9 +113,8 @@ TEST(ProgramTest, UnreadableDrivesGiveErrorReadingFat) {
   const Case cases[] = {
       {"nothing mounted", {"--headless", "B:"}, true},
       {"another letter than the one mounted",
-       {"--headless", "--drive", "A=" + zeroPath, "C:"},
+       {"--headless", "--drive", "A=" + randomPath, "C:"},
        true},
-      {"all zeros", {"--headless", "--drive", "A=" + zeroPath, "A:"}, false},
       {"not a FAT volume", {"--headless", "--drive", "A=" + randomPath, "A:"}, false},
       {"shorter than a sector", {"--headless", "--drive", "A=" + truncatedPath, "A:"}, false},
   };
@@ -168,6 +173,127 @@ TEST(ProgramTest, AFailedReReadEndsWithCodeOneAndTheErrorOnStandardError) {
     EXPECT_EQ(run.out, "Reading FAT...\nReading directories...\n") << c.what;
     EXPECT_EQ(run.err, c.err) << c.what;
   }
+}
+
+// The screens a run can be on when its keys come to an end, by the keys that lead there.
+struct Screen {
+  const char* what;
+  const char* keys;
+};
+const Screen kScreens[] = {
+    {"the map", ""},
+    {"the key help", "F1"},
+    {"the command-line help", "F1 x"},
+    {"the block-size prompt", "z"},
+    {"the second block-size prompt", "z 3"},
+    {"the information screen", "?"},
+    {"the change dialog's line", "P text:A:\\DO"},
+    {"the subdirectory question", "P text:*.COM Enter"},
+    {"the re-read question", "P text:*.COM Enter Y"},
+    {"the query's message box", "Enter"},
+};
+
+// A used-up headless script ends the run from any screen with its line and code 2, and prints
+// nothing more: no banner.
+TEST(ProgramTest, AUsedUpScriptEndsTheRunFromEveryScreen) {
+  ScratchDir dir("program");
+  const std::string path = dir.WriteFile("sample.img", MakeSampleDisk().Bytes());
+  for (const Screen& screen : kScreens) {
+    const ProgramRun run =
+        RunWith({"--headless", "--drive", "A=" + path, "--keys", screen.keys, "A:"});
+    EXPECT_EQ(run.exitCode, 2) << screen.what;
+    EXPECT_EQ(run.out, "Reading FAT...\nReading directories...\n") << screen.what;
+    EXPECT_EQ(run.err, "zirore: key script ended before the program did\n") << screen.what;
+  }
+}
+
+TEST(ProgramTest, ASnapThatCannotBeWrittenEndsTheRunWithCodeTwo) {
+  const ProgramRun run =
+      RunWith({"--headless", "--keys", "@snap=/nonexistent/dir/map.png q", "/?"});
+  EXPECT_EQ(run.exitCode, 0);  // /? asks for no key, so the snap is never taken
+  ScratchDir dir("program");
+  const std::string path = dir.WriteFile("sample.img", MakeSampleDisk().Bytes());
+  const ProgramRun failed = RunWith(
+      {"--headless", "--drive", "A=" + path, "--keys", "@snap=/nonexistent/dir/map.png q", "A:"});
+  EXPECT_EQ(failed.exitCode, 2);
+  EXPECT_EQ(failed.out, "Reading FAT...\nReading directories...\n");
+  EXPECT_EQ(failed.err.rfind("zirore: cannot write the snap /nonexistent/dir/map.png", 0), 0u)
+      << failed.err;
+}
+
+// The viewer on a window that closes, or gets a signal, once the keys typed into it are used.
+struct WindowRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+  bool diskModelReleased = false;
+  bool graphicsClosed = false;
+};
+
+WindowRun RunInAWindowThatEnds(const std::vector<uint8_t>& disk, const std::string& keys,
+                               DisplayEnd end) {
+  std::vector<std::string> log;
+  FakeKeyboardDisplay window(false, &log);
+  std::vector<KeyScriptItem> items;
+  std::string error;
+  EXPECT_TRUE(ParseKeyScript(keys, &items, &error)) << error;
+  for (const KeyScriptItem& item : items) window.keys.push_back(item.key);
+  window.endWhenOutOfKeys = end;
+  std::ostringstream out;
+  std::ostringstream err;
+  VirtualClock clock(12u * 3600u * 1000u);
+  DosServices dos;
+  MountBytes(dos, 0, disk);
+  dos.SetCommandLine({"A:"}, "/usr/bin/zirore");
+  dos.SetClock(&clock);
+  Video video(&window, GraphicsMode{}, &out, &err);
+  BiosKeyboard bios(window, clock, &video);
+  Keyboard keyboard(bios, clock);
+  Machine machine{dos, video.graphics(), video.console(), keyboard};
+  ViewerState state;
+  WindowRun run;
+  run.exitCode = RunViewer(machine, state, bios, err);
+  run.out = out.str();
+  run.err = err.str();
+  run.diskModelReleased = state.fat.pages.empty() && state.rootDir.entries.empty();
+  run.graphicsClosed = video.graphics().ScreenState() == Graphics::Screen::Off;
+  return run;
+}
+
+// Closing the window ends the program from whatever screen it is on as leaving the map does;
+// a signal ends it with the disk model released too, without the banner, with 128 + its number.
+TEST(ProgramTest, AClosedWindowOrASignalEndsTheRunFromEveryScreen) {
+  const std::vector<uint8_t> disk = MakeSampleDisk().Bytes();
+  for (const Screen& screen : kScreens) {
+    const WindowRun closed =
+        RunInAWindowThatEnds(disk, screen.keys, {DisplayEnd::Cause::Closed, 0});
+    EXPECT_EQ(closed.exitCode, 0) << screen.what;
+    EXPECT_EQ(closed.out, std::string("Reading FAT...\nReading directories...\n") + kBanner)
+        << screen.what;
+    EXPECT_EQ(closed.err, "") << screen.what;
+    EXPECT_TRUE(closed.diskModelReleased) << screen.what;
+    EXPECT_TRUE(closed.graphicsClosed) << screen.what;
+
+    const WindowRun signalled =
+        RunInAWindowThatEnds(disk, screen.keys, {DisplayEnd::Cause::Signal, 15});
+    EXPECT_EQ(signalled.exitCode, 128 + 15) << screen.what;
+    EXPECT_EQ(signalled.out, "Reading FAT...\nReading directories...\n") << screen.what;
+    EXPECT_EQ(signalled.err, "") << screen.what;
+    EXPECT_TRUE(signalled.diskModelReleased) << screen.what;
+    EXPECT_TRUE(signalled.graphicsClosed) << screen.what;
+  }
+}
+
+// A dialog the keys leave changes nothing: the disk is not read again.
+TEST(ProgramTest, KeysEndingInTheChangeDialogReadNothing) {
+  const WindowRun run = RunInAWindowThatEnds(MakeSampleDisk().Bytes(), "P text:B: Enter",
+                                             {DisplayEnd::Cause::Closed, 0});
+  // B: has nothing mounted: a re-read would have failed with code 1.
+  EXPECT_EQ(run.exitCode, 1);
+  const WindowRun left =
+      RunInAWindowThatEnds(MakeSampleDisk().Bytes(), "P text:B:", {DisplayEnd::Cause::Closed, 0});
+  EXPECT_EQ(left.exitCode, 0);
+  EXPECT_EQ(left.err, "");
 }
 
 }  // namespace

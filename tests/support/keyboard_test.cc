@@ -24,12 +24,16 @@ struct Rig {
     std::string error;
     EXPECT_TRUE(ParseKeyScript(script, &items, &error)) << error;
     bios.SetScript(items);
-    bios.SetFatalHandler([this](const std::string& line) { fatal.push_back(line); });
     keyboard.InitKeyboard();
   }
 
   std::vector<std::string> log;
-  std::vector<std::string> fatal;
+  // The line of a run whose keys were used up, if it came to that.
+  std::vector<std::string> fatal() const {
+    const auto& end = bios.End();
+    if (end && end->cause == BiosKeyboard::Ending::Cause::KeysUsedUp) return {end->line};
+    return {};
+  }
   VirtualClock clock;
   FakeKeyboardDisplay display;
   FakeSnapper snapper;
@@ -90,7 +94,7 @@ TEST(KeyboardTest, KeyAvailableWhileTheRingHoldsBytes) {
   EXPECT_TRUE(rig.keyboard.KeyAvailable());
   EXPECT_EQ(rig.keyboard.ReadKey(), (Key{'x', false}));
   EXPECT_FALSE(rig.keyboard.KeyAvailable());
-  EXPECT_TRUE(rig.fatal.empty());  // the ring alone served the read
+  EXPECT_TRUE(rig.fatal().empty());  // the ring alone served the read
 }
 
 TEST(KeyboardTest, InitKeyboardZeroesTheRing) {
@@ -146,7 +150,7 @@ TEST(KeyboardTest, TimedWaitWithoutAKeyTimesOutAtTheLimit) {
     EXPECT_FALSE(result.keyRead);
     EXPECT_EQ(result.key, Key{});
     EXPECT_EQ(rig.clock.NowMs(), c.endMs) << c.seconds << " from " << c.startMs;
-    EXPECT_TRUE(rig.fatal.empty());
+    EXPECT_TRUE(rig.fatal().empty());
   }
 }
 
@@ -234,7 +238,7 @@ TEST(KeyboardTest, WaitForKeyLeavesTheRestOfAScriptForTheNextCommand) {
   rig.keyboard.WaitForKey();  // consumes Esc, as a key pressed at the prompt
   EXPECT_FALSE(rig.keyboard.KeyAvailable());
   EXPECT_EQ(rig.keyboard.ReadKey(), (Key{'q', false}));
-  EXPECT_TRUE(rig.fatal.empty());
+  EXPECT_TRUE(rig.fatal().empty());
 }
 
 TEST(KeyboardTest, ReadKeyGivesTheSliceAwayByBlockingNotSpinning) {
@@ -249,15 +253,15 @@ TEST(KeyboardTest, AUsedUpScriptEndsAHeadlessRunAtTheNextRead) {
   Rig rig(true, "a");
   rig.keyboard.ReadKey();
   const Key key = rig.keyboard.ReadKey();
-  ASSERT_EQ(rig.fatal.size(), 1u);
-  EXPECT_EQ(rig.fatal[0], "zirore: key script ended before the program did");
+  ASSERT_EQ(rig.fatal().size(), 1u);
+  EXPECT_EQ(rig.fatal()[0], "zirore: key script ended before the program did");
   EXPECT_EQ(key, (Key{0x1B, false}));
 }
 
 TEST(KeyboardTest, AUsedUpScriptEndsAHeadlessRunInWaitForKey) {
   Rig rig(true);
   rig.keyboard.WaitForKey();
-  EXPECT_EQ(rig.fatal.size(), 1u);
+  EXPECT_EQ(rig.fatal().size(), 1u);
 }
 
 }  // namespace

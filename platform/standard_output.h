@@ -1,0 +1,6 @@
+#pragma once
+
+// Standard output is buffered, so a write that fails (a full disk, a failing device) may show
+// only when the buffer is flushed as the process ends. Flushes it; false when anything written
+// to it was lost, however long ago (the system's reason for an early failure is gone by then).
+[[nodiscard]] bool FinishStandardOutput();

@@ -1,0 +1,95 @@
+#include "platform/volume_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/fat_image.h"
+
+namespace {
+
+std::vector<uint8_t> With(size_t size, size_t at, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> image(size, 0);
+  std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<ptrdiff_t>(at));
+  return image;
+}
+
+std::vector<uint8_t> Text(const char* text) {
+  return std::vector<uint8_t>(text, text + std::strlen(text));
+}
+
+// An ext superblock's magic and feature words (compat, incompat, ro_compat).
+std::vector<uint8_t> ExtSuperblock(uint32_t compat, uint32_t incompat, uint32_t roCompat) {
+  std::vector<uint8_t> image(65536, 0);
+  image[1024 + 56] = 0x53;
+  image[1024 + 57] = 0xEF;
+  for (int i = 0; i < 4; ++i) {
+    image[1024 + 92 + static_cast<size_t>(i)] = static_cast<uint8_t>(compat >> (8 * i));
+    image[1024 + 96 + static_cast<size_t>(i)] = static_cast<uint8_t>(incompat >> (8 * i));
+    image[1024 + 100 + static_cast<size_t>(i)] = static_cast<uint8_t>(roCompat >> (8 * i));
+  }
+  return image;
+}
+
+TEST(VolumeProbeTest, OtherFileSystemsAreNamed) {
+  const std::string reads = " (zirore reads FAT12, FAT16 and FAT32)";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"exFAT",
+       With(4096, 0,
+            Text("\xEB\x76\x90"
+                 "EXFAT   ")),
+       "an exFAT volume" + reads},
+      {"NTFS", With(4096, 0, Text("\xEB\x52\x90NTFS    ")), "an NTFS volume" + reads},
+      {"ext2", ExtSuperblock(0, 0x2, 0), "an ext2 volume" + reads},
+      {"ext3", ExtSuperblock(0x4, 0x2, 0), "an ext3 volume" + reads},
+      {"ext4", ExtSuperblock(0x4, 0x2C2, 0x7B), "an ext4 volume" + reads},
+      {"ext4 by its checksums alone", ExtSuperblock(0x4, 0x2, 0x400), "an ext4 volume" + reads},
+      {"ISO 9660",
+       With(40000, 32768,
+            Text("\x01"
+                 "CD001\x01")),
+       "an ISO 9660 volume" + reads},
+      {"FAT12", FatImage().Bytes(), ""},
+      {"FAT16", FatImage::WithClusters(5000).Bytes(), ""},
+      {"zeros", std::vector<uint8_t>(100000, 0), ""},
+      {"too short for any signature", std::vector<uint8_t>(10, 0xFF), ""},
+  };
+  for (const Case& c : cases) {
+    MemorySource source(c.bytes);
+    EXPECT_EQ(ForeignVolume(source, {0, c.bytes.size()}), c.says) << c.name;
+  }
+  // The volume's extent is what is looked at: an NTFS signature past its end is not seen.
+  std::vector<uint8_t> shifted(8192, 0);
+  std::memcpy(shifted.data() + 4096 + 3, "NTFS    ", 8);
+  MemorySource source(shifted);
+  EXPECT_EQ(ForeignVolume(source, {4096, 4096}), "an NTFS volume" + reads);
+  EXPECT_EQ(ForeignVolume(source, {0, 4096}), "");
+}
+
+TEST(VolumeProbeTest, AllZerosLooksNoFurtherThanItsLimit) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint64_t limit;
+    bool zeros;
+  };
+  const Case cases[] = {
+      {"empty", {}, 1024, true},
+      {"zeros", std::vector<uint8_t>(200000, 0), 1 << 20, true},
+      {"a last byte", With(200000, 199999, {1}), 1 << 20, false},
+      {"zeros beyond the limit", std::vector<uint8_t>(200000, 0), 65536, false},
+  };
+  for (const Case& c : cases) {
+    MemorySource source(c.bytes);
+    EXPECT_EQ(AllZeros(source, c.limit), c.zeros) << c.name;
+  }
+}
+
+}  // namespace
