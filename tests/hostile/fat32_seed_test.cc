@@ -105,3 +105,26 @@ TEST(Fat32SeedTest, TheWalkRunsCleanOverEverySeed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Fat32SeedTest, ASkewedDosGivesItsFiguresToTheExtendedServiceToo) {
+  DosAllocation skewed;
+  skewed.sectorsPerCluster = 8;
+  skewed.bytesPerSector = 1024;
+  skewed.clusters = 1234;
+  const VolumeInput input = DecodeVolume(
+      EncodeVolume(Fat32SeedImage("fat32_small").Bytes(), kControlSkewedDos, 128, skewed));
+  SkewedDos dos(input.skewedAllocation, input.source, 0, input.source->Size());
+  const DosExtendedAllocation figures = dos.GetExtendedAllocation(1);
+  EXPECT_TRUE(figures.valid);
+  EXPECT_EQ(figures.sectorsPerCluster, 8u);
+  EXPECT_EQ(figures.bytesPerSector, 1024u);
+  EXPECT_EQ(figures.clusters, 1234u);
+  EXPECT_FALSE(dos.GetExtendedAllocation(2).valid);  // B: has nothing
+  skewed.sectorsPerCluster = kInvalidDrive;
+  SkewedDos invalid(skewed, input.source, 0, input.source->Size());
+  EXPECT_FALSE(invalid.GetExtendedAllocation(1).valid);
+}
+
+}  // namespace
