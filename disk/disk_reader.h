@@ -14,7 +14,7 @@
 struct DriveAllocInfo {
   uint8_t sectorsPerCluster = 0xFF;
   uint16_t bytesPerSector = 0;
-  uint16_t clusterCount = 0;
+  uint32_t clusterCount = 0;
 };
 
 inline constexpr size_t kBootRecordSize = 62;

@@ -128,7 +128,7 @@ std::vector<uint8_t> EncodeVolume(std::span<const uint8_t> image, uint8_t contro
                                   DosAllocation skewed) {
   std::vector<uint8_t> out = {control, sizeByte, skewed.sectorsPerCluster,
                               static_cast<uint8_t>(skewed.bytesPerSector / 32)};
-  PutWord(out, skewed.clusters);
+  PutWord(out, static_cast<uint16_t>(skewed.clusters));
 
   auto zeroAt = [&](size_t at) { return image[at] == 0; };
   size_t at = 0;

@@ -77,7 +77,7 @@ DosAllocation AllocationFromBootSector(std::span<const uint8_t> bootSector) {
   DosAllocation allocation;
   allocation.sectorsPerCluster = static_cast<uint8_t>(sectorsPerCluster);
   allocation.bytesPerSector = static_cast<uint16_t>(bytesPerSector);
-  allocation.clusters = static_cast<uint16_t>(clusters);
+  allocation.clusters = static_cast<uint32_t>(clusters);
   return allocation;
 }
 

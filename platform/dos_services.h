@@ -19,11 +19,12 @@ struct DosVersion {
 // The sectors-per-cluster figure DOS reports for a drive it cannot use.
 inline constexpr uint8_t kInvalidDrive = 0xFF;
 
-// What the drive allocation service reports (AL, CX, DX).
+// What the drive allocation service reports (AL, CX, DX), the cluster count widened to 32 bits
+// so that larger volumes can pass through it.
 struct DosAllocation {
   uint8_t sectorsPerCluster = 0xFF;  // FFh: invalid drive
   uint16_t bytesPerSector = 0;
-  uint16_t clusters = 0;
+  uint32_t clusters = 0;  // data clusters: 1 to 65,524 for the FAT12/FAT16 volumes DOS takes
 };
 
 // What the extended free-space service (AX = 7303h) of a FAT32-aware DOS reports: 32-bit
