@@ -64,13 +64,13 @@ void HideMessageBox(Graphics& g, MessageBox& box) {
   box.saved.reset();
 }
 
-uint16_t BoxedCluster(const MapView& view) {
+uint32_t BoxedCluster(const MapView& view) {
   // A block size below 1 never comes from the main loop; it must still not divide by zero.
   const int64_t blockWidth = view.blockWidth > 0 ? view.blockWidth : 1;
   const int64_t blockHeight = view.blockHeight > 0 ? view.blockHeight : 1;
   const int64_t n = int64_t{view.firstCluster} + view.boxX / blockWidth +
                     (int64_t{view.boxY} * view.columns) / blockHeight;
-  return static_cast<uint16_t>(n);
+  return static_cast<uint32_t>(n);
 }
 
 uint32_t BoxedBlockFirst(const MapView& view) {

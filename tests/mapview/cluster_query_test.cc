@@ -192,6 +192,33 @@ TEST(QueryBoxedCluster, PositionsAfterTheLastClusterAreBeyondTheFat) {
   EXPECT_TRUE(Snapshot(rig.graphics) == before);
 }
 
+// The last screen of the largest FAT16 volume in 9 x 9 blocks reaches past cluster 65,535: the
+// box there stands beyond the FAT, and says so, rather than on the low cluster that the
+// position taken as 16 bits would name.
+TEST(QueryBoxedCluster, PastClusterSixtyFiveThousandIsBeyondTheFat) {
+  MachineRig rig({}, "Esc");
+  rig.Load(FatImage::WithClusters(65524, 1, FatType::Fat16));
+  MapView view;
+  view.blockWidth = 9;
+  view.blockHeight = 9;
+  view.firstCluster = 61880;
+  DrawMap(rig.graphics, rig.state.fat, false, view, true);
+  ASSERT_EQ(view.firstCluster, 61880);
+  view.boxX = static_cast<uint16_t>((view.columns - 1) * 9);
+  view.boxY = static_cast<uint16_t>((view.rows - 1) * 9);
+  ASSERT_GT(BoxedCluster(view), 65535u);
+  DrawBox(rig.graphics, view);
+  const Pixels before = Snapshot(rig.graphics);
+  bool checked = false;
+  rig.clock.onPause = [&] {
+    if (checked) return;
+    checked = true;
+    EXPECT_TRUE(Snapshot(rig.graphics) == WithBox(rig.graphics, before, "Beyond FAT"));
+  };
+  QueryBoxedCluster(rig.machine, rig.state, view);
+  EXPECT_TRUE(checked);
+}
+
 TEST(QueryBoxedCluster, BoxedClusterFollowsTheGrid) {
   struct Case {
     uint16_t firstCluster;
@@ -200,13 +227,13 @@ TEST(QueryBoxedCluster, BoxedClusterFollowsTheGrid) {
     int32_t columns;
     uint16_t boxX;
     uint16_t boxY;
-    uint16_t cluster;
+    uint32_t cluster;
   };
   const Case cases[] = {
       {0, 1, 1, 636, 0, 0, 0},
       {0, 9, 9, 70, 18, 9, 72},
       {140, 3, 5, 212, 6, 10, 566},
-      {1272, 1, 1, 636, 635, 479, 1272 + 635 + 479 * 636 - 65536 * 4},  // taken as 16 bits
+      {1272, 1, 1, 636, 635, 479, 1272 + 635 + 479 * 636},  // past 65,535: not wrapped
       {0, 0, 0, 10, 3, 2, 23},  // no block size: taken as 1, never a division by zero
   };
   for (const Case& c : cases) {
