@@ -741,16 +741,45 @@ bool Graphics::GlyphStands(const GraphicsGlyph& glyph) const {
   return onScreen;
 }
 
+namespace {
+
+// The places a pass over the kept glyphs has seen: open addressing in one array, so that a pass
+// over thousands of glyphs at a few dozen places allocates once rather than once per glyph.
+class PlaceSet {
+ public:
+  explicit PlaceSet(size_t most) : slots_(std::bit_ceil(2 * most + 2), kEmpty) {}
+  // True when `place` was not in the set.
+  bool Insert(uint64_t place) {
+    if (place == kEmpty) return !std::exchange(emptyTaken_, true);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(place * 0x9E3779B97F4A7C15ull >> 32) & mask;;
+         i = (i + 1) & mask) {
+      if (slots_[i] == place) return false;
+      if (slots_[i] == kEmpty) {
+        slots_[i] = place;
+        return true;
+      }
+    }
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  std::vector<uint64_t> slots_;
+  bool emptyTaken_ = false;
+};
+
+}  // namespace
+
 std::span<const GraphicsGlyph> Graphics::StandingGlyphs() {
   // From the latest back: the first glyph seen at a place wins, and only if its pixels stand.
   // The blanks of a text stand while one of its inked glyphs does.
-  std::unordered_set<uint64_t> taken;
+  PlaceSet taken(glyphs_.size());
   std::unordered_set<uint32_t> standingRuns;
   std::vector<KeptGlyph> kept;
   for (auto it = glyphs_.rbegin(); it != glyphs_.rend(); ++it) {
     const uint64_t place = (static_cast<uint64_t>(static_cast<uint32_t>(it->glyph.x)) << 32) |
                            static_cast<uint32_t>(it->glyph.y);
-    if (!taken.insert(place).second) continue;
+    if (!taken.Insert(place)) continue;
     if (!it->inked) {
       kept.push_back(*it);
     } else if (GlyphStands(it->glyph)) {
