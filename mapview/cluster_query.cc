@@ -88,7 +88,7 @@ void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view,
   if (position > fat.lastCluster || !fat.Holds(position)) {
     answer = "Beyond FAT";
   } else {
-    const auto n = static_cast<uint16_t>(position);
+    const uint32_t n = position;
     answer = std::to_string(n) + ":  ";
     if (!fat.IsShown(n)) {
       answer += "not shown";
