@@ -97,7 +97,7 @@ void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view,
   // gave the block its colour.
   const uint32_t k = view.clustersPerBlock;
   const uint32_t first = k > 1 ? BoxedBlockFirst(view) : BoxedCluster(view);
-  uint16_t n = static_cast<uint16_t>(first);
+  uint32_t n = first;
   bool shown = first <= fat.lastCluster && fat.Holds(first) && fat.IsShown(n);
   MessageBox box;
   std::string answer;
@@ -107,9 +107,9 @@ void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view,
     if (k > 1) {
       const uint32_t last = std::min<uint32_t>(first + (k - 1), fat.lastCluster);
       const BlockLook look = LookOfBlock(
-          first, k, last, [&](uint32_t c) { return StateOf(fat, static_cast<uint16_t>(c)); },
-          [&](uint32_t c) { return fat.IsShown(static_cast<uint16_t>(c)); });
-      n = static_cast<uint16_t>(look.cluster);
+          first, k, last, [&](uint32_t c) { return StateOf(fat, c); },
+          [&](uint32_t c) { return fat.IsShown(c); });
+      n = look.cluster;
       shown = look.state != ClusterState::NotShown;
       answer = std::to_string(first) + "-" + std::to_string(last) + ":  ";
     } else {

@@ -47,7 +47,7 @@ uint32_t BoxedBlockFirst(const MapView& view);
 
 // Finds the owner of a cluster in use; FindOwner in the program.
 using OwnerSearch =
-    std::function<const DirEntry*(const FatTable& fat, const DirList& root, uint16_t cluster)>;
+    std::function<const DirEntry*(const FatTable& fat, const DirList& root, uint32_t cluster)>;
 
 // Enter on the map: shows what the boxed cluster is ("Beyond FAT", or its number, ":  " and
 // "not shown", "Free", "Reserved", "Bad", the owner's path or "Lost") for up to 5 seconds, then

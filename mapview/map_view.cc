@@ -14,18 +14,18 @@ namespace {
 constexpr int32_t kIndicatorWidth = 4;
 
 // Calls paint(x, y, state) for every block on the screen, row by row. Clusters beyond
-// lastCluster, or beyond the pages the table holds, are not drawn. A template, so that each
+// lastCluster, or beyond the entries the table holds, are not drawn. A template, so that each
 // block shape gets its own loop without a call through a pointer per block.
 template <typename Paint>
 void ForEachBlock(const FatTable& fat, const MapView& view, Paint paint) {
-  uint32_t heldEnd = static_cast<uint32_t>(fat.pages.size()) * kEntriesPerPage;
+  uint32_t heldEnd = static_cast<uint32_t>(fat.entries.size());
   uint32_t end = std::min(static_cast<uint32_t>(fat.lastCluster) + 1, heldEnd);
   uint32_t cluster = view.firstCluster;
   const uint32_t k = view.clustersPerBlock;
   if (k > 1) {
     // Blocks of k clusters: each shows the most telling state among its shown clusters.
-    const auto stateOf = [&](uint32_t c) { return StateOf(fat, static_cast<uint16_t>(c)); };
-    const auto isShown = [&](uint32_t c) { return fat.IsShown(static_cast<uint16_t>(c)); };
+    const auto stateOf = [&](uint32_t c) { return StateOf(fat, c); };
+    const auto isShown = [&](uint32_t c) { return fat.IsShown(c); };
     int y = 0;
     for (int32_t row = 0; row < view.rows && cluster < end; ++row, y += view.blockHeight) {
       int x = 0;
@@ -41,12 +41,10 @@ void ForEachBlock(const FatTable& fat, const MapView& view, Paint paint) {
     int x = 0;
     for (int32_t column = 0; column < view.columns && cluster < end;
          ++column, ++cluster, x += view.blockWidth) {
-      const FatPage& page = *fat.pages[cluster / kEntriesPerPage];
-      const uint32_t slot = cluster % kEntriesPerPage;
       // Clusters 0 and 1 are reserved whatever their entries hold.
-      ClusterState state = !page.shown.test(slot) ? ClusterState::NotShown
-                           : cluster < 2          ? ClusterState::Reserved
-                                                  : ClassifyEntry(page.entries[slot]);
+      ClusterState state = !fat.shown[cluster] ? ClusterState::NotShown
+                           : cluster < 2       ? ClusterState::Reserved
+                                               : ClassifyEntry(fat.entries[cluster]);
       paint(x, y, state);
     }
   }
@@ -151,7 +149,7 @@ void DrawIndicator(Graphics& g, const FatTable& fat, const MapView& view) {
 
 }  // namespace
 
-ClusterState DisplayState(const FatTable& fat, uint16_t cluster) {
+ClusterState DisplayState(const FatTable& fat, uint32_t cluster) {
   return fat.IsShown(cluster) ? StateOf(fat, cluster) : ClusterState::NotShown;
 }
 
@@ -168,7 +166,7 @@ void DrawMap(Graphics& g, const FatTable& fat, bool monochrome, MapView& view, b
   if (view.columns > 0) {
     // Rows start at a multiple of the columns, in blocks.
     const uint32_t row = static_cast<uint32_t>(view.columns) * view.clustersPerBlock;
-    view.firstCluster = static_cast<uint16_t>(view.firstCluster - view.firstCluster % row);
+    view.firstCluster = view.firstCluster - view.firstCluster % row;
   }
 
   if (view.columns > 0 && view.rows > 0) DrawBlocks(g, fat, monochrome, view);

@@ -12,7 +12,7 @@ class Graphics;
 // What part of the map is on the screen and where the walkabout box stands. Owned by the main
 // loop; DrawMap sets `columns` and `rows` and may lower `firstCluster`.
 struct MapView {
-  uint16_t firstCluster = 0;  // drawn in the top-left block; a multiple of `columns` once drawn
+  uint32_t firstCluster = 0;  // drawn in the top-left block; a multiple of `columns` once drawn
   int16_t blockWidth = 1;     // pixels, 1 to 9
   int16_t blockHeight = 1;    // pixels, 1 to 9
   int32_t columns = 0;        // blocks per row: (maxX - 3) div blockWidth
@@ -58,12 +58,12 @@ inline constexpr const FillPattern& StatePattern(ClusterState state) {
 }
 
 // The state a block shows: NotShown when the cluster's shown bit is clear, else its state.
-ClusterState DisplayState(const FatTable& fat, uint16_t cluster);
+ClusterState DisplayState(const FatTable& fat, uint32_t cluster);
 
 // Draws the blocks of clusters firstCluster (first lowered to a multiple of the columns) to
 // lastCluster that fit on the screen, one drawing call each, and the position indicator in the
 // four rightmost pixel columns. `clearFirst` clears the screen first; otherwise every visible
 // block is repainted over what is there. Blocks always replace pixels, whatever write mode was
-// set; the fill style is left solid in the maximum colour. Clusters without a page in `fat`
+// set; the fill style is left solid in the maximum colour. Clusters `fat` does not hold
 // and block sizes below 1 draw no blocks.
 void DrawMap(Graphics& g, const FatTable& fat, bool monochrome, MapView& view, bool clearFirst);

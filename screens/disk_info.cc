@@ -147,8 +147,7 @@ uint16_t DiskCounters::Total() const {
 void CountClusterStates(const FatTable& fat, DiskCounters& counters) {
   counters.stateCount.fill(0);
   for (uint32_t cluster = 2; cluster <= fat.lastCluster; ++cluster) {
-    uint16_t& count =
-        counters.stateCount[static_cast<size_t>(StateOf(fat, static_cast<uint16_t>(cluster)))];
+    uint16_t& count = counters.stateCount[static_cast<size_t>(StateOf(fat, cluster))];
     count = Add16(count, 1);
   }
 }
@@ -168,7 +167,7 @@ void CountTreeWith(const TableChainFacts& facts, const DirList& root, DiskCounte
     const bool directory = entry.IsDirectory();
     if (owned) {
       uint16_t& sum = directory ? counters.dirClusters : counters.fileClusters;
-      sum = Add16(sum, facts.Length(entry.startCluster));
+      sum = Add16(sum, static_cast<uint16_t>(facts.Length(entry.startCluster)));
     }
     if (entries) {
       uint16_t& count = directory ? counters.dirCount : counters.fileCount;
