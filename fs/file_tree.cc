@@ -8,8 +8,6 @@
 namespace {
 
 constexpr uint8_t kDeletedMark = 0xE5;
-constexpr uint8_t kLowerCaseName = 0x08;
-constexpr uint8_t kLowerCaseExtension = 0x10;
 constexpr uint8_t kLastLongSlot = 0x40;
 constexpr uint32_t kMaxLongSlots = 20;  // 20 x 13 = 260 characters at most
 constexpr size_t kCharsPerSlot = 13;
@@ -181,7 +179,7 @@ class FileTree::Reader {
       TreeNode node;
       SetShortName(raw, node);
       node.attr = attr;
-      node.caseFlags = raw[12] & (kLowerCaseName | kLowerCaseExtension);
+      node.caseFlags = raw[12];
       node.timeDate = Word(raw + 22) | Word(raw + 24) << 16;
       node.startCluster = Word(raw + 26);
       if (g_.type == FatType::Fat32) node.startCluster |= Word(raw + 20) << 16;
@@ -288,6 +286,21 @@ std::string FileTree::Path(uint32_t node) const {
   return path;
 }
 
+namespace {
+
+// The 8.3 name as systems that honour its lower-case flags show it.
+std::string ShownShortName(const TreeNode& node) {
+  std::string name(node.ShortName());
+  const size_t dot = name.find('.');
+  for (size_t i = 0; i < name.size(); ++i) {
+    const bool lower = (node.caseFlags & (i < dot ? 0x08 : 0x10)) != 0;
+    if (lower && name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
+  }
+  return name;
+}
+
+}  // namespace
+
 std::string FileTree::LongPath(uint32_t node) const {
   std::vector<uint32_t> up;
   for (uint32_t at = node; at != kRoot && at != kNoNode; at = nodes_[at].parent) up.push_back(at);
@@ -295,19 +308,7 @@ std::string FileTree::LongPath(uint32_t node) const {
   for (auto it = up.rbegin(); it != up.rend(); ++it) {
     if (!path.empty()) path += '/';
     const TreeNode& n = nodes_[*it];
-    path += ShownLongName(n);
+    path += n.longNameLength != 0 ? std::string(LongName(n)) : ShownShortName(n);
   }
   return path;
-}
-
-std::string FileTree::ShownLongName(const TreeNode& node) const {
-  if (node.longNameLength != 0) return std::string(LongName(node));
-  std::string name(node.ShortName());
-  const size_t dot = name.find('.');
-  for (size_t i = 0; i < name.size(); ++i) {
-    const bool inExtension = dot != std::string::npos && i > dot;
-    if ((node.caseFlags & (inExtension ? kLowerCaseExtension : kLowerCaseName)) != 0)
-      name[i] = LowerCase(name[i]);
-  }
-  return name;
 }

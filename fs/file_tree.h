@@ -37,9 +37,7 @@ struct TreeNode {
   uint32_t longNameAt = 0;
   uint16_t longNameLength = 0;  // bytes of UTF-8 in the pool; 0: no long name
   uint8_t attr = 0;
-  // Byte 12 of the entry: Windows NT's marks of an 8.3 name shown in lower case, 08h for the
-  // name, 10h for the extension (how such names come back without VFAT entries).
-  uint8_t caseFlags = 0;
+  uint8_t caseFlags = 0;  // stored byte 12: 08h the name, 10h the extension shown in lower case
   uint8_t shortNameLength = 0;
   std::array<char, 12> shortName{};
 
@@ -78,11 +76,8 @@ class FileTree {
   // The display path from the root: "" for the root, else "\" and the display name of each
   // directory down to the node (uncut).
   std::string Path(uint32_t node) const;
-  // The long name, or without one the 8.3 name in the case its case marks give: the name
-  // peer tools and other systems show.
-  std::string ShownLongName(const TreeNode& node) const;
-  // The path by long names where there are any, joined by "/" with no leading "/" (as
-  // `fls -p` writes them): "" for the root.
+  // The path by long names where there are any (else the 8.3 name with its lower-case flags
+  // applied), joined by "/" with no leading "/" (as `fls -p` writes them): "" for the root.
   std::string LongPath(uint32_t node) const;
 
   // Reads the tree: the root (FAT12/FAT16: the fixed area, (rootEntries * 32) div sector size

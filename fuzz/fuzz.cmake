@@ -12,11 +12,12 @@ add_link_options(-fsanitize=address,undefined)
 
 set(ZIRORE_FUZZ_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/volume_input.cc
-  ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/volume_walk.cc)
+  ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/volume_walk.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/report_walk.cc)
 
 add_executable(volume_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/volume_fuzz.cc ${ZIRORE_FUZZ_SOURCES})
 target_include_directories(volume_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(volume_fuzz PRIVATE zirore_core zirore_warnings)
+target_link_libraries(volume_fuzz PRIVATE zirore_core zirore_warnings nlohmann_json::nlohmann_json)
 target_link_options(volume_fuzz PRIVATE -fsanitize=fuzzer)
 
 add_executable(make_fuzz_seeds

@@ -339,19 +339,20 @@ void CheckCounters(const ViewerState& state, const WalkReport& report, Checker& 
   CountEntries(state.fat, state.rootDir, counters);
   DiskCounters once = counters;
   CountTree(state.fat, state.rootDir, once);
-  check.Expect(once.dirClusters == counters.dirClusters &&
-                   once.fileClusters == counters.fileClusters &&
-                   once.dirCount == counters.dirCount && once.fileCount == counters.fileCount &&
-                   once.fraggedDirCount == counters.fraggedDirCount &&
-                   once.fraggedFileCount == counters.fraggedFileCount,
+  check.Expect(once.DirClusters() == counters.DirClusters() &&
+                   once.FileClusters() == counters.FileClusters() &&
+                   once.DirCount() == counters.DirCount() &&
+                   once.FileCount() == counters.FileCount() &&
+                   once.FraggedDirCount() == counters.FraggedDirCount() &&
+                   once.FraggedFileCount() == counters.FraggedFileCount(),
                "counts of one walk differ from those of two");
   check.Expect(counters.Total() == static_cast<uint16_t>(state.fat.lastCluster - 1),
                "cluster total is not lastCluster - 1:", counters.Total());
-  check.Expect(counters.dirCount == static_cast<uint16_t>(report.directories) &&
-                   counters.fileCount == static_cast<uint16_t>(report.files),
+  check.Expect(counters.DirCount() == static_cast<uint16_t>(report.directories) &&
+                   counters.FileCount() == static_cast<uint16_t>(report.files),
                "entry counts differ from the tree's");
-  check.Expect(counters.fraggedDirCount <= counters.dirCount &&
-                   counters.fraggedFileCount <= counters.fileCount,
+  check.Expect(counters.FraggedDirCount() <= counters.DirCount() &&
+                   counters.FraggedFileCount() <= counters.FileCount(),
                "more fragged entries than entries");
 }
 

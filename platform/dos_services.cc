@@ -176,6 +176,16 @@ bool DosServices::IsMounted(uint8_t drive) const {
   return Find(drive) != nullptr;
 }
 
+bool DosServices::MountedVolume(uint8_t drive, std::shared_ptr<SectorSource>* source,
+                                uint64_t* offset, uint64_t* length) const {
+  const Volume* volume = Find(drive);
+  if (volume == nullptr) return false;
+  *source = volume->source;
+  *offset = volume->offset;
+  *length = volume->length;
+  return true;
+}
+
 void DosServices::RefreshDrive(uint8_t drive) {
   Volume* volume = Find(drive);
   if (volume == nullptr) return;

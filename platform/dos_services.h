@@ -90,6 +90,10 @@ class DosServices {
   // size of every later read.
   void Mount(uint8_t drive, std::shared_ptr<SectorSource> source, uint64_t offset, uint64_t length);
   bool IsMounted(uint8_t drive) const;
+  // The source of the volume mounted as `drive` and where the volume lies in it (length 0: to
+  // the source's end), for readers that do not go through DOS; false when nothing is mounted.
+  bool MountedVolume(uint8_t drive, std::shared_ptr<SectorSource>* source, uint64_t* offset,
+                     uint64_t* length) const;
   // Before the disk of `drive` is read again: its source reads what its path names now (see
   // SectorSource::Refresh), and the boot sector is read again for the figures. A drive mounted
   // to the end of its source keeps reaching to the end.

@@ -22,6 +22,8 @@ class ImageVolume : public SectorSource {
   bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override;
   void Refresh() override;
   const VolumeExtent& Extent() const { return extent_; }
+  // How the volume was chosen: its path, partition or offset.
+  const DriveOption& Choice() const { return choice_; }
 
  private:
   std::unique_ptr<FileSource> file_;

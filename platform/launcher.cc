@@ -288,7 +288,7 @@ bool ParseVolumeName(std::string_view text, DriveOption* drive, std::string* err
 }
 
 bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* out,
-                          std::string* error) {
+                          std::string* error, std::span<const AddedOption> added) {
   LaunchOptions options;
   std::vector<DriveRequest> drives;
   bool launcherOptionsEnded = false;
@@ -308,6 +308,28 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
     const OptionInfo* info = nullptr;
     for (const OptionInfo& candidate : kOptions) {
       if (candidate.name == name) info = &candidate;
+    }
+    const AddedOption* addedOption = nullptr;
+    for (const AddedOption& candidate : added) {
+      if (candidate.name == name) addedOption = &candidate;
+    }
+    if (info == nullptr && addedOption != nullptr) {
+      std::string value;
+      if (!addedOption->takesValue) {
+        if (equals != std::string::npos) {
+          *error = "zirore: option --" + name + " takes no value";
+          return false;
+        }
+      } else if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        *error = "zirore: option --" + name + " needs a value" + std::string(kSeeHelp);
+        return false;
+      }
+      options.addedOptions.emplace_back(name, std::move(value));
+      continue;
     }
     if (info == nullptr) {
       *error = "zirore: unknown option --" + name + std::string(kSeeHelp);
@@ -434,6 +456,16 @@ Launcher options:
                         length in bytes, drive letter as IMAGE) and exit
   --long-names          long file names in the map's answers and progress
                         lines (8.3 names without it)
+  --report KIND[,KIND]  print answers and exit, opening no display; KIND:
+                        summary, files, fragmented, lost, cross-links, bad,
+                        deleted
+  --owner N|sN|@N       print who owns cluster N, sector sN of the volume or
+                        byte @N of the image file, and exit; repeatable
+  --json                the answers as one JSON document
+  --export-map FILE.png
+                        write a picture of the whole volume and exit
+  --highlight KEYS      with --export-map: the clusters the map shows after
+                        these keys (A U F B D S H W G R L, M for patterns)
   --help                show this help and exit
   --version             show the version and exit
   --                    end of the launcher options
@@ -447,10 +479,11 @@ Program options (separated by blanks, beginning with / or -):
 Wildcard characters are allowed in the file part of the file specification.
 In the map, F1 shows the keys. See also: man zirore
 
-Exit codes: 0 done; 1 DOS version too old or the disk could not be read;
-2 launcher error (also an image that holds no volume zirore reads), a headless
-key script used up or a snap not written; 3 standard output could not be
-written; 128 + N after signal N in the terminal display; 203 out of memory.
+Exit codes: 0 done (or answered); 1 DOS version too old or the disk could not
+be read; 2 launcher or usage error (also an image that holds no volume zirore
+reads), a headless key script used up or a snap not written; 3 standard output
+could not be written; 128 + N after signal N in the terminal display; 203 out
+of memory.
 )";
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/display_choice.h"
@@ -46,14 +48,24 @@ struct LaunchOptions {
   std::string partitionsOf;                   // --partitions PATH: list its partitions and end
   std::vector<std::string> programArguments;  // in order, launcher options taken out
   std::string imageName;  // set when mounting: the file name of the first image, for the title
+  // The options the caller added (below), as (name without "--", value) in order.
+  std::vector<std::pair<std::string, std::string>> addedOptions;
+};
+
+// An option that a layer above the launcher understands; the launcher only takes it out of the
+// command line with its value.
+struct AddedOption {
+  std::string_view name;  // without "--"
+  bool takesValue;
 };
 
 // Takes every argument that begins with "--" out of `args` (the arguments after the program
 // name) and fills `out`; "--" alone ends the launcher options. Both "--opt value" and
-// "--opt=value" are accepted. On an error returns false with one line for standard error
-// (beginning with "zirore: ", without newline) in `error`; the caller exits with code 2.
+// "--opt=value" are accepted; the options in `added` go to `addedOptions`. On an error returns
+// false with one line for standard error (beginning with "zirore: ", without newline) in
+// `error`; the caller exits with code 2.
 bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* out,
-                          std::string* error);
+                          std::string* error, std::span<const AddedOption> added = {});
 
 // What --help prints: the launcher options and the program's own command line.
 std::string LauncherHelpText();

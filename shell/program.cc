@@ -17,6 +17,8 @@
 #include "platform/launcher.h"
 #include "platform/text_console.h"
 #include "platform/video.h"
+#include "report/report_options.h"
+#include "report/report_run.h"
 #include "shell/main_loop.h"
 #include "shell/startup.h"
 #include "support/keyboard.h"
@@ -128,7 +130,7 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
                std::ostream& out, std::ostream& err) {
   LaunchOptions options;
   std::string error;
-  if (!ParseLauncherOptions(args, &options, &error)) {
+  if (!ParseLauncherOptions(args, &options, &error, kReportOptionNames)) {
     PrintLauncherError(err, error);
     return 2;
   }
@@ -146,11 +148,19 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
     return code;
   }
 
+  ReportOptions report;
+  if (!ParseReportOptions(options.addedOptions, &report, &error)) {
+    PrintLauncherError(err, error);
+    return 2;
+  }
+
   DosServices dos;
   if (!MountDrives(options, dos, &error)) {
     PrintLauncherError(err, error);
     return 2;
   }
+  // Answers from the shell: printed, and the program ends without opening a display.
+  if (report.Any()) return RunReports(report, options, dos, out, err);
   dos.SetVersion(options.dosVersion);
   dos.SetCommandLine(options.programArguments, programPath);
 

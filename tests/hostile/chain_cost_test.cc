@@ -321,10 +321,10 @@ TEST_F(CrossLinkedTreeTest, CountsAddEveryChainInFull) {
   DiskCounters counters;
   CountOwnedClusters(rig.state.fat, rig.state.rootDir, counters);
   CountEntries(rig.state.fat, rig.state.rootDir, counters);
-  EXPECT_EQ(counters.dirClusters, dirClusters);
-  EXPECT_EQ(counters.fileClusters, fileClusters);
-  EXPECT_EQ(counters.fraggedDirCount, fraggedDirs);
-  EXPECT_EQ(counters.fraggedFileCount, fraggedFiles);
+  EXPECT_EQ(counters.DirClusters(), dirClusters);
+  EXPECT_EQ(counters.FileClusters(), fileClusters);
+  EXPECT_EQ(counters.FraggedDirCount(), fraggedDirs);
+  EXPECT_EQ(counters.FraggedFileCount(), fraggedFiles);
   EXPECT_GT(fileClusters, rig.state.fat.lastCluster);  // cross-linked far beyond the drive
 }
 

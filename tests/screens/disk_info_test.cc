@@ -66,7 +66,7 @@ TEST(DiskCountersTest, StateCountCoversClustersTwoToLast) {
   };
   for (const auto& [cluster, value] : entries) fat.SetEntry(cluster, V(value));
   DiskCounters counters;
-  counters.stateCount.fill(999);  // stale figures of an earlier opening
+  counters.counts.states.fill(999);  // stale figures of an earlier opening
   CountClusterStates(fat, counters);
   EXPECT_EQ(counters.Count(ClusterState::LastInFile), 2);
   EXPECT_EQ(counters.Count(ClusterState::Used), 4);
@@ -81,7 +81,7 @@ TEST(DiskCountersTest, StateCountCoversClustersTwoToLast) {
   MarkAll(fat, false);
   DiskCounters hidden;
   CountClusterStates(fat, hidden);
-  EXPECT_EQ(hidden.stateCount, counters.stateCount);
+  EXPECT_EQ(hidden.counts.states, counters.counts.states);
 }
 
 TEST(DiskCountersTest, TinyAndFullTables) {
@@ -126,20 +126,20 @@ TEST(DiskCountersTest, OwnedClustersAndEntries) {
   AddEntry(root, "NOLIST", kAttrDirectoryBit, 0).subdir = nullptr;
 
   DiskCounters counters;
-  counters.dirClusters = counters.fileClusters = 77;
+  counters.counts.dirClusters = counters.counts.fileClusters = 77;
   CountClusterStates(fat, counters);
   CountOwnedClusters(fat, root, counters);
-  EXPECT_EQ(counters.dirClusters, 1 + 2);
-  EXPECT_EQ(counters.fileClusters, 3 + 2 + 0 + 2 + 3);
+  EXPECT_EQ(counters.DirClusters(), 1 + 2);
+  EXPECT_EQ(counters.FileClusters(), 3 + 2 + 0 + 2 + 3);
   EXPECT_EQ(counters.Used(), 15);
   EXPECT_EQ(counters.Lost(), 2);
 
-  counters.fraggedFileCount = 5;
+  counters.counts.fragmentedFiles = 5;
   CountEntries(fat, root, counters);
-  EXPECT_EQ(counters.dirCount, 3);
-  EXPECT_EQ(counters.fraggedDirCount, 1);
-  EXPECT_EQ(counters.fileCount, 5);
-  EXPECT_EQ(counters.fraggedFileCount, 2);
+  EXPECT_EQ(counters.DirCount(), 3);
+  EXPECT_EQ(counters.FraggedDirCount(), 1);
+  EXPECT_EQ(counters.FileCount(), 5);
+  EXPECT_EQ(counters.FraggedFileCount(), 2);
 }
 
 TEST(DiskCountersTest, CountersWrapAtSixteenBits) {
@@ -154,14 +154,18 @@ TEST(DiskCountersTest, CountersWrapAtSixteenBits) {
   DiskCounters counters;
   CountClusterStates(fat, counters);
   CountOwnedClusters(fat, root, counters);
-  EXPECT_EQ(counters.fileClusters, 24464);
+  EXPECT_EQ(counters.FileClusters(), 24464);
   EXPECT_EQ(counters.Lost(), 30000 - 24464);
+  // The counts beneath the figures are the true ones.
+  EXPECT_EQ(counters.counts.fileClusters, 90000u);
+  EXPECT_EQ(counters.counts.Lost(), 30000 - 90000);
 
   // Two of them only: more owned than used, so the lost figure wraps below zero.
   root.entries.pop_back();
   CountOwnedClusters(fat, root, counters);
-  EXPECT_EQ(counters.fileClusters, 60000);
+  EXPECT_EQ(counters.FileClusters(), 60000);
   EXPECT_EQ(counters.Lost(), 65536 - 30000);
+  EXPECT_EQ(counters.counts.Lost(), -30000);
 }
 
 TEST(DiskCountersTest, DeepTreeIsWalkedWithoutRecursion) {
@@ -177,10 +181,11 @@ TEST(DiskCountersTest, DeepTreeIsWalkedWithoutRecursion) {
   DiskCounters counters;
   CountOwnedClusters(fat, root, counters);
   CountEntries(fat, root, counters);
-  EXPECT_EQ(counters.dirCount, kDepth % 65536);
-  EXPECT_EQ(counters.dirClusters, 2);
-  EXPECT_EQ(counters.fraggedDirCount, 1);
-  EXPECT_EQ(counters.fileCount, 1);
+  EXPECT_EQ(counters.DirCount(), kDepth % 65536);
+  EXPECT_EQ(counters.counts.directories, uint64_t{kDepth});
+  EXPECT_EQ(counters.DirClusters(), 2);
+  EXPECT_EQ(counters.FraggedDirCount(), 1);
+  EXPECT_EQ(counters.FileCount(), 1);
 }
 
 // ---------------------------------------------------------------------------------------------

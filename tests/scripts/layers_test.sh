@@ -15,6 +15,7 @@ declare -A rank=(
   [dirtree]=5  # the program's directory tree
   [mapview]=6  # the map, the box, the highlight commands, the query, the program's state
   [screens]=7  # information and help screens, the change dialog
+  [report]=7   # the answers from the shell: text and JSON writers, the picture
   [shell]=8    # start-up, command line, main loop
 )
 

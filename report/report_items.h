@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The values the reports print, one item at a time, so that a writer never holds more than the
+// item in hand. Texts from the disk's directory entries and boot sector (8.3 paths, the OEM
+// name, the label) are the bytes as stored, in code page 437; long paths are UTF-8.
+
+// A run of consecutive clusters and where its first byte lies in the image file.
+struct ReportExtent {
+  uint32_t cluster = 0;
+  uint32_t clusters = 0;
+  uint64_t offset = 0;
+};
+
+// The volume answered for: where it is, and the fields of its boot sector.
+struct VolumeFacts {
+  std::string image;    // the path as given on the command line
+  uint64_t offset = 0;  // bytes into the image
+  std::optional<int> partition;
+  std::string fatType;             // "FAT12", "FAT16", "FAT32"
+  std::string oem;                 // 8 bytes as stored
+  std::string label;               // as stored, trailing blanks cut
+  std::optional<uint32_t> serial;  // the volume ID, when the boot sector has one
+  uint32_t bytesPerSector = 0;
+  uint32_t sectorsPerCluster = 0;
+  uint32_t reservedSectors = 0;
+  uint32_t fats = 0;
+  uint32_t sectorsPerFat = 0;
+  uint32_t rootEntries = 0;
+  std::optional<uint32_t> rootCluster;  // FAT32 only
+  uint64_t totalSectors = 0;
+  uint64_t firstDataSector = 0;
+  uint32_t clusters = 0;     // data clusters
+  uint32_t lastCluster = 0;  // clusters + 1
+};
+
+// The true counts of the information screen's figures, and what it does not count.
+struct SummaryCounts {
+  uint64_t free = 0;
+  uint64_t used = 0;  // Used or LastInFile
+  uint64_t reserved = 0;
+  uint64_t bad = 0;
+  uint64_t lost = 0;  // in use, on no entry's chain
+  uint64_t lostChains = 0;
+  uint64_t byDirectories = 0;
+  uint64_t byFiles = 0;
+  uint64_t directories = 0;
+  uint64_t files = 0;
+  uint64_t fragmentedDirectories = 0;
+  uint64_t fragmentedFiles = 0;
+  uint64_t crossLinked = 0;  // clusters reached by more than one entry
+};
+
+// The attribute bits as the reports name them, in the order RHSVDA.
+inline constexpr uint8_t kAttributeBits[6] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20};
+inline constexpr char kAttributeLetters[6] = {'R', 'H', 'S', 'V', 'D', 'A'};
+
+// One entry of the tree (files and fragmented).
+struct FileItem {
+  std::string path;      // 8.3, "\" separated, from the root
+  std::string longPath;  // long names joined by "/", no leading "/"
+  bool directory = false;
+  uint8_t attributes = 0;
+  uint32_t size = 0;
+  uint32_t firstCluster = 0;
+  uint64_t clusters = 0;  // of its chain as followed
+  uint64_t fragments = 0;
+  bool reverse = false;
+  bool crossLinked = false;
+  std::vector<ReportExtent> extents;  // in chain order
+};
+
+// Lost clusters followed from one that no other lost cluster points to.
+struct LostChainItem {
+  uint32_t firstCluster = 0;
+  uint64_t clusters = 0;
+  std::vector<ReportExtent> extents;
+};
+
+// A run of consecutive clusters with the same owners, reached by two or more entries.
+struct CrossLinkItem {
+  uint32_t firstCluster = 0;
+  uint64_t clusters = 0;
+  std::vector<std::string> owners;  // 8.3 paths, in tree order
+};
+
+// A run of bad clusters.
+struct BadRunItem {
+  uint32_t firstCluster = 0;
+  uint64_t clusters = 0;
+  uint64_t offset = 0;
+};
+
+// The state of a cluster as the reports name it.
+enum class ReportState { Free, Reserved, Bad, LastInFile, Used };
+
+// A directory entry marked deleted.
+struct DeletedItem {
+  std::string path;  // 8.3; the name's first character is "?"
+  std::string longPath;
+  bool directory = false;
+  uint32_t size = 0;
+  uint32_t firstCluster = 0;
+  std::optional<ReportState> firstClusterState;  // none when the cluster lies outside the FAT
+  std::optional<std::string> firstClusterOwner;  // 8.3 path of the entry whose chain holds it
+};
+
+// Where an --owner query falls.
+enum class ReportArea { Boot, Fat, Root, Data, Beyond };
+
+// The answer to one --owner.
+struct OwnerAnswer {
+  std::string query;
+  std::optional<uint32_t> cluster;
+  std::optional<uint64_t> sector;
+  ReportArea area = ReportArea::Beyond;
+  std::optional<ReportState> state;  // none outside the data area
+  std::optional<std::string> owner;  // 8.3 path; "\" for the root directory
+  std::optional<std::string> longPath;
+  std::optional<uint64_t> index;  // position in the owner's chain, from 0
+  bool lost = false;
+};
+
+const char* ReportStateName(ReportState state);  // "free", ..., "last_in_file", "used"
+const char* ReportAreaName(ReportArea area);     // "boot", "fat", "root", "data", "beyond"
+// The letters of RHSVDA that are set.
+std::string AttributeLetters(uint8_t attributes);

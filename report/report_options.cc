@@ -1,0 +1,155 @@
+#include "report/report_options.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace {
+
+struct KindName {
+  ReportKind kind;
+  std::string_view name;
+};
+
+constexpr std::array<KindName, 7> kKindNames = {{
+    {ReportKind::Summary, "summary"},
+    {ReportKind::Files, "files"},
+    {ReportKind::Fragmented, "fragmented"},
+    {ReportKind::Lost, "lost"},
+    {ReportKind::CrossLinks, "cross-links"},
+    {ReportKind::Bad, "bad"},
+    {ReportKind::Deleted, "deleted"},
+}};
+
+// The keys of the map that change what is shown: the state keys, the attribute keys, G and R,
+// L, and M for patterns instead of colours.
+constexpr std::string_view kHighlightKeys = "AUFBDSHWGRLM";
+
+// A decimal number that fits in 64 bits, and nothing else.
+std::optional<uint64_t> ParseDecimal(std::string_view text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool ParseKinds(std::string_view value, ReportOptions* out, std::string* error) {
+  if (value.empty()) {
+    *error =
+        "zirore: --report: no kind given (summary, files, fragmented, lost, cross-links, "
+        "bad, deleted)";
+    return false;
+  }
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    const std::string_view word = value.substr(start, comma - start);
+    const auto found = std::find_if(kKindNames.begin(), kKindNames.end(),
+                                    [&](const KindName& k) { return k.name == word; });
+    if (found == kKindNames.end()) {
+      *error = "zirore: --report: unknown kind '" + std::string(word) +
+               "' (summary, files, fragmented, lost, cross-links, bad, deleted)";
+      return false;
+    }
+    if (std::find(out->kinds.begin(), out->kinds.end(), found->kind) == out->kinds.end()) {
+      out->kinds.push_back(found->kind);
+    }
+    start = comma + 1;
+  }
+  return true;
+}
+
+bool ParseOwner(std::string_view value, ReportOptions* out, std::string* error) {
+  OwnerQuery query;
+  query.text = std::string(value);
+  std::string_view digits = value;
+  if (!digits.empty() && (digits.front() == 's' || digits.front() == 'S')) {
+    query.form = OwnerQuery::Form::Sector;
+    digits.remove_prefix(1);
+  } else if (!digits.empty() && digits.front() == '@') {
+    query.form = OwnerQuery::Form::ImageOffset;
+    digits.remove_prefix(1);
+  }
+  const auto number = ParseDecimal(digits);
+  if (!number) {
+    *error = "zirore: --owner: expected N (a cluster), sN (a sector) or @N (a byte offset), got '" +
+             std::string(value) + "'";
+    return false;
+  }
+  query.value = *number;
+  out->owners.push_back(std::move(query));
+  return true;
+}
+
+bool ParseHighlight(std::string_view value, ReportOptions* out, std::string* error) {
+  std::string keys;
+  for (char c : value) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == ' ' || c == ',') continue;
+    if (kHighlightKeys.find(c) == std::string_view::npos) {
+      *error = "zirore: --highlight: '" + std::string(1, c) +
+               "' is not a map key that chooses the shown clusters (A U F B D S H W G R L M)";
+      return false;
+    }
+    keys += c;
+  }
+  out->highlightGiven = true;
+  out->highlightKeys += keys;
+  return true;
+}
+
+}  // namespace
+
+std::string_view ReportKindName(ReportKind kind) {
+  for (const KindName& k : kKindNames) {
+    if (k.kind == kind) return k.name;
+  }
+  return "";
+}
+
+bool ParseReportOptions(const std::vector<std::pair<std::string, std::string>>& given,
+                        ReportOptions* out, std::string* error) {
+  ReportOptions options;
+  for (const auto& [name, value] : given) {
+    bool ok = true;
+    if (name == "report") {
+      ok = ParseKinds(value, &options, error);
+    } else if (name == "owner") {
+      ok = ParseOwner(value, &options, error);
+    } else if (name == "json") {
+      options.json = true;
+    } else if (name == "export-map") {
+      if (value.empty()) {
+        *error = "zirore: --export-map: no file given";
+        return false;
+      }
+      if (!options.exportMap.empty() && options.exportMap != value) {
+        *error = "zirore: --export-map given twice";
+        return false;
+      }
+      options.exportMap = value;
+    } else if (name == "highlight") {
+      ok = ParseHighlight(value, &options, error);
+    } else {
+      *error = "zirore: unknown option --" + name;
+      return false;
+    }
+    if (!ok) return false;
+  }
+  if (options.highlightGiven && options.exportMap.empty()) {
+    *error = "zirore: --highlight works only with --export-map";
+    return false;
+  }
+  if (options.json && options.kinds.empty() && options.owners.empty()) {
+    *error = "zirore: --json needs --report or --owner";
+    return false;
+  }
+  *out = std::move(options);
+  return true;
+}

@@ -1,0 +1,489 @@
+#include "report/report_run.h"
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+
+#include "analysis/chain_facts.h"
+#include "analysis/counts.h"
+#include "analysis/cross_links.h"
+#include "analysis/lost.h"
+#include "analysis/ownership.h"
+#include "analysis/selection.h"
+#include "fs/chain.h"
+#include "platform/drive_mount.h"
+#include "platform/graphics.h"
+#include "platform/mbr.h"
+#include "platform/png_writer.h"
+#include "report/deleted_entries.h"
+#include "report/json_report_writer.h"
+#include "report/report_volume.h"
+#include "report/text_report_writer.h"
+#include "report/volume_picture.h"
+#include "support/text_utils.h"
+
+namespace {
+
+// What the program's own arguments say for the picture, read as start-up reads them.
+struct StartArguments {
+  std::string fileSpec;  // as given, upper case; empty: the whole current drive
+  bool searchSubdirs = false;
+  bool monochrome = false;
+};
+
+StartArguments ReadStartArguments(const std::vector<std::string>& arguments) {
+  StartArguments start;
+  for (const std::string& argument : arguments) {
+    const std::string upper = UpperCaseStr(argument);
+    if (upper.size() == 2 && (upper[0] == '/' || upper[0] == '-')) {
+      if (upper[1] == 'S') start.searchSubdirs = true;
+      if (upper[1] == 'M') start.monochrome = true;
+      continue;
+    }
+    start.fileSpec = CutTo(upper, 79);
+  }
+  if (start.fileSpec.empty()) start.searchSubdirs = false;
+  return start;
+}
+
+std::optional<ReportState> StateOf(const AllocationTable& table, uint32_t cluster) {
+  switch (table.State(cluster)) {
+    case ClusterState::Free:
+      return ReportState::Free;
+    case ClusterState::Reserved:
+      return ReportState::Reserved;
+    case ClusterState::Bad:
+      return ReportState::Bad;
+    case ClusterState::LastInFile:
+      return ReportState::LastInFile;
+    case ClusterState::Used:
+      return ReportState::Used;
+    case ClusterState::NotShown:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool InUse(const AllocationTable& table, uint32_t cluster) {
+  const ClusterState s = table.State(cluster);
+  return cluster >= 2 && (s == ClusterState::Used || s == ClusterState::LastInFile);
+}
+
+// The number of the partition that starts `offset` bytes into the image, when the run did not
+// name one; none for a volume of its own.
+std::optional<int> PartitionAt(SectorSource& image, int given, uint64_t offset) {
+  if (given != 0) return given;
+  PartitionTable table;
+  std::string ignored;
+  if (offset == 0 || !ReadPartitions(image, &table, &ignored)) return std::nullopt;
+  for (const Partition& p : table.partitions) {
+    if (!p.extended && p.offset == offset) return p.number;
+  }
+  return std::nullopt;
+}
+
+class Answers {
+ public:
+  Answers(ReportVolume& volume, ReportWriter& writer) : v_(volume), w_(writer) {}
+
+  void Summary() {
+    const VolumeCounts counts = CountVolume(v_.table(), v_.tree());
+    SummaryCounts s;
+    s.free = counts.Count(ClusterState::Free);
+    s.used = counts.Used();
+    s.reserved = counts.Count(ClusterState::Reserved);
+    s.bad = counts.Count(ClusterState::Bad);
+    const ClusterSet& lost = Lost();
+    s.lost = lost.Count();
+    s.lostChains = LostChains(v_.table(), lost).size();
+    s.byDirectories = counts.dirClusters;
+    s.byFiles = counts.fileClusters;
+    s.directories = counts.directories;
+    s.files = counts.files;
+    s.fragmentedDirectories = counts.fragmentedDirectories;
+    s.fragmentedFiles = counts.fragmentedFiles;
+    for (const CrossLink& link : Links()) s.crossLinked += link.clusters;
+    w_.Summary(s);
+  }
+
+  void Files(bool fragmentedOnly) {
+    w_.BeginList(fragmentedOnly ? ReportKind::Fragmented : ReportKind::Files);
+    const FileTree& tree = v_.tree();
+    const ChainFacts& facts = Facts();
+    const std::vector<bool>& crossLinked = CrossLinkedNodes();
+    FileItem item;
+    ForEachInTreeOrder(tree, [&](uint32_t node) {
+      if (node == FileTree::kRoot) return true;
+      const TreeNode& n = tree[node];
+      if (fragmentedOnly && !facts.HasGaps(n.startCluster)) return true;
+      item.path = v_.StoredPath(node);
+      item.longPath = tree.LongPath(node);
+      item.directory = n.IsDirectory();
+      item.attributes = n.attr;
+      item.size = n.size;
+      item.firstCluster = n.startCluster;
+      item.clusters = facts.Length(n.startCluster);
+      item.fragments = facts.Fragments(n.startCluster);
+      item.reverse = facts.StepsBackwards(n.startCluster);
+      item.crossLinked = crossLinked[node];
+      item.extents = v_.Extents(FollowChain(v_.table(), n.startCluster));
+      w_.File(item);
+      return true;
+    });
+    w_.EndList();
+  }
+
+  void LostChainsAnswer() {
+    const ClusterSet& lost = Lost();
+    const std::vector<LostChain> chains = LostChains(v_.table(), lost);
+    w_.BeginLost(lost.Count(), chains.size());
+    std::vector<uint32_t> clusters;
+    for (const LostChain& chain : chains) {
+      // A lost chain's clusters are the first `clusters` ones its walk from `first` meets.
+      clusters.clear();
+      for (uint32_t at = chain.first; at != kNoCluster && clusters.size() < chain.clusters;
+           at = v_.table().Next(at)) {
+        clusters.push_back(at);
+      }
+      w_.LostChain({chain.first, chain.clusters, v_.Extents(clusters)});
+    }
+    w_.EndList();
+  }
+
+  void CrossLinksAnswer() {
+    w_.BeginList(ReportKind::CrossLinks);
+    for (const CrossLink& link : Links()) {
+      CrossLinkItem item{link.first, link.clusters, {}};
+      for (const uint32_t node : link.owners) item.owners.push_back(v_.StoredPath(node));
+      w_.CrossLink(item);
+    }
+    w_.EndList();
+  }
+
+  void Bad() {
+    w_.BeginList(ReportKind::Bad);
+    const AllocationTable& table = v_.table();
+    const uint32_t last = table.LastCluster();
+    for (uint32_t c = 2; c <= last && c >= 2; ++c) {
+      if (table.State(c) != ClusterState::Bad) continue;
+      uint32_t end = c;
+      while (end < last && table.State(end + 1) == ClusterState::Bad) ++end;
+      w_.BadRun({c, uint64_t{end} - c + 1, v_.ClusterOffset(c)});
+      if (end == last) break;
+      c = end;
+    }
+    w_.EndList();
+  }
+
+  [[nodiscard]] bool Deleted() {
+    w_.BeginList(ReportKind::Deleted);
+    const FileTree& tree = v_.tree();
+    const OwnerMap& owners = Owners();
+    const bool allRead = ForEachDeletedEntry(
+        v_.reader(), v_.geometry(), v_.table(), tree, [&](const DeletedEntry& e) {
+          DeletedItem item;
+          const std::string directory = v_.StoredPath(e.directory);
+          item.path = (directory == "\\" ? "" : directory) + "\\" + e.name;
+          const std::string longDirectory = tree.LongPath(e.directory);
+          item.longPath = longDirectory.empty() ? e.longName : longDirectory + "/" + e.longName;
+          item.directory = (e.attr & kAttrDirectoryBit) != 0;
+          item.size = e.size;
+          item.firstCluster = e.startCluster;
+          if (v_.table().IsDataCluster(e.startCluster)) {
+            item.firstClusterState = StateOf(v_.table(), e.startCluster);
+            const Owner owner = owners.Of(e.startCluster);
+            if (owner.Found()) item.firstClusterOwner = v_.StoredPath(owner.node);
+          }
+          w_.Deleted(item);
+        });
+    w_.EndList();
+    return allRead;
+  }
+
+  void OwnersAnswer(const std::vector<OwnerQuery>& queries) {
+    w_.BeginOwners();
+    for (const OwnerQuery& q : queries) w_.Owner(Answer(q));
+    w_.EndList();
+  }
+
+  // The map's shown clusters after the file specification and the keys, as start-up and the
+  // map's commands leave them; `monochrome` toggled by M.
+  ClusterSet Shown(const StartArguments& start, const DosServices& dos, const std::string& keys,
+                   bool* monochrome) {
+    const AllocationTable& table = v_.table();
+    const FileTree& tree = v_.tree();
+    ClusterSet shown(table.LastCluster(), true);
+    std::string spec = start.fileSpec;
+    if (!spec.empty() && !IsDriveSpec(spec)) spec = CutTo(dos.ExpandPath(spec), 79);
+    if (!spec.empty() && spec.back() == '\\') spec = CutTo(spec + "*.*", 79);
+    if (!spec.empty() && !IsDriveSpec(spec)) {
+      const uint32_t directory = FindPath(tree, DirPart(spec));
+      if (directory != kNoNode && tree[directory].IsDirectory()) {
+        const std::string pattern = CutTo(NamePart(spec) + ExtPart(spec), 12);
+        shown =
+            ClustersOf(table, tree, SelectBySpec(tree, directory, pattern, start.searchSubdirs));
+      }
+    }
+    *monochrome = start.monochrome;
+    for (const char key : keys) {
+      switch (key) {
+        case 'A':
+          shown = ClusterSet(table.LastCluster(), true);
+          break;
+        case 'U':
+          shown = ClustersInStates(table, 0x18);
+          break;
+        case 'F':
+          shown = ClustersInStates(table, 0x01);
+          break;
+        case 'B':
+          shown = ClustersInStates(table, 0x04);
+          break;
+        case 'D':
+        case 'S':
+        case 'H':
+        case 'W': {
+          const uint8_t bit = key == 'D' ? 4 : key == 'S' ? 2 : key == 'H' ? 1 : 0;
+          shown = ClustersOf(table, tree, SelectByAttribute(tree, bit));
+          break;
+        }
+        case 'G':
+        case 'R':
+          shown = ClustersOf(table, tree, SelectFragmented(tree, Facts(), key == 'R'));
+          break;
+        case 'L':
+          shown = Lost();
+          break;
+        case 'M':
+          *monochrome = !*monochrome;
+          break;
+        default:
+          break;
+      }
+    }
+    return shown;
+  }
+
+ private:
+  OwnerAnswer Answer(const OwnerQuery& q) {
+    const Geometry& g = v_.geometry();
+    const VolumeFacts& f = v_.facts();
+    OwnerAnswer a;
+    a.query = q.text;
+    const uint64_t fatEnd = uint64_t{g.reservedSectors} + uint64_t{g.fatCount} * g.sectorsPerFat;
+    const uint64_t dataEnd = uint64_t{g.dataStart} + uint64_t{g.clusterCount} * g.sectorsPerCluster;
+    std::optional<uint64_t> cluster;
+    switch (q.form) {
+      case OwnerQuery::Form::Cluster:
+        cluster = q.value;
+        break;
+      case OwnerQuery::Form::Sector:
+        a.sector = q.value;
+        break;
+      case OwnerQuery::Form::ImageOffset:
+        if (q.value >= f.offset) a.sector = (q.value - f.offset) / g.bytesPerSector;
+        break;
+    }
+    if (cluster) {
+      if (*cluster < 2) {
+        // Clusters 0 and 1 hold no sectors: their entries carry the media byte and marks.
+        a.cluster = static_cast<uint32_t>(*cluster);
+        a.area = ReportArea::Fat;
+        a.state = ReportState::Reserved;
+        return a;
+      }
+      if (*cluster > g.LastCluster()) {
+        // Past the FAT: the sector it would have, as long as a cluster number can be that big.
+        a.area = ReportArea::Beyond;
+        if (*cluster <= UINT32_MAX) {
+          a.cluster = static_cast<uint32_t>(*cluster);
+          a.sector = g.dataStart + (*cluster - 2) * g.sectorsPerCluster;
+        }
+        return a;
+      }
+      a.sector = g.dataStart + (*cluster - 2) * g.sectorsPerCluster;
+    } else if (!a.sector) {
+      a.area = ReportArea::Beyond;  // before the volume in its image
+      return a;
+    } else if (*a.sector < g.reservedSectors) {
+      a.area = ReportArea::Boot;
+      return a;
+    } else if (*a.sector < fatEnd) {
+      a.area = ReportArea::Fat;
+      return a;
+    } else if (*a.sector < g.dataStart) {
+      a.area = ReportArea::Root;
+      a.owner = "\\";
+      a.longPath = "";
+      return a;
+    } else if (*a.sector >= dataEnd) {
+      a.area = ReportArea::Beyond;
+      return a;
+    } else {
+      cluster = 2 + (*a.sector - g.dataStart) / g.sectorsPerCluster;
+    }
+    const auto c = static_cast<uint32_t>(*cluster);
+    a.cluster = c;
+    a.area = ReportArea::Data;
+    a.state = StateOf(v_.table(), c);
+    const Owner owner = Owners().Of(c);
+    if (owner.Found()) {
+      a.owner = v_.StoredPath(owner.node);
+      a.longPath = v_.tree().LongPath(owner.node);
+      a.index = owner.index;
+    } else {
+      a.lost = InUse(v_.table(), c);
+    }
+    return a;
+  }
+
+  const ChainFacts& Facts() {
+    if (!facts_) facts_ = std::make_unique<ChainFacts>(v_.table());
+    return *facts_;
+  }
+  const ClusterSet& Lost() {
+    if (!lost_) lost_ = std::make_unique<ClusterSet>(LostClusters(v_.table(), v_.tree()));
+    return *lost_;
+  }
+  const std::vector<CrossLink>& Links() {
+    if (!links_)
+      links_ = std::make_unique<std::vector<CrossLink>>(CrossLinks(v_.table(), v_.tree()));
+    return *links_;
+  }
+  const std::vector<bool>& CrossLinkedNodes() {
+    if (!crossLinked_) {
+      crossLinked_ = std::make_unique<std::vector<bool>>(v_.tree().Size(), false);
+      for (const CrossLink& link : Links()) {
+        for (const uint32_t node : link.owners) (*crossLinked_)[node] = true;
+      }
+    }
+    return *crossLinked_;
+  }
+  const OwnerMap& Owners() {
+    if (!owners_) owners_ = std::make_unique<OwnerMap>(v_.table(), v_.tree());
+    return *owners_;
+  }
+
+  ReportVolume& v_;
+  ReportWriter& w_;
+  std::unique_ptr<ChainFacts> facts_;
+  std::unique_ptr<ClusterSet> lost_;
+  std::unique_ptr<std::vector<CrossLink>> links_;
+  std::unique_ptr<std::vector<bool>> crossLinked_;
+  std::unique_ptr<OwnerMap> owners_;
+};
+
+[[nodiscard]] bool ExportMap(Answers& answers, ReportVolume& volume, const StartArguments& start,
+                             const DosServices& dos, const ReportOptions& options,
+                             std::string* error) {
+  bool monochrome = false;
+  const ClusterSet shown = answers.Shown(start, dos, options.highlightKeys, &monochrome);
+  const AllocationTable& table = volume.table();
+  std::vector<uint8_t> states(size_t{table.LastCluster()} + 1);
+  for (uint32_t c = 0; c < states.size(); ++c) {
+    states[c] = shown.Has(c) ? static_cast<uint8_t>(table.State(c))
+                             : static_cast<uint8_t>(ClusterState::NotShown);
+  }
+  const PictureLegend legend{volume.facts().label, volume.facts().fatType,
+                             volume.geometry().ClusterBytes()};
+  const VolumePicture picture = DrawVolumePicture(states, monochrome, legend);
+  std::string reason;
+  if (!PngWriter::WriteIndexed(options.exportMap, picture.width, picture.height, picture.pixels,
+                               kStandardPalette, &reason)) {
+    *error = "zirore: cannot write the picture " + options.exportMap + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunReports(const ReportOptions& options, const LaunchOptions& launch, const DosServices& dos,
+               std::ostream& out, std::ostream& err) {
+  const StartArguments start = ReadStartArguments(launch.programArguments);
+  uint8_t drive = dos.CurrentDrive();
+  if (start.fileSpec.size() >= 2 && start.fileSpec[1] == ':' && start.fileSpec[0] >= 'A' &&
+      start.fileSpec[0] <= 'Z') {
+    drive = static_cast<uint8_t>(start.fileSpec[0] - 'A');
+  }
+  const char letter = static_cast<char>('A' + drive);
+  std::shared_ptr<SectorSource> source;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  if (!dos.MountedVolume(drive, &source, &offset, &length)) {
+    err << "zirore: drive " << letter << ": has no volume mounted (zirore --drive " << letter
+        << "=IMAGE --report ...)\n";
+    return 1;
+  }
+  ReportVolume::Place place{source, offset, length, std::string(1, letter) + ":", offset, {}};
+  // An image file mounted by the launcher: the volume lies at an offset in it, which the
+  // answers' byte offsets count from the file's start.
+  if (const auto* mounted = dynamic_cast<const ImageVolume*>(source.get())) {
+    place.image = mounted->Choice().path;
+    place.imageOffset = mounted->Extent().offset + offset;
+    std::string reason;
+    if (std::unique_ptr<FileSource> file = FileSource::Open(place.image, &reason)) {
+      place.partition = PartitionAt(*file, mounted->Choice().partition, place.imageOffset);
+    }
+  }
+  ReportVolume volume;
+  std::string error;
+  if (!volume.Load(place, &error)) {
+    err << error << '\n';
+    return 1;
+  }
+
+  std::unique_ptr<ReportWriter> writer;
+  if (options.json) {
+    writer = std::make_unique<JsonReportWriter>(out);
+  } else {
+    auto text = std::make_unique<TextReportWriter>(out);
+    size_t longest = 0;
+    for (const OwnerQuery& q : options.owners) longest = std::max(longest, q.text.size());
+    text->SetLongestQuery(longest);
+    writer = std::move(text);
+  }
+  Answers answers(volume, *writer);
+  const bool anyAnswer = !options.kinds.empty() || !options.owners.empty();
+  bool allRead = true;
+  if (anyAnswer) {
+    writer->Begin(volume.facts());
+    for (const ReportKind kind : options.kinds) {
+      switch (kind) {
+        case ReportKind::Summary:
+          answers.Summary();
+          break;
+        case ReportKind::Files:
+          answers.Files(false);
+          break;
+        case ReportKind::Fragmented:
+          answers.Files(true);
+          break;
+        case ReportKind::Lost:
+          answers.LostChainsAnswer();
+          break;
+        case ReportKind::CrossLinks:
+          answers.CrossLinksAnswer();
+          break;
+        case ReportKind::Bad:
+          answers.Bad();
+          break;
+        case ReportKind::Deleted:
+          allRead = answers.Deleted() && allRead;
+          break;
+      }
+    }
+    if (!options.owners.empty()) answers.OwnersAnswer(options.owners);
+    writer->End();
+  }
+  if (!options.exportMap.empty() && !ExportMap(answers, volume, start, dos, options, &error)) {
+    err << error << '\n';
+    return 1;
+  }
+  if (!allRead) {
+    err << "zirore: " << place.image
+        << ": a directory could not be read again for deleted entries\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <iosfwd>
+
+#include "platform/dos_services.h"
+#include "platform/launcher.h"
+#include "report/report_options.h"
+
+// Answers the report options from the shell, opening no display: reads the volume of the
+// current drive (or of the drive the file specification names) once, writes every answer asked
+// for to `out` as text or one JSON document, and the picture when --export-map asks for it.
+// Returns the exit code: 0 answered, 1 the volume cannot be read (one line on `err`), 2 a usage
+// error; a picture that cannot be written is 1 as well.
+int RunReports(const ReportOptions& options, const LaunchOptions& launch, const DosServices& dos,
+               std::ostream& out, std::ostream& err);

@@ -1,0 +1,114 @@
+#include "report/report_volume.h"
+
+#include <array>
+
+#include "platform/little_endian.h"
+
+namespace {
+
+constexpr size_t kBootBytes = 512;
+
+std::string TrimmedBytes(std::span<const uint8_t> bytes) {
+  std::string text(bytes.begin(), bytes.end());
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+const char* FatTypeName(FatType type) {
+  switch (type) {
+    case FatType::Fat12:
+      return "FAT12";
+    case FatType::Fat16:
+      return "FAT16";
+    case FatType::Fat32:
+      return "FAT32";
+  }
+  return "";
+}
+
+}  // namespace
+
+bool ReportVolume::Load(const Place& place, std::string* error) {
+  source_ = place.source;
+  const uint64_t offset = place.offset;
+  const uint64_t length = place.length;
+  const std::string& image = place.image;
+  std::array<uint8_t, kBootBytes> boot{};
+  if (length < boot.size() || !source_->ReadAt(offset, boot)) {
+    *error = "zirore: " + image + ": the boot sector cannot be read";
+    return false;
+  }
+  std::optional<Geometry> geometry = DecideGeometry(boot);
+  // FAT32 as Linux decides it: no 16-bit FAT size, a 32-bit one.
+  if (!geometry && LittleEndian16(boot, 22) == 0 && LittleEndian32(boot, 36) != 0) {
+    geometry = DecideFat32Geometry(boot);
+  }
+  if (!geometry) {
+    *error = "zirore: " + image + ": no FAT12, FAT16 or FAT32 volume";
+    return false;
+  }
+  geometry_ = *geometry;
+  reader_ =
+      std::make_unique<VolumeSectorReader>(*source_, offset, length, geometry_.bytesPerSector);
+  if (!table_.Load(*reader_, geometry_)) {
+    *error = "zirore: " + image + ": the FAT cannot be read";
+    return false;
+  }
+  if (!tree_.Read(*reader_, geometry_, table_)) {
+    *error = "zirore: " + image + ": a directory cannot be read";
+    return false;
+  }
+
+  VolumeFacts& f = facts_;
+  f.image = image;
+  f.offset = place.imageOffset;
+  f.partition = place.partition;
+  f.fatType = FatTypeName(geometry_.type);
+  f.oem = std::string(boot.begin() + 3, boot.begin() + 11);
+  // The extended boot record: after the FAT32 fields on FAT32, else at byte 36.
+  const size_t extended = geometry_.type == FatType::Fat32 ? 64 : 36;
+  if (boot[extended + 2] == 0x29) {
+    f.serial = LittleEndian32(boot, extended + 3);
+    f.label = TrimmedBytes(std::span(boot).subspan(extended + 7, 11));
+  }
+  f.bytesPerSector = geometry_.bytesPerSector;
+  f.sectorsPerCluster = geometry_.sectorsPerCluster;
+  f.reservedSectors = geometry_.reservedSectors;
+  f.fats = geometry_.fatCount;
+  f.sectorsPerFat = geometry_.sectorsPerFat;
+  f.rootEntries = geometry_.rootEntries;
+  if (geometry_.type == FatType::Fat32) f.rootCluster = geometry_.rootCluster;
+  const uint32_t total16 = LittleEndian16(boot, 19);
+  f.totalSectors = total16 != 0 ? total16 : LittleEndian32(boot, 32);
+  f.firstDataSector = geometry_.dataStart;
+  f.clusters = geometry_.clusterCount;
+  f.lastCluster = geometry_.LastCluster();
+  return true;
+}
+
+std::vector<ReportExtent> ReportVolume::Extents(const std::vector<uint32_t>& chain) const {
+  std::vector<ReportExtent> extents;
+  for (const uint32_t c : chain) {
+    if (!extents.empty() && uint64_t{extents.back().cluster} + extents.back().clusters == c) {
+      ++extents.back().clusters;
+    } else {
+      extents.push_back({c, 1, ClusterOffset(c)});
+    }
+  }
+  return extents;
+}
+
+std::string ReportVolume::StoredPath(uint32_t node) const {
+  if (node == FileTree::kRoot || node >= tree_.Size()) return "\\";
+  std::vector<uint32_t> up;
+  for (uint32_t at = node; at != FileTree::kRoot && at < tree_.Size(); at = tree_[at].parent) {
+    up.push_back(at);
+    if (up.size() > tree_.Size()) break;  // a tree is never deeper than its nodes
+  }
+  std::string path;
+  for (auto it = up.rbegin(); it != up.rend(); ++it) {
+    path += '\\';
+    path += tree_[*it].ShortName();
+  }
+  return path;
+}

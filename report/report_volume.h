@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fs/allocation_table.h"
+#include "fs/file_tree.h"
+#include "fs/geometry.h"
+#include "platform/sector_source.h"
+#include "report/report_items.h"
+
+// One volume read for the reports: its geometry, FAT and tree, read once through the
+// file-system core, and the facts of its boot sector. It owns a reader of the source; nothing
+// is ever written.
+class ReportVolume {
+ public:
+  // Where a volume is read from, and what the answers tell about where it came from.
+  struct Place {
+    std::shared_ptr<SectorSource> source;
+    uint64_t offset = 0;       // where the volume starts in `source`
+    uint64_t length = 0;       // its bytes there
+    std::string image;         // the image file as named on the command line
+    uint64_t imageOffset = 0;  // where the volume starts in that file
+    std::optional<int> partition;
+  };
+  // Reads the volume. False with one line for standard error (beginning with "zirore: ") when
+  // it cannot be read.
+  [[nodiscard]] bool Load(const Place& place, std::string* error);
+
+  const Geometry& geometry() const { return geometry_; }
+  const AllocationTable& table() const { return table_; }
+  const FileTree& tree() const { return tree_; }
+  const VolumeFacts& facts() const { return facts_; }
+  SectorReader& reader() { return *reader_; }
+
+  // Byte offset in the image file of the first byte of a data cluster.
+  uint64_t ClusterOffset(uint32_t cluster) const {
+    return facts_.offset + uint64_t{geometry_.dataStart} * geometry_.bytesPerSector +
+           uint64_t{cluster - 2} * geometry_.ClusterBytes();
+  }
+  // A chain as runs of consecutive clusters, each with its place in the image file.
+  std::vector<ReportExtent> Extents(const std::vector<uint32_t>& chain) const;
+  // The 8.3 path of a node as stored: "\" and each name from the root ("\" for the root).
+  std::string StoredPath(uint32_t node) const;
+
+ private:
+  std::shared_ptr<SectorSource> source_;
+  std::unique_ptr<VolumeSectorReader> reader_;
+  Geometry geometry_;
+  AllocationTable table_;
+  FileTree tree_;
+  VolumeFacts facts_;
+};

@@ -1,0 +1,244 @@
+#include "report/text_report_writer.h"
+
+#include <algorithm>
+#include <ostream>
+#include <string_view>
+
+#include "report/disk_text.h"
+
+namespace {
+
+size_t Digits(uint64_t value) {
+  size_t digits = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+std::string Number(uint64_t value) {
+  return std::to_string(value);
+}
+
+std::string FixedAttributes(uint8_t attributes) {
+  std::string text(6, '-');
+  for (size_t i = 0; i < 6; ++i) {
+    if ((attributes & kAttributeBits[i]) != 0) text[i] = kAttributeLetters[i];
+  }
+  return text;
+}
+
+// "2-10,15,20-22": each run as its first and last cluster; "-" for none.
+std::string ExtentText(const std::vector<ReportExtent>& extents) {
+  if (extents.empty()) return "-";
+  std::string text;
+  for (const ReportExtent& e : extents) {
+    if (!text.empty()) text += ',';
+    text += Number(e.cluster);
+    if (e.clusters > 1) text += '-' + Number(uint64_t{e.cluster} + e.clusters - 1);
+  }
+  return text;
+}
+
+std::string Path(const std::string& cp437) {
+  return DiskTextForTerminal(cp437);
+}
+
+std::string LongPath(const std::string& utf8) {
+  return Utf8ForTerminal(utf8);
+}
+
+// The summary's lines: the JSON document's names, values after them.
+constexpr size_t kNameWidth = 24;
+
+}  // namespace
+
+void TextReportWriter::StartAnswer() {
+  if (anyAnswer_) out_ << '\n';
+  anyAnswer_ = true;
+}
+
+void TextReportWriter::Heading(const std::vector<Column>& columns) {
+  columns_ = columns;
+  std::vector<std::string> names;
+  for (const Column& c : columns) names.emplace_back(c.header);
+  Row(names);
+}
+
+void TextReportWriter::Row(const std::vector<std::string>& cells) {
+  std::string line;
+  for (size_t i = 0; i < cells.size() && i < columns_.size(); ++i) {
+    if (i > 0) line += "  ";
+    const size_t width = columns_[i].width;
+    const size_t pad = width > cells[i].size() ? width - cells[i].size() : 0;
+    if (columns_[i].right) line.append(pad, ' ');
+    line += cells[i];
+    if (!columns_[i].right) line.append(pad, ' ');
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  line += '\n';
+  out_ << line;
+}
+
+void TextReportWriter::Begin(const VolumeFacts& volume) {
+  volume_ = volume;
+  const uint64_t bytes = volume.totalSectors * volume.bytesPerSector;
+  clusterWidth_ = std::max<size_t>(5, Digits(volume.lastCluster));
+  countWidth_ = std::max<size_t>(8, Digits(volume.clusters));
+  sizeWidth_ = std::max<size_t>(4, Digits(bytes));
+  sectorWidth_ = std::max<size_t>(6, Digits(volume.totalSectors));
+  offsetWidth_ = std::max<size_t>(6, Digits(volume.offset + bytes));
+}
+
+void TextReportWriter::Summary(const SummaryCounts& c) {
+  StartAnswer();
+  const VolumeFacts& v = volume_;
+  auto line = [this](std::string_view name, const std::string& value) {
+    std::string text(name);
+    text.append(kNameWidth - name.size(), ' ');
+    text += value;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out_ << text << '\n';
+  };
+  auto serial = [](uint32_t id) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text = "XXXX-XXXX";
+    for (int i = 0; i < 8; ++i) {
+      text[static_cast<size_t>(i < 4 ? i : i + 1)] = kHex[(id >> (28 - 4 * i)) & 0xF];
+    }
+    return text;
+  };
+  line("image", Utf8ForTerminal(v.image));
+  line("offset", Number(v.offset));
+  line("partition", v.partition ? Number(static_cast<uint64_t>(*v.partition)) : "-");
+  line("fat_type", v.fatType);
+  line("oem", Path(v.oem));
+  line("label", Path(v.label));
+  line("serial", v.serial ? serial(*v.serial) : "-");
+  line("bytes_per_sector", Number(v.bytesPerSector));
+  line("sectors_per_cluster", Number(v.sectorsPerCluster));
+  line("reserved_sectors", Number(v.reservedSectors));
+  line("fats", Number(v.fats));
+  line("sectors_per_fat", Number(v.sectorsPerFat));
+  line("root_entries", Number(v.rootEntries));
+  line("root_cluster", v.rootCluster ? Number(*v.rootCluster) : "-");
+  line("total_sectors", Number(v.totalSectors));
+  line("first_data_sector", Number(v.firstDataSector));
+  line("clusters", Number(v.clusters));
+  line("last_cluster", Number(v.lastCluster));
+  line("free", Number(c.free));
+  line("used", Number(c.used));
+  line("reserved", Number(c.reserved));
+  line("bad", Number(c.bad));
+  line("lost", Number(c.lost));
+  line("lost_chains", Number(c.lostChains));
+  line("by_directories", Number(c.byDirectories));
+  line("by_files", Number(c.byFiles));
+  line("directories", Number(c.directories));
+  line("files", Number(c.files));
+  line("fragmented_directories", Number(c.fragmentedDirectories));
+  line("fragmented_files", Number(c.fragmentedFiles));
+  line("cross_linked", Number(c.crossLinked));
+}
+
+void TextReportWriter::BeginList(ReportKind kind) {
+  StartAnswer();
+  switch (kind) {
+    case ReportKind::Files:
+    case ReportKind::Fragmented:
+      Heading({{"FIRST", clusterWidth_},
+               {"CLUSTERS", countWidth_},
+               {"FRAGMENTS", 9},
+               {"SIZE", sizeWidth_},
+               {"ATTR", 6, false},
+               {"FLAGS", 5, false},
+               {"PATH", 0},
+               {"EXTENTS", 0},
+               {"LONG_PATH", 0}});
+      break;
+    case ReportKind::CrossLinks:
+      Heading({{"FIRST", clusterWidth_}, {"CLUSTERS", countWidth_}, {"OWNERS", 0}});
+      break;
+    case ReportKind::Bad:
+      Heading({{"FIRST", clusterWidth_}, {"CLUSTERS", countWidth_}, {"OFFSET", offsetWidth_}});
+      break;
+    case ReportKind::Deleted:
+      Heading({{"FIRST", clusterWidth_},
+               {"SIZE", sizeWidth_},
+               {"TYPE", 4, false},
+               {"STATE", 12, false},
+               {"PATH", 0},
+               {"OWNER", 0},
+               {"LONG_PATH", 0}});
+      break;
+    case ReportKind::Summary:
+    case ReportKind::Lost:
+      break;
+  }
+}
+
+void TextReportWriter::File(const FileItem& f) {
+  std::string flags = "--";
+  if (f.reverse) flags[0] = 'R';
+  if (f.crossLinked) flags[1] = 'X';
+  Row({Number(f.firstCluster), Number(f.clusters), Number(f.fragments), Number(f.size),
+       FixedAttributes(f.attributes), flags, Path(f.path), ExtentText(f.extents),
+       LongPath(f.longPath)});
+}
+
+void TextReportWriter::CrossLink(const CrossLinkItem& x) {
+  std::string owners;
+  for (const std::string& owner : x.owners) {
+    if (!owners.empty()) owners += "  ";
+    owners += Path(owner);
+  }
+  Row({Number(x.firstCluster), Number(x.clusters), owners});
+}
+
+void TextReportWriter::BadRun(const BadRunItem& b) {
+  Row({Number(b.firstCluster), Number(b.clusters), Number(b.offset)});
+}
+
+void TextReportWriter::Deleted(const DeletedItem& d) {
+  Row({Number(d.firstCluster), Number(d.size), d.directory ? "dir" : "file",
+       d.firstClusterState ? ReportStateName(*d.firstClusterState) : "-", Path(d.path),
+       d.firstClusterOwner ? Path(*d.firstClusterOwner) : "-", LongPath(d.longPath)});
+}
+
+void TextReportWriter::BeginLost(uint64_t lostClusters, uint64_t lostChains) {
+  StartAnswer();
+  out_ << lostClusters << " lost clusters in " << lostChains << " chains\n";
+  Heading({{"FIRST", clusterWidth_}, {"CLUSTERS", countWidth_}, {"EXTENTS", 0}});
+}
+
+void TextReportWriter::LostChain(const LostChainItem& l) {
+  Row({Number(l.firstCluster), Number(l.clusters), ExtentText(l.extents)});
+}
+
+void TextReportWriter::BeginOwners() {
+  StartAnswer();
+  Heading({{"QUERY", std::max<size_t>(5, longestQuery_), false},
+           {"CLUSTER", std::max<size_t>(7, clusterWidth_)},
+           {"SECTOR", sectorWidth_},
+           {"AREA", 6, false},
+           {"STATE", 12, false},
+           {"INDEX", std::max<size_t>(5, countWidth_)},
+           {"LOST", 4, false},
+           {"OWNER", 0},
+           {"LONG_PATH", 0}});
+}
+
+void TextReportWriter::Owner(const OwnerAnswer& a) {
+  Row({Utf8ForTerminal(a.query), a.cluster ? Number(*a.cluster) : "-",
+       a.sector ? Number(*a.sector) : "-", ReportAreaName(a.area),
+       a.state ? ReportStateName(*a.state) : "-", a.index ? Number(*a.index) : "-",
+       a.lost ? "lost" : "-", a.owner ? Path(*a.owner) : "-",
+       a.longPath ? LongPath(*a.longPath) : ""});
+}
+
+void TextReportWriter::EndList() {}
+
+void TextReportWriter::End() {
+  out_.flush();
+}

@@ -1,0 +1,302 @@
+// The reports as a user runs them: the program itself on volumes laid out byte for byte, each
+// stating the chains, damage and names whose answers it checks.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "mapview/map_view.h"
+#include "platform/graphics.h"
+#include "tests/e2e/png_reader.h"
+#include "tests/e2e/program_runner.h"
+#include "tests/fixtures/external_tools.h"
+#include "tests/fixtures/fat_image.h"
+
+namespace {
+
+using nlohmann::json;
+
+// A FAT12 floppy with a bit of everything the reports tell:
+//   \A.TXT on 10-14; \B.TXT on 20, then into A at 12; \C.TXT on 30, then into A at 13, so that
+//   12 is shared by A and B, 13-14 by A, B and C;
+//   \DIR on 40 holding \DIR\FRAG.DAT on 41, 43, 42 (in pieces, stepping back);
+//   lost: a chain 100-102 and a loop 200 -> 201 -> 200; bad: 50-52 and 60;
+//   a deleted entry whose first cluster is A's 13; a name of a quote, a backslash, a control
+//   byte and CP437 letters.
+std::vector<uint8_t> DamagedFloppy() {
+  FatGeometry g;
+  g.volumeLabel = "DAMAGED";
+  g.volumeId = 0x12AB34CD;
+  FatImage image(g);
+  const FatDir root = FatImage::Root();
+  image.MakeFile(root, "A.TXT", {10, 11, 12, 13, 14}, kAttrArchive, 2500);
+  image.MakeFile(root, "B.TXT", {20}, kAttrArchive | kAttrReadOnly, 1536);
+  image.SetEntry(20, 12);
+  image.MakeFile(root, "C.TXT", {30}, kAttrArchive | kAttrHidden, 1024);
+  image.SetEntry(30, 13);
+  const FatDir dir = image.MakeDir(root, "DIR", {40});
+  image.MakeFile(dir, "FRAG.DAT", {41, 43, 42}, kAttrArchive, 1500);
+  image.Chain({100, 101, 102});
+  image.SetEntry(200, 201);
+  image.SetEntry(201, 200);
+  for (const uint16_t c : std::initializer_list<uint16_t>{50, 51, 52, 60})
+    image.SetEntry(c, image.BadCluster());
+  RawEntry deleted = NamedEntry("\xE5OO.TXT", kAttrArchive, 13, 700);
+  image.AddEntry(root, deleted);
+  RawEntry odd;
+  odd.name = std::string("Q\"B\\\x01\x82", 6);
+  odd.ext = "\xE1";
+  odd.startCluster = 70;
+  odd.size = 10;
+  image.AddEntry(root, odd);
+  image.Chain({70});
+  return std::move(image).TakeBytes();
+}
+
+class ReportRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { path_ = dir_.WriteFile("damaged.img", DamagedFloppy()); }
+  ProgramRun Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--drive", "A=" + path_});
+    return RunZirore(args, dir_.Path());
+  }
+  json Json(const std::vector<std::string>& args) {
+    std::vector<std::string> all = args;
+    all.push_back("--json");
+    const ProgramRun run = Run(all);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return json::parse(run.out, nullptr, false);
+  }
+
+  ScratchDir dir_{"report_run"};
+  std::string path_;
+};
+
+TEST_F(ReportRunTest, SummaryGivesTheTrueCounts) {
+  const json doc = Json({"--report", "summary"});
+  const json& s = doc["summary"];
+  EXPECT_EQ(s["bad"], 4);
+  EXPECT_EQ(s["lost"], 5);
+  EXPECT_EQ(s["lost_chains"], 2);
+  EXPECT_EQ(s["used"], 5 + 1 + 1 + 1 + 3 + 3 + 2 + 1);
+  EXPECT_EQ(s["by_files"], 5 + 4 + 3 + 3 + 1);
+  EXPECT_EQ(s["by_directories"], 1);
+  EXPECT_EQ(s["directories"], 1);
+  EXPECT_EQ(s["files"], 5);
+  EXPECT_EQ(s["fragmented_files"], 3);  // B and C run into A; FRAG.DAT is in pieces
+  EXPECT_EQ(s["cross_linked"], 3);
+  EXPECT_EQ(s["free"].get<uint64_t>() + s["used"].get<uint64_t>() + s["bad"].get<uint64_t>() +
+                s["reserved"].get<uint64_t>(),
+            2847u);
+  const json& v = doc["volume"];
+  EXPECT_EQ(v["fat_type"], "FAT12");
+  EXPECT_EQ(v["label"], "DAMAGED");
+  EXPECT_EQ(v["serial"], "12AB-34CD");
+  EXPECT_EQ(v["oem"], "ZIRORE  ");
+  EXPECT_EQ(v["clusters"], 2847);
+  EXPECT_EQ(v["last_cluster"], 2848);
+  EXPECT_EQ(v["first_data_sector"], 33);
+  EXPECT_TRUE(v["partition"].is_null());
+  EXPECT_TRUE(v["root_cluster"].is_null());
+}
+
+TEST_F(ReportRunTest, CrossLinksNameEachSharedRunAndEveryOwner) {
+  const json doc = Json({"--report", "cross-links"});
+  EXPECT_EQ(doc["cross-links"], json::parse(R"([
+    {"first_cluster": 12, "clusters": 1, "owners": ["\\A.TXT", "\\B.TXT"]},
+    {"first_cluster": 13, "clusters": 2, "owners": ["\\A.TXT", "\\B.TXT", "\\C.TXT"]}])"));
+}
+
+TEST_F(ReportRunTest, LostChainsCountALoopAsOne) {
+  const json doc = Json({"--report", "lost"});
+  EXPECT_EQ(doc["lost"], json::parse(R"({"clusters": 5, "chains": [
+    {"first_cluster": 100, "clusters": 3,
+     "extents": [{"cluster": 100, "clusters": 3, "offset": 67072}]},
+    {"first_cluster": 200, "clusters": 2,
+     "extents": [{"cluster": 200, "clusters": 2, "offset": 118272}]}]})"));
+}
+
+TEST_F(ReportRunTest, BadClustersComeAsRuns) {
+  const json doc = Json({"--report", "bad"});
+  EXPECT_EQ(doc["bad"], json::parse(R"([
+    {"first_cluster": 50, "clusters": 3, "offset": 41472},
+    {"first_cluster": 60, "clusters": 1, "offset": 46592}])"));
+}
+
+TEST_F(ReportRunTest, FilesCarryTheirChainsAsExtents) {
+  const json doc = Json({"--report", "files,fragmented"});
+  ASSERT_EQ(doc["files"].size(), 6u);
+  const json& frag = doc["files"][1];  // directories first: \DIR, \DIR\FRAG.DAT
+  EXPECT_EQ(frag["path"], "\\DIR\\FRAG.DAT");
+  EXPECT_EQ(frag["long_path"], "DIR/FRAG.DAT");
+  EXPECT_EQ(frag["fragments"], 3);
+  EXPECT_EQ(frag["reverse"], true);
+  EXPECT_EQ(frag["extents"], json::parse(R"([{"cluster": 41, "clusters": 1, "offset": 36864},
+      {"cluster": 43, "clusters": 1, "offset": 37888}, {"cluster": 42, "clusters": 1,
+      "offset": 37376}])"));
+  const json& b = doc["files"][3];
+  EXPECT_EQ(b["path"], "\\B.TXT");
+  EXPECT_EQ(b["attributes"], "RA");
+  EXPECT_EQ(b["clusters"], 4);
+  EXPECT_EQ(b["cross_linked"], true);
+  EXPECT_EQ(doc["files"][0]["directory"], true);
+  EXPECT_EQ(doc["files"][0]["attributes"], "D");
+  std::vector<std::string> fragmented;
+  for (const json& f : doc["fragmented"]) fragmented.push_back(f["path"]);
+  EXPECT_EQ(fragmented, (std::vector<std::string>{"\\DIR\\FRAG.DAT", "\\B.TXT", "\\C.TXT"}));
+}
+
+TEST_F(ReportRunTest, NamesFromTheDiskAreEscapedInJsonAndShownAsGlyphsInText) {
+  const json doc = Json({"--report", "files"});
+  ASSERT_FALSE(doc.is_discarded());
+  const json& odd = doc["files"][5];
+  EXPECT_EQ(odd["path"], "\\Q\"B\\\x01\xC3\xA9.\xC3\x9F");
+  const ProgramRun text = Run({"--report", "files"});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_NE(text.out.find("\\Q\"B\\\xE2\x98\xBA\xC3\xA9.\xC3\x9F"), std::string::npos) << text.out;
+  for (const char c : text.out) {
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << static_cast<int>(c);
+  }
+}
+
+TEST_F(ReportRunTest, DeletedEntriesTellWhoOwnsTheirFirstCluster) {
+  const json doc = Json({"--report", "deleted"});
+  EXPECT_EQ(doc["deleted"], json::parse(R"([{"path": "\\?OO.TXT", "long_path": "?OO.TXT",
+      "directory": false, "size": 700, "first_cluster": 13, "first_cluster_state": "used",
+      "first_cluster_owner": "\\A.TXT"}])"));
+}
+
+TEST_F(ReportRunTest, EveryFormOfOwnerFindsTheSameCluster) {
+  // Cluster 13: sector 33 + 11 = 44, byte 22528 of the image.
+  const json doc =
+      Json({"--owner", "13", "--owner", "s44",  "--owner", "@22600", "--owner", "101",
+            "--owner", "s0", "--owner", "s1",   "--owner", "s20",    "--owner", "s2880",
+            "--owner", "1",  "--owner", "3000", "--owner", "52"});
+  const json& o = doc["owners"];
+  ASSERT_EQ(o.size(), 11u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(o[i]["cluster"], 13);
+    EXPECT_EQ(o[i]["owner"], "\\A.TXT");
+    EXPECT_EQ(o[i]["long_path"], "A.TXT");
+    EXPECT_EQ(o[i]["index"], 3);
+    EXPECT_EQ(o[i]["state"], "used");
+    EXPECT_EQ(o[i]["area"], "data");
+    EXPECT_EQ(o[i]["lost"], false);
+  }
+  EXPECT_EQ(o[0]["sector"], 44);
+  EXPECT_EQ(o[2]["query"], "@22600");
+  EXPECT_EQ(o[3]["lost"], true);
+  EXPECT_TRUE(o[3]["owner"].is_null());
+  const std::vector<std::string> areas = {"boot", "fat", "root", "beyond", "fat", "beyond", "data"};
+  for (size_t i = 0; i < areas.size(); ++i) EXPECT_EQ(o[4 + i]["area"], areas[i]) << i;
+  EXPECT_EQ(o[6]["owner"], "\\");
+  EXPECT_EQ(o[8]["state"], "reserved");
+  EXPECT_EQ(o[10]["state"], "bad");
+  EXPECT_TRUE(o[10]["owner"].is_null());
+  EXPECT_EQ(o[10]["lost"], false);
+}
+
+TEST_F(ReportRunTest, TextAnswersAreColumnsAPersonAndAwkCanRead) {
+  const ProgramRun run = Run({"--report", "cross-links,bad", "--owner", "13"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "FIRST  CLUSTERS  OWNERS\n"
+            "   12         1  \\A.TXT  \\B.TXT\n"
+            "   13         2  \\A.TXT  \\B.TXT  \\C.TXT\n"
+            "\n"
+            "FIRST  CLUSTERS   OFFSET\n"
+            "   50         3    41472\n"
+            "   60         1    46592\n"
+            "\n"
+            "QUERY  CLUSTER  SECTOR  AREA    STATE            INDEX  LOST  OWNER  LONG_PATH\n"
+            "13          13      44  data    used                 3  -     \\A.TXT  A.TXT\n");
+}
+
+TEST_F(ReportRunTest, UsageErrorsAreOneLineWithExitCode2) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--report", "everything"},
+      {"--owner", "x"},
+      {"--json"},
+      {"--highlight", "L"},
+      {"--report"},
+      {"--json=1", "--report", "bad"},
+      {"--export-map", "a.png", "--highlight", "Z"},
+  };
+  for (const auto& args : cases) {
+    const ProgramRun run = Run(args);
+    EXPECT_EQ(run.exitCode, 2) << args[0];
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("zirore: ", 0), 0u) << run.err;
+  }
+}
+
+TEST_F(ReportRunTest, AVolumeThatCannotBeReadEndsWithExitCode1) {
+  FatGeometry g;
+  g.sectorsPerCluster = 3;  // no power of two: no volume DOS would read
+  const std::string bad = dir_.WriteFile("bad.img", FatImage(g).Bytes());
+  ProgramRun run = RunZirore({"--drive", "A=" + bad, "--report", "summary"}, dir_.Path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "zirore: " + bad + ": no FAT12, FAT16 or FAT32 volume\n");
+  run = RunZirore({"--drive", "A=" + path_, "--cd", "B:", "--owner", "2"}, dir_.Path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+}
+
+TEST_F(ReportRunTest, NoDisplayIsOpenedAndNothingButTheAnswerIsPrinted) {
+  const ProgramRun run = RunZirore({"--drive", "A=" + path_, "--report", "summary", "--export-map",
+                                    (dir_.Path() / "x.png").string()},
+                                   dir_.Path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.find("Reading FAT"), std::string::npos);
+  EXPECT_EQ(run.out.find("Graphics error"), std::string::npos);
+  EXPECT_EQ(run.out.rfind("image ", 0), 0u) << run.out;
+}
+
+// The palette index of cluster c's block (8 x 8 pixels, 64 a row on a floppy).
+uint32_t BlockColor(const RgbImage& picture, uint32_t cluster, int dx = 0, int dy = 0) {
+  return picture.At(static_cast<int>(cluster % 64 * 8) + dx,
+                    static_cast<int>(cluster / 64 * 8) + dy);
+}
+
+TEST_F(ReportRunTest, ThePictureShowsEveryClusterAndTheHighlightedOnes) {
+  const std::string all = (dir_.Path() / "all.png").string();
+  const std::string lost = (dir_.Path() / "lost.png").string();
+  const std::string spec = (dir_.Path() / "spec.png").string();
+  ASSERT_EQ(Run({"--export-map", all}).exitCode, 0);
+  ASSERT_EQ(Run({"--export-map", lost, "--highlight", "L"}).exitCode, 0);
+  ASSERT_EQ(Run({"--export-map", spec, "A:\\DIR\\*.*", "/M"}).exitCode, 0);
+  RgbImage a, l, s;
+  std::string error;
+  ASSERT_TRUE(ReadPngFile(all, &a, &error)) << error;
+  ASSERT_TRUE(ReadPngFile(lost, &l, &error)) << error;
+  ASSERT_TRUE(ReadPngFile(spec, &s, &error)) << error;
+  auto rgb = [](int color) { return kStandardPalette[static_cast<size_t>(color)]; };
+  EXPECT_EQ(BlockColor(a, 0), rgb(StateColors[1]));
+  EXPECT_EQ(BlockColor(a, 10), rgb(StateColors[4]));
+  EXPECT_EQ(BlockColor(a, 14), rgb(StateColors[3]));
+  EXPECT_EQ(BlockColor(a, 50), rgb(StateColors[2]));
+  EXPECT_EQ(BlockColor(a, 2847), rgb(StateColors[0]));
+  EXPECT_EQ(BlockColor(l, 100), rgb(StateColors[4]));
+  EXPECT_EQ(BlockColor(l, 201), rgb(StateColors[4]));
+  EXPECT_EQ(BlockColor(l, 10), rgb(StateColors[5]));
+  EXPECT_EQ(BlockColor(l, 50), rgb(StateColors[5]));
+  // \DIR\*.* shows FRAG.DAT only, in patterns: 41 solid (Used), 42 vertical lines (last).
+  EXPECT_EQ(BlockColor(s, 41, 3, 3), 0xFFFFFFu);
+  EXPECT_EQ(BlockColor(s, 42, 0, 0), 0x000000u);
+  EXPECT_EQ(BlockColor(s, 42, 1, 0), 0xFFFFFFu);
+  EXPECT_EQ(BlockColor(s, 40, 3, 3), 0x000000u);  // \DIR itself is not named by \DIR\*.*
+}
+
+TEST_F(ReportRunTest, APictureThatCannotBeWrittenSaysWhy) {
+  const ProgramRun run = Run({"--export-map", "/nonexistent/dir/map.png"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+}
+
+}  // namespace

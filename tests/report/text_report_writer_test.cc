@@ -1,0 +1,139 @@
+#include "report/text_report_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+VolumeFacts Floppy() {
+  VolumeFacts v;
+  v.image = "floppy.img";
+  v.fatType = "FAT12";
+  v.oem = "MSDOS5.0";
+  v.label = "DISK";
+  v.bytesPerSector = 512;
+  v.sectorsPerCluster = 1;
+  v.totalSectors = 2880;
+  v.clusters = 2847;
+  v.lastCluster = 2848;
+  return v;
+}
+
+TEST(TextReportWriterTest, FilesAreAlignedColumnsOneALine) {
+  std::ostringstream out;
+  TextReportWriter writer(out);
+  writer.Begin(Floppy());
+  writer.BeginList(ReportKind::Files);
+  FileItem dir;
+  dir.path = "\\DOS";
+  dir.longPath = "dos";
+  dir.directory = true;
+  dir.attributes = 0x10;
+  dir.firstCluster = 2;
+  dir.clusters = 1;
+  dir.fragments = 1;
+  dir.extents = {{2, 1, 16896}};
+  writer.File(dir);
+  FileItem file;
+  file.path = "\\DOS\\COMMAND.COM";
+  file.longPath = "dos/Command \x1B.com";
+  file.attributes = 0x21;
+  file.size = 54645;
+  file.firstCluster = 1000;
+  file.clusters = 107;
+  file.fragments = 2;
+  file.reverse = true;
+  file.crossLinked = true;
+  file.extents = {{1000, 100, 0}, {3, 7, 0}};
+  writer.File(file);
+  FileItem empty;
+  empty.path = "\\EMPTY";
+  empty.longPath = "empty";
+  writer.File(empty);
+  writer.EndList();
+  writer.End();
+  EXPECT_EQ(out.str(),
+            "FIRST  CLUSTERS  FRAGMENTS     SIZE  ATTR    FLAGS  PATH  EXTENTS  LONG_PATH\n"
+            "    2         1          1        0  ----D-  --     \\DOS  2  dos\n"
+            " 1000       107          2    54645  R----A  RX     \\DOS\\COMMAND.COM  "
+            "1000-1099,3-9  dos/Command \xE2\x86\x90.com\n"
+            "    0         0          0        0  ------  --     \\EMPTY  -  empty\n");
+}
+
+TEST(TextReportWriterTest, TheSummaryUsesTheJsonNamesAndTrueCounts) {
+  std::ostringstream out;
+  TextReportWriter writer(out);
+  writer.Begin(Floppy());
+  SummaryCounts c;
+  c.free = 100000;
+  c.crossLinked = 2;
+  writer.Summary(c);
+  writer.End();
+  const std::string text = out.str();
+  EXPECT_NE(text.find("\nfat_type                FAT12\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nfree                    100000\n"), std::string::npos);
+  EXPECT_NE(text.find("\ncross_linked            2\n"), std::string::npos);
+  EXPECT_NE(text.find("\nserial                  -\n"), std::string::npos);
+  EXPECT_EQ(text.rfind("image                   floppy.img\n", 0), 0u);
+}
+
+TEST(TextReportWriterTest, AnswersAreSeparatedByABlankLine) {
+  std::ostringstream out;
+  TextReportWriter writer(out);
+  writer.Begin(Floppy());
+  writer.BeginLost(5, 2);
+  writer.LostChain({100, 3, {{100, 3, 0}}});
+  writer.LostChain({7, 2, {{7, 1, 0}, {9, 1, 0}}});
+  writer.EndList();
+  writer.BeginList(ReportKind::CrossLinks);
+  writer.CrossLink({40, 2, {"\\A.TXT", "\\B.TXT", "\\C.TXT"}});
+  writer.EndList();
+  writer.BeginList(ReportKind::Bad);
+  writer.BadRun({50, 4, 42496});
+  writer.EndList();
+  writer.End();
+  EXPECT_EQ(out.str(),
+            "5 lost clusters in 2 chains\n"
+            "FIRST  CLUSTERS  EXTENTS\n"
+            "  100         3  100-102\n"
+            "    7         2  7,9\n"
+            "\n"
+            "FIRST  CLUSTERS  OWNERS\n"
+            "   40         2  \\A.TXT  \\B.TXT  \\C.TXT\n"
+            "\n"
+            "FIRST  CLUSTERS   OFFSET\n"
+            "   50         4    42496\n");
+}
+
+TEST(TextReportWriterTest, OwnersShowADashForWhatIsNotThere) {
+  std::ostringstream out;
+  TextReportWriter writer(out);
+  writer.Begin(Floppy());
+  writer.SetLongestQuery(8);
+  writer.BeginOwners();
+  OwnerAnswer a;
+  a.query = "@1048576";
+  a.sector = 2048;
+  a.cluster = 2017;
+  a.area = ReportArea::Data;
+  a.state = ReportState::LastInFile;
+  a.lost = true;
+  writer.Owner(a);
+  OwnerAnswer b;
+  b.query = "s20";
+  b.sector = 20;
+  b.area = ReportArea::Root;
+  b.owner = "\\";
+  b.longPath = "";
+  writer.Owner(b);
+  writer.EndList();
+  writer.End();
+  EXPECT_EQ(out.str(),
+            "QUERY     CLUSTER  SECTOR  AREA    STATE            INDEX  LOST  OWNER  LONG_PATH\n"
+            "@1048576     2017    2048  data    last_in_file         -  lost  -\n"
+            "s20             -      20  root    -                    -  -     \\\n");
+}
+
+}  // namespace
