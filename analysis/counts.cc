@@ -1,5 +1,7 @@
 #include "analysis/counts.h"
 
+#include <algorithm>
+
 #include "analysis/tree_walk.h"
 
 uint64_t VolumeCounts::Total() const {
@@ -9,9 +11,17 @@ uint64_t VolumeCounts::Total() const {
 }
 
 void CountStates(const AllocationTable& table, VolumeCounts& counts) {
+  CountStates(table.Entries(), table.LastCluster(), counts);
+}
+
+void CountStates(std::span<const uint32_t> entries, uint32_t lastCluster, VolumeCounts& counts) {
   counts.states.fill(0);
-  for (uint32_t c = 2; c <= table.LastCluster(); ++c)
-    ++counts.states[static_cast<size_t>(table.State(c))];
+  const uint64_t held = std::min<uint64_t>(uint64_t{lastCluster} + 1, entries.size());
+  for (uint64_t c = 2; c < held; ++c)
+    ++counts.states[static_cast<size_t>(StateOfValue(entries[c]))];
+  if (lastCluster >= 2 && held < uint64_t{lastCluster} + 1)
+    counts.states[static_cast<size_t>(ClusterState::Free)] +=
+        uint64_t{lastCluster} + 1 - std::max<uint64_t>(held, 2);
 }
 
 void CountEntries(const FileTree& tree, const ChainFacts& facts, VolumeCounts& counts) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "analysis/chain_facts.h"
 #include "fs/allocation_table.h"
@@ -32,6 +33,9 @@ struct VolumeCounts {
 
 // Counts clusters by state in one pass over the table.
 void CountStates(const AllocationTable& table, VolumeCounts& counts);
+// The same over normalised entries held elsewhere, for clusters 2 to lastCluster; a cluster
+// past the entries held counts as free, as the table reads it.
+void CountStates(std::span<const uint32_t> entries, uint32_t lastCluster, VolumeCounts& counts);
 // Counts the entries and the clusters of their chains in one walk over the tree.
 void CountEntries(const FileTree& tree, const ChainFacts& facts, VolumeCounts& counts);
 // Both, with the chain facts made once.

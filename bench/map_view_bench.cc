@@ -7,6 +7,7 @@
 
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
+#include "fs/fat_codec.h"
 #include "mapview/map_view.h"
 #include "platform/graphics.h"
 
@@ -17,13 +18,9 @@ namespace {
 // state and every shape of run appears.
 FatTable LargeFat16() {
   constexpr uint16_t kLastCluster = 65525;
-  FatTable fat;
-  fat.lastCluster = kLastCluster;
-  for (uint32_t p = 0; p <= kLastCluster / kEntriesPerPage; ++p) {
-    fat.pages.push_back(std::make_unique<FatPage>());
-  }
-  fat.SetEntry(0, 0xFFF8);
-  fat.SetEntry(1, 0xFFFF);
+  FatTable fat = FatTable::WithLastCluster(kLastCluster);
+  fat.SetEntry(0, NormaliseEntry(FatType::Fat16, 0xFFF8));
+  fat.SetEntry(1, NormaliseEntry(FatType::Fat16, 0xFFFF));
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
@@ -43,7 +40,7 @@ FatTable LargeFat16() {
       } else {
         value = (i + 1 == length || n == kLastCluster) ? 0xFFFF : static_cast<uint16_t>(n + 1);
       }
-      fat.SetEntry(cluster, value);
+      fat.SetEntry(cluster, NormaliseEntry(FatType::Fat16, value));
       if (kind == 9) fat.SetShown(cluster, false);
     }
   }
@@ -128,7 +125,7 @@ void BM_MarkAllThenMarkByStateFat16(benchmark::State& state) {
         fat,
         static_cast<StateMask>(StateBit(ClusterState::LastInFile) | StateBit(ClusterState::Used)),
         true);
-    benchmark::DoNotOptimize(fat.pages.front()->shown);
+    benchmark::DoNotOptimize(fat.shown);
   }
 }
 BENCHMARK(BM_MarkAllThenMarkByStateFat16)->Unit(benchmark::kMicrosecond);

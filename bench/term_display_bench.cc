@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fat/fat_table.h"
+#include "fs/fat_codec.h"
 #include "mapview/map_view.h"
 #include "mapview/walkabout_box.h"
 #include "platform/graphics.h"
@@ -21,12 +22,9 @@ namespace {
 // ones, so that the 2 x 2 map changes colour often along every row.
 FatTable FullFat16() {
   constexpr uint16_t kLastCluster = 65525;
-  FatTable fat;
-  fat.lastCluster = kLastCluster;
-  for (uint32_t p = 0; p <= kLastCluster / kEntriesPerPage; ++p)
-    fat.pages.push_back(std::make_unique<FatPage>());
-  fat.SetEntry(0, 0xFFF8);
-  fat.SetEntry(1, 0xFFFF);
+  FatTable fat = FatTable::WithLastCluster(kLastCluster);
+  fat.SetEntry(0, NormaliseEntry(FatType::Fat16, 0xFFF8));
+  fat.SetEntry(1, NormaliseEntry(FatType::Fat16, 0xFFFF));
   uint32_t seed = 2026;
   const auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
@@ -42,7 +40,7 @@ FatTable FullFat16() {
       } else if (kind != 0) {
         value = i + 1 == length ? 0xFFFF : static_cast<uint16_t>(n + 1);
       }
-      fat.SetEntry(static_cast<uint16_t>(n), value);
+      fat.SetEntry(n, NormaliseEntry(FatType::Fat16, value));
     }
   }
   return fat;

@@ -51,15 +51,15 @@ std::string EntryPath(const DirEntry& entry) {
   return CutTo(path, kMaxPath);
 }
 
-bool ChainContains(const FatTable& fat, const DirEntry& entry, uint16_t cluster) {
+bool ChainContains(const FatTable& fat, const DirEntry& entry, uint32_t cluster) {
   const ClusterList chain = BuildChain(fat, entry.startCluster);
   for (uint32_t i = 1; i <= chain.Count(); ++i) {
-    if (chain.At(static_cast<uint16_t>(i)) == cluster) return true;
+    if (chain.At(i) == cluster) return true;
   }
   return false;
 }
 
-const DirEntry* FindOwner(const FatTable& fat, const DirList& list, uint16_t cluster) {
+const DirEntry* FindOwner(const FatTable& fat, const DirList& list, uint32_t cluster) {
   // The chains are taken as a union: a chain that runs into clusters an earlier entry's chain
   // holds cannot hold the cluster there, or that entry would have been the owner. So a damaged
   // tree of many entries cross-linked into one long chain is searched in time bounded by its
@@ -83,8 +83,7 @@ const DirEntry* FindOwner(const FatTable& fat, const DirList& list, uint16_t clu
 bool HasGaps(const FatTable& fat, const DirEntry& entry) {
   const ClusterList chain = BuildChain(fat, entry.startCluster);
   for (uint32_t i = 2; i <= chain.Count(); ++i) {
-    const uint16_t previous = chain.At(static_cast<uint16_t>(i - 1));
-    if (chain.At(static_cast<uint16_t>(i)) != static_cast<uint16_t>(previous + 1)) return true;
+    if (chain.At(i) != chain.At(i - 1) + 1) return true;
   }
   return false;
 }

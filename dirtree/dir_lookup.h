@@ -26,8 +26,8 @@ std::string EntryPath(const DirEntry& entry);
 
 // The first entry at or below `list` whose chain holds `cluster`, depth first in list order,
 // an entry's own chain before the entries below it; none when no chain holds it.
-const DirEntry* FindOwner(const FatTable& fat, const DirList& list, uint16_t cluster);
+const DirEntry* FindOwner(const FatTable& fat, const DirList& list, uint32_t cluster);
 // True when the entry's chain holds `cluster`; an entry with start cluster 0 holds none.
-bool ChainContains(const FatTable& fat, const DirEntry& entry, uint16_t cluster);
+bool ChainContains(const FatTable& fat, const DirEntry& entry, uint32_t cluster);
 // True when the chain has two or more clusters and one of them is not its predecessor plus 1.
 bool HasGaps(const FatTable& fat, const DirEntry& entry);

@@ -116,13 +116,12 @@ class TreeReader {
     // fails is what reading each cluster on its own would give.
     const size_t runLimit = std::max<size_t>(1, kRunBytes / clusterBytes);
     for (uint32_t i = 1; i <= chain.Count();) {
-      const uint16_t first = chain.At(static_cast<uint16_t>(i));
+      const uint32_t first = chain.At(i);
       if (!IsUnreadDataCluster(first)) break;
       const uint32_t firstSector = ClusterToSector(first, boot_);
       uint32_t run = 1;
-      while (run < runLimit && i + run <= chain.Count() &&
-             chain.At(static_cast<uint16_t>(i + run)) == first + run &&
-             IsUnreadDataCluster(static_cast<uint16_t>(first + run)) &&
+      while (run < runLimit && i + run <= chain.Count() && chain.At(i + run) == first + run &&
+             IsUnreadDataCluster(first + run) &&
              (firstSector & 0xFFFF) + (run + 1) * sectorsPerCluster <= 0x10000) {
         ++run;
       }
@@ -131,7 +130,7 @@ class TreeReader {
           run > 1 && ReadSectors(dos_, drive_, firstSector,
                                  static_cast<uint16_t>(run * sectorsPerCluster), buffer_) == 0;
       for (uint32_t k = 0; k < run; ++k, ++i) {
-        const auto cluster = static_cast<uint16_t>(first + k);
+        const uint32_t cluster = first + k;
         readClusters_[cluster] = true;
         std::span<uint8_t> bytes = std::span(buffer_).subspan(k * clusterBytes, clusterBytes);
         if (!whole && ReadSectors(dos_, drive_, ClusterToSector(cluster, boot_), sectorsPerCluster,
@@ -148,7 +147,7 @@ class TreeReader {
     return true;
   }
 
-  bool IsUnreadDataCluster(uint16_t cluster) const {
+  bool IsUnreadDataCluster(uint32_t cluster) const {
     return cluster >= 2 && cluster <= fat_.lastCluster && !readClusters_[cluster];
   }
 

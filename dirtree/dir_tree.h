@@ -40,7 +40,7 @@ struct DirEntry {
   std::string name;          // display name, at most 12 characters
   uint8_t attr = 0;
   uint32_t timeDate = 0;  // stored time in the low 16 bits, stored date in the high 16 bits
-  uint16_t startCluster = 0;
+  uint32_t startCluster = 0;
   uint32_t size = 0;
   DirList* subdir = nullptr;             // a directory's contents; none for a file
   std::unique_ptr<DirList> ownedSubdir;  // holds *subdir, for every directory but the root

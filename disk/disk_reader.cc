@@ -81,7 +81,7 @@ uint16_t RootDirStart(const BootRecord& boot) {
                                boot.reservedSectors());
 }
 
-uint32_t ClusterToSector(uint16_t cluster, const BootRecord& boot) {
+uint32_t ClusterToSector(uint32_t cluster, const BootRecord& boot) {
   const auto dataStart = static_cast<uint16_t>(RootDirStart(boot) + RootDirSectors(boot));
   return dataStart + (static_cast<uint32_t>(cluster) - 2u) * boot.sectorsPerCluster();
 }

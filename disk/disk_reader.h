@@ -92,7 +92,7 @@ uint16_t RootDirSectors(const BootRecord& boot);
 uint16_t RootDirStart(const BootRecord& boot);
 // First logical sector of data cluster `cluster` (2 and above): the 16-bit start of the data
 // area plus (cluster - 2) * sectorsPerCluster in 32 bits.
-uint32_t ClusterToSector(uint16_t cluster, const BootRecord& boot);
+uint32_t ClusterToSector(uint32_t cluster, const BootRecord& boot);
 
 // The file-system core's reader over DOS's absolute reads of one drive, so that the core reads
 // what the designed program would read, the old DOS's 16-bit sector numbers included. A

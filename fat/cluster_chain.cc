@@ -15,7 +15,7 @@ bool IsChainCluster(const FatTable& fat, uint32_t cluster) {
 // entry is not a next-cluster number (last in file, free, reserved or bad), and before a
 // next-cluster number that is no cluster of the table (0, 1, past lastCluster).
 uint32_t Next(const FatTable& fat, uint32_t cluster) {
-  const uint16_t value = fat.GetEntry(static_cast<uint16_t>(cluster));
+  const uint32_t value = fat.GetEntry(cluster);
   if (ClassifyEntry(value) != ClusterState::Used) return kEnd;
   return IsChainCluster(fat, value) ? value : kEnd;
 }
@@ -56,17 +56,13 @@ uint32_t ChainLength(const FatTable& fat, uint32_t start) {
 
 }  // namespace
 
-ClusterState ClassifyEntry(uint16_t value) {
-  if (value == 0) return ClusterState::Free;
-  if (value >= 0xFFF0 && value <= 0xFFF6) return ClusterState::Reserved;
-  if (value == 0xFFF7) return ClusterState::Bad;
-  if (value >= 0xFFF8) return ClusterState::LastInFile;
-  return ClusterState::Used;
+ClusterState ClassifyEntry(uint32_t value) {
+  return StateOfValue(value);
 }
 
-ClusterState StateOf(const FatTable& fat, uint16_t cluster) {
+ClusterState StateOf(const FatTable& fat, uint32_t cluster) {
   if (cluster < 2) return ClusterState::Reserved;
-  // A cluster number without a page has no entry; it reads as 0, like the spare slots.
+  // A cluster number the table does not hold has no entry; it reads as 0.
   if (!fat.Holds(cluster)) return ClusterState::Free;
   return ClassifyEntry(fat.GetEntry(cluster));
 }
@@ -76,47 +72,38 @@ ClusterState StateOf(const FatTable& fat, uint16_t cluster) {
 // entry last-in-file, free, reserved or bad). A next-cluster number outside 2..lastCluster, or
 // one that leads back to a cluster already listed, is not followed and not listed. A start
 // cluster that is no cluster of the table (0, 1, past lastCluster) gives an empty list.
-ClusterList BuildChain(const FatTable& fat, uint16_t start) {
+ClusterList BuildChain(const FatTable& fat, uint32_t start) {
   if (!IsChainCluster(fat, start)) return ClusterList();
-  // At most lastCluster - 1 distinct clusters, so the count fits 16 bits.
-  const auto count = static_cast<uint16_t>(ChainLength(fat, start));
+  const uint32_t count = ChainLength(fat, start);
   ClusterList list(count);
   uint32_t cluster = start;
-  for (uint16_t position = 1; position <= count; ++position) {
-    list.SetAt(position, static_cast<uint16_t>(cluster));
+  for (uint32_t position = 1; position <= count; ++position) {
+    list.SetAt(position, cluster);
     cluster = Next(fat, cluster);
   }
   return list;
 }
 
 void MarkByState(FatTable& fat, StateMask mask, bool flag) {
-  for (const std::unique_ptr<FatPage>& page : fat.pages) {
-    for (uint32_t slot = 0; slot < kEntriesPerPage; ++slot) {
-      const auto state = static_cast<unsigned>(ClassifyEntry(page->entries[slot]));
-      if (state < 8 && (mask & (1u << state)) != 0) page->shown.set(slot, flag);
-    }
+  for (size_t c = 0; c < fat.entries.size(); ++c) {
+    const auto state = static_cast<unsigned>(ClassifyEntry(fat.entries[c]));
+    if (state < 8 && (mask & (1u << state)) != 0) fat.shown[c] = flag;
   }
-  if (fat.pages.empty()) return;
+  if (fat.Empty()) return;
   // Clusters 0 and 1 count as reserved whatever they hold.
   const bool reservedShown = flag && (mask & StateBit(ClusterState::Reserved)) != 0;
   fat.SetShown(0, reservedShown);
   fat.SetShown(1, reservedShown);
 }
 
-void MarkChain(FatTable& fat, uint16_t start, bool flag) {
+void MarkChain(FatTable& fat, uint32_t start, bool flag) {
   const ClusterList chain = BuildChain(fat, start);
-  for (uint16_t position = 1; position <= chain.Count(); ++position)
+  for (uint32_t position = 1; position <= chain.Count(); ++position)
     fat.SetShown(chain.At(position), flag);
 }
 
 void MarkAll(FatTable& fat, bool flag) {
-  for (const std::unique_ptr<FatPage>& page : fat.pages) {
-    if (flag) {
-      page->shown.set();
-    } else {
-      page->shown.reset();
-    }
-  }
+  fat.shown.assign(fat.shown.size(), flag);
 }
 
 // Every cluster is either on a loop or leads, through clusters off any loop, to the end of its
@@ -129,7 +116,7 @@ TableChainFacts::TableChainFacts(const FatTable& fat) : facts_(size_t{fat.lastCl
   std::vector<uint8_t> mark(facts_.size(), kUnknown);
   std::vector<uint32_t> path;
   auto step = [&](uint32_t from, uint32_t to, bool& gaps, bool& backwards) {
-    gaps = gaps || static_cast<uint16_t>(to) != static_cast<uint16_t>(from + 1);
+    gaps = gaps || to != from + 1;
     backwards = backwards || to < from;
   };
   for (uint32_t first = 2; first <= last && fat.Holds(first); ++first) {
@@ -164,7 +151,7 @@ TableChainFacts::TableChainFacts(const FatTable& fat) : facts_(size_t{fat.lastCl
         bool back = false;
         step(before, path[i], gap, back);
         Fact& fact = facts_[path[i]];
-        fact.length = static_cast<uint16_t>(length);
+        fact.length = static_cast<uint32_t>(length);
         fact.gaps = breaks - (gap ? 1 : 0) > 0;
         fact.backwards = drops - (back ? 1 : 0) > 0;
         mark[path[i]] = kKnown;
@@ -179,7 +166,7 @@ TableChainFacts::TableChainFacts(const FatTable& fat) : facts_(size_t{fat.lastCl
         fact = Fact{1, false, false};
       } else {
         const Fact& after = facts_[next];
-        fact.length = static_cast<uint16_t>(after.length + 1);
+        fact.length = after.length + 1;
         fact.gaps = after.gaps;
         fact.backwards = after.backwards;
         step(cluster, next, fact.gaps, fact.backwards);
@@ -189,15 +176,15 @@ TableChainFacts::TableChainFacts(const FatTable& fat) : facts_(size_t{fat.lastCl
   }
 }
 
-uint16_t TableChainFacts::Length(uint16_t start) const {
+uint32_t TableChainFacts::Length(uint32_t start) const {
   return start < facts_.size() ? facts_[start].length : 0;
 }
 
-bool TableChainFacts::HasGaps(uint16_t start) const {
+bool TableChainFacts::HasGaps(uint32_t start) const {
   return start < facts_.size() && facts_[start].gaps;
 }
 
-bool TableChainFacts::StepsBackwards(uint16_t start) const {
+bool TableChainFacts::StepsBackwards(uint32_t start) const {
   return start < facts_.size() && facts_[start].backwards;
 }
 
@@ -205,25 +192,25 @@ TableChainUnion::TableChainUnion(const FatTable& fat)
     : fat_(fat), taken_(size_t{fat.lastCluster} + 1) {}
 
 template <typename Take>
-void TableChainUnion::Walk(uint16_t start, Take take) {
+void TableChainUnion::Walk(uint32_t start, Take take) {
   if (!IsChainCluster(fat_, start)) return;
   // A loop comes back to a cluster this walk took, so it ends the walk as well.
   for (uint32_t at = start; at != kEnd && !taken_[at]; at = Next(fat_, at)) {
     taken_[at] = true;
-    if (!take(static_cast<uint16_t>(at))) return;
+    if (!take(at)) return;
   }
 }
 
-void TableChainUnion::Mark(FatTable& fat, uint16_t start, bool flag) {
-  Walk(start, [&](uint16_t cluster) {
+void TableChainUnion::Mark(FatTable& fat, uint32_t start, bool flag) {
+  Walk(start, [&](uint32_t cluster) {
     fat.SetShown(cluster, flag);
     return true;
   });
 }
 
-bool TableChainUnion::Reaches(uint16_t start, uint16_t cluster) {
+bool TableChainUnion::Reaches(uint32_t start, uint32_t cluster) {
   bool found = false;
-  Walk(start, [&](uint16_t at) {
+  Walk(start, [&](uint32_t at) {
     found = at == cluster;
     return !found;
   });

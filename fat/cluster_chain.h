@@ -16,20 +16,21 @@ inline constexpr StateMask StateBit(ClusterState s) {
 class ClusterList {
  public:
   ClusterList() = default;
-  explicit ClusterList(uint16_t count) : clusters_(count) {}
-  uint16_t Count() const { return static_cast<uint16_t>(clusters_.size()); }
-  uint16_t At(uint16_t position) const { return clusters_[position - 1]; }
-  void SetAt(uint16_t position, uint16_t cluster) { clusters_[position - 1] = cluster; }
+  explicit ClusterList(uint32_t count) : clusters_(count) {}
+  uint32_t Count() const { return static_cast<uint32_t>(clusters_.size()); }
+  uint32_t At(uint32_t position) const { return clusters_[position - 1]; }
+  void SetAt(uint32_t position, uint32_t cluster) { clusters_[position - 1] = cluster; }
 
  private:
-  std::vector<uint16_t> clusters_;
+  std::vector<uint32_t> clusters_;
 };
 
-ClusterState ClassifyEntry(uint16_t value);
-ClusterState StateOf(const FatTable& fat, uint16_t cluster);
-ClusterList BuildChain(const FatTable& fat, uint16_t start);
+// The state of a normalised entry value.
+ClusterState ClassifyEntry(uint32_t value);
+ClusterState StateOf(const FatTable& fat, uint32_t cluster);
+ClusterList BuildChain(const FatTable& fat, uint32_t start);
 void MarkByState(FatTable& fat, StateMask mask, bool flag);
-void MarkChain(FatTable& fat, uint16_t start, bool flag);
+void MarkChain(FatTable& fat, uint32_t start, bool flag);
 void MarkAll(FatTable& fat, bool flag);
 
 // What the chain from every cluster of a table looks like, worked out for the whole table in
@@ -42,15 +43,15 @@ class TableChainFacts {
  public:
   explicit TableChainFacts(const FatTable& fat);
   // BuildChain(fat, start).Count().
-  uint16_t Length(uint16_t start) const;
+  uint32_t Length(uint32_t start) const;
   // True when the chain has two or more clusters and one is not the one before it plus 1.
-  bool HasGaps(uint16_t start) const;
+  bool HasGaps(uint32_t start) const;
   // True when one cluster of the chain is numbered below the one before it.
-  bool StepsBackwards(uint16_t start) const;
+  bool StepsBackwards(uint32_t start) const;
 
  private:
   struct Fact {
-    uint16_t length = 0;  // 0: no chain starts here
+    uint32_t length = 0;  // 0: no chain starts here
     bool gaps = false;
     bool backwards = false;
   };
@@ -64,14 +65,14 @@ class TableChainUnion {
  public:
   explicit TableChainUnion(const FatTable& fat);
   // MarkChain(fat, start, flag) for the part of the chain not taken before.
-  void Mark(FatTable& fat, uint16_t start, bool flag);
+  void Mark(FatTable& fat, uint32_t start, bool flag);
   // Takes the chain from start; true when its part not taken before holds `cluster`. With the
   // entries asked in order, the first that gives true is the first whose chain holds it.
-  bool Reaches(uint16_t start, uint16_t cluster);
+  bool Reaches(uint32_t start, uint32_t cluster);
 
  private:
   template <typename Take>
-  void Walk(uint16_t start, Take take);
+  void Walk(uint32_t start, Take take);
 
   const FatTable& fat_;
   std::vector<bool> taken_;  // by cluster number, 0 to lastCluster

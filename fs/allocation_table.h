@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "fs/cluster_state.h"
@@ -32,6 +33,13 @@ class AllocationTable {
   // True when the entry was read from the FAT.
   bool WasRead(uint32_t cluster) const { return cluster < read_.size() && read_[cluster]; }
   std::span<const uint32_t> Entries() const { return entries_; }
+  // Hands the entries over, leaving the table empty: a caller that keeps the FAT as its own
+  // keeps no second copy.
+  std::vector<uint32_t> TakeEntries() {
+    std::vector<uint32_t> taken = std::move(entries_);
+    Clear();
+    return taken;
+  }
 
   // The state of a cluster: Reserved for 0 and 1, Free past the last cluster.
   ClusterState State(uint32_t cluster) const {

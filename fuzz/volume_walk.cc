@@ -62,7 +62,7 @@ class Checker {
 
 // A chain holds each cluster once, every one a cluster of the table, each the successor of the
 // one before it in the FAT, and it stops only where the FAT gives no further cluster to take.
-void CheckChain(const FatTable& fat, uint16_t start, Checker& check) {
+void CheckChain(const FatTable& fat, uint32_t start, Checker& check) {
   const ClusterList chain = BuildChain(fat, start);
   if (start < 2 || start > fat.lastCluster) {
     check.Expect(chain.Count() == 0, "chain not empty from", start);
@@ -71,7 +71,7 @@ void CheckChain(const FatTable& fat, uint16_t start, Checker& check) {
   check.Expect(chain.Count() >= 1 && chain.At(1) == start, "chain does not begin at", start);
   std::vector<bool> seen(size_t{fat.lastCluster} + 1, false);
   for (uint32_t i = 1; i <= chain.Count(); ++i) {
-    const uint16_t cluster = chain.At(static_cast<uint16_t>(i));
+    const uint32_t cluster = chain.At(static_cast<uint32_t>(i));
     if (cluster < 2 || cluster > fat.lastCluster) {
       check.Expect(false, "chain leaves the table from", start);
       return;
@@ -79,13 +79,13 @@ void CheckChain(const FatTable& fat, uint16_t start, Checker& check) {
     check.Expect(!seen[cluster], "chain holds a cluster twice from", start);
     seen[cluster] = true;
     if (i > 1) {
-      const uint16_t previous = chain.At(static_cast<uint16_t>(i - 1));
+      const uint32_t previous = chain.At(static_cast<uint32_t>(i - 1));
       check.Expect(fat.GetEntry(previous) == cluster, "chain skips a link from", start);
     }
   }
   if (chain.Count() == 0) return;
-  const uint16_t last = chain.At(chain.Count());
-  const uint16_t next = fat.GetEntry(last);
+  const uint32_t last = chain.At(chain.Count());
+  const uint32_t next = fat.GetEntry(last);
   const bool endsHere =
       ClassifyEntry(next) != ClusterState::Used || next < 2 || next > fat.lastCluster || seen[next];
   check.Expect(endsHere, "chain stops early from", start);
@@ -93,10 +93,10 @@ void CheckChain(const FatTable& fat, uint16_t start, Checker& check) {
 
 // The clusters the walk asks about: both ends, the numbers just outside the table, and a few
 // in between.
-std::vector<uint16_t> SpreadOfClusters(uint16_t lastCluster) {
+std::vector<uint32_t> SpreadOfClusters(uint32_t lastCluster) {
   const auto last = static_cast<uint32_t>(lastCluster);
-  std::vector<uint16_t> clusters = {0, 1, 2, lastCluster, static_cast<uint16_t>(last + 1)};
-  for (uint32_t k = 1; k < 4; ++k) clusters.push_back(static_cast<uint16_t>(last * k / 4));
+  std::vector<uint32_t> clusters = {0, 1, 2, lastCluster, static_cast<uint32_t>(last + 1)};
+  for (uint32_t k = 1; k < 4; ++k) clusters.push_back(static_cast<uint32_t>(last * k / 4));
   return clusters;
 }
 
@@ -139,8 +139,8 @@ void CheckTree(const FatTable& fat, const DirList& root, WalkReport& report, Che
       const ClusterList chain = BuildChain(fat, entry.startCluster);
       bool gaps = false;
       for (uint32_t k = 2; k <= chain.Count(); ++k) {
-        gaps = gaps || chain.At(static_cast<uint16_t>(k)) !=
-                           static_cast<uint16_t>(chain.At(static_cast<uint16_t>(k - 1)) + 1);
+        gaps = gaps || chain.At(static_cast<uint32_t>(k)) !=
+                           static_cast<uint32_t>(chain.At(static_cast<uint32_t>(k - 1)) + 1);
       }
       check.Expect(HasGaps(fat, entry) == gaps, "gap test wrong for", entry.name);
       if (chain.Count() > 0) {
@@ -154,7 +154,7 @@ void CheckTree(const FatTable& fat, const DirList& root, WalkReport& report, Che
 }
 
 void CheckOwners(const FatTable& fat, const DirList& root, Checker& check) {
-  for (uint16_t cluster : SpreadOfClusters(fat.lastCluster)) {
+  for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) {
     const DirEntry* owner = FindOwner(fat, root, cluster);
     if (cluster < 2 || cluster > fat.lastCluster) {
       check.Expect(owner == nullptr, "owner found outside the table for", cluster);
@@ -180,8 +180,7 @@ void CheckCore(DosServices& dos, const FatTable& fat, const DirList* root, Check
   for (uint32_t c = 2; c <= fat.lastCluster; ++c) {
     // An entry the core could not read is 0, as the program's is (its shown bits are the marks'
     // by now).
-    if (static_cast<uint16_t>(table.Entry(c)) != fat.GetEntry(static_cast<uint16_t>(c)) ||
-        (!table.WasRead(c) && table.Entry(c) != 0)) {
+    if (table.Entry(c) != fat.GetEntry(c) || (!table.WasRead(c) && table.Entry(c) != 0)) {
       check.Expect(false, "core entry differs at", c);
       break;
     }
@@ -206,7 +205,7 @@ void CheckCore(DosServices& dos, const FatTable& fat, const DirList* root, Check
   uint64_t inChains = 0;
   for (const LostChain& chain : LostChains(table, lost)) inChains += chain.clusters;
   check.Expect(inChains == lost.Count(), "lost chains do not hold the lost clusters");
-  for (uint16_t cluster : SpreadOfClusters(fat.lastCluster)) {
+  for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) {
     const DirEntry* owner = FindOwner(fat, *root, cluster);
     const Owner core = FindOwner(table, tree, cluster);
     check.Expect(core.Found() == (owner != nullptr), "core owner found differently for", cluster);
@@ -232,7 +231,7 @@ void CheckMarks(FatTable& fat, Checker& check) {
     MarkAll(fat, false);
     MarkByState(fat, mask, true);
     for (uint32_t c = 0; c <= fat.lastCluster; ++c) {
-      const auto cluster = static_cast<uint16_t>(c);
+      const auto cluster = static_cast<uint32_t>(c);
       const bool wanted = (mask & StateBit(StateOf(fat, cluster))) != 0;
       if (fat.IsShown(cluster) != wanted) {
         check.Expect(false, "mark by state wrong for mask", mask);
@@ -241,7 +240,7 @@ void CheckMarks(FatTable& fat, Checker& check) {
     }
   }
   MarkAll(fat, true);
-  for (uint16_t start : SpreadOfClusters(fat.lastCluster)) {
+  for (uint32_t start : SpreadOfClusters(fat.lastCluster)) {
     MarkChain(fat, start, false);
     MarkChain(fat, start, true);
   }
@@ -275,7 +274,7 @@ struct Rig {
 
 std::vector<bool> ShownBits(const FatTable& fat) {
   std::vector<bool> shown(size_t{fat.lastCluster} + 1);
-  for (uint32_t c = 0; c <= fat.lastCluster; ++c) shown[c] = fat.IsShown(static_cast<uint16_t>(c));
+  for (uint32_t c = 0; c <= fat.lastCluster; ++c) shown[c] = fat.IsShown(static_cast<uint32_t>(c));
   return shown;
 }
 
@@ -297,7 +296,7 @@ void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
     }
   }
   HighlightLost(rig.machine, state);
-  for (uint16_t cluster : SpreadOfClusters(fat.lastCluster)) {
+  for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) {
     if (cluster > fat.lastCluster) continue;
     const ClusterState s = StateOf(fat, cluster);
     const bool inUse = s == ClusterState::Used || s == ClusterState::LastInFile;
@@ -325,7 +324,7 @@ void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
   state.fileSpec = "A:";
   MarkSpecifiedFiles(state);
   for (uint32_t c = 0; c <= fat.lastCluster; ++c) {
-    if (!fat.IsShown(static_cast<uint16_t>(c))) {
+    if (!fat.IsShown(static_cast<uint32_t>(c))) {
       check.Expect(false, "a bare drive leaves a cluster hidden:", c);
       break;
     }
@@ -340,19 +339,20 @@ void CheckCounters(const ViewerState& state, const WalkReport& report, Checker& 
   CountEntries(state.fat, state.rootDir, counters);
   DiskCounters once = counters;
   CountTree(state.fat, state.rootDir, once);
-  check.Expect(once.dirClusters == counters.dirClusters &&
-                   once.fileClusters == counters.fileClusters &&
-                   once.dirCount == counters.dirCount && once.fileCount == counters.fileCount &&
-                   once.fraggedDirCount == counters.fraggedDirCount &&
-                   once.fraggedFileCount == counters.fraggedFileCount,
+  check.Expect(once.DirClusters() == counters.DirClusters() &&
+                   once.FileClusters() == counters.FileClusters() &&
+                   once.DirCount() == counters.DirCount() &&
+                   once.FileCount() == counters.FileCount() &&
+                   once.FraggedDirCount() == counters.FraggedDirCount() &&
+                   once.FraggedFileCount() == counters.FraggedFileCount(),
                "counts of one walk differ from those of two");
   check.Expect(counters.Total() == static_cast<uint16_t>(state.fat.lastCluster - 1),
                "cluster total is not lastCluster - 1:", counters.Total());
-  check.Expect(counters.dirCount == static_cast<uint16_t>(report.directories) &&
-                   counters.fileCount == static_cast<uint16_t>(report.files),
+  check.Expect(counters.DirCount() == static_cast<uint16_t>(report.directories) &&
+                   counters.FileCount() == static_cast<uint16_t>(report.files),
                "entry counts differ from the tree's");
-  check.Expect(counters.fraggedDirCount <= counters.dirCount &&
-                   counters.fraggedFileCount <= counters.fileCount,
+  check.Expect(counters.FraggedDirCount() <= counters.DirCount() &&
+                   counters.FraggedFileCount() <= counters.FileCount(),
                "more fragged entries than entries");
 }
 
@@ -363,7 +363,7 @@ void CheckMap(Rig& rig, ViewerState& state, Checker& check) {
   const FatTable& fat = state.fat;
   const std::pair<int16_t, int16_t> sizes[] = {{1, 1}, {1, 4}, {9, 9}};
   for (auto [width, height] : sizes) {
-    for (uint16_t first : {uint16_t{0}, fat.lastCluster}) {
+    for (uint32_t first : {uint32_t{0}, fat.lastCluster}) {
       MapView view;
       view.blockWidth = width;
       view.blockHeight = height;
@@ -411,8 +411,7 @@ void RunProgramOn(DosServices& dos, bool monochrome, Checker& check) {
   if (state.continueRun && RunMainLoop(rig.machine, state) != 0) return;
   check.Expect(!rig.KeysMissing(), "the main loop asked for keys past Q");
   ShutDown(rig.machine, state);
-  check.Expect(state.fat.pages.empty() && state.rootDir.entries.empty(),
-               "shut-down kept the disk model");
+  check.Expect(state.fat.Empty() && state.rootDir.entries.empty(), "shut-down kept the disk model");
 }
 
 }  // namespace
@@ -454,12 +453,12 @@ WalkReport WalkVolume(const VolumeInput& input) {
   FatTable& fat = state.fat;
   report.fatLoaded = LoadFat(*dos, 0, fat);
   if (!report.fatLoaded) {
-    check.Expect(fat.pages.empty(), "failed load kept pages");
+    check.Expect(fat.Empty(), "failed load kept pages");
     return report;
   }
   report.lastCluster = fat.lastCluster;
   check.Expect(fat.lastCluster >= 1 && fat.Holds(fat.lastCluster), "table too short");
-  for (uint16_t cluster : SpreadOfClusters(fat.lastCluster)) CheckChain(fat, cluster, check);
+  for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) CheckChain(fat, cluster, check);
   CheckMarks(fat, check);
 
   DirList& root = state.rootDir;
@@ -501,6 +500,6 @@ WalkReport WalkVolume(const VolumeInput& input) {
   ReleaseDirList(root);
   check.Expect(root.entries.empty() && root.rootEntry == nullptr, "tree not released");
   ReleaseFat(fat);
-  check.Expect(fat.pages.empty(), "table not released");
+  check.Expect(fat.Empty(), "table not released");
   return report;
 }

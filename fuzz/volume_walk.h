@@ -14,7 +14,7 @@ struct WalkReport {
   bool located = false;  // the launcher found a volume in the image
   bool fatLoaded = false;
   bool treeRead = false;
-  uint16_t lastCluster = 0;
+  uint32_t lastCluster = 0;
   uint32_t files = 0;
   uint32_t directories = 0;
   std::vector<std::string> problems;

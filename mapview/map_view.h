@@ -12,13 +12,16 @@ class Graphics;
 // What part of the map is on the screen and where the walkabout box stands. Owned by the main
 // loop; DrawMap sets `columns` and `rows` and may lower `firstCluster`.
 struct MapView {
-  uint16_t firstCluster = 0;  // drawn in the top-left block; a multiple of `columns` once drawn
+  uint32_t firstCluster = 0;  // drawn in the top-left block; a multiple of `columns` once drawn
   int16_t blockWidth = 1;     // pixels, 1 to 9
   int16_t blockHeight = 1;    // pixels, 1 to 9
   int32_t columns = 0;        // blocks per row: (maxX - 3) div blockWidth
   int32_t rows = 0;           // block rows: (maxY + 1) div blockHeight
   uint16_t boxX = 0;          // left pixel of the boxed block, a multiple of blockWidth
   uint16_t boxY = 0;          // top pixel of the boxed block, a multiple of blockHeight
+  // k: the clusters a block stands for, a power of two (mapview/block_scale.h); the keys - and
+  // + change it. With 1, the map of the design.
+  uint32_t clustersPerBlock = 1;
 };
 
 inline constexpr size_t kStateCount = 6;
@@ -55,12 +58,12 @@ inline constexpr const FillPattern& StatePattern(ClusterState state) {
 }
 
 // The state a block shows: NotShown when the cluster's shown bit is clear, else its state.
-ClusterState DisplayState(const FatTable& fat, uint16_t cluster);
+ClusterState DisplayState(const FatTable& fat, uint32_t cluster);
 
 // Draws the blocks of clusters firstCluster (first lowered to a multiple of the columns) to
 // lastCluster that fit on the screen, one drawing call each, and the position indicator in the
 // four rightmost pixel columns. `clearFirst` clears the screen first; otherwise every visible
 // block is repainted over what is there. Blocks always replace pixels, whatever write mode was
-// set; the fill style is left solid in the maximum colour. Clusters without a page in `fat`
+// set; the fill style is left solid in the maximum colour. Clusters `fat` does not hold
 // and block sizes below 1 draw no blocks.
 void DrawMap(Graphics& g, const FatTable& fat, bool monochrome, MapView& view, bool clearFirst);

@@ -82,7 +82,7 @@ std::string FullPath(const DosServices& dos, const std::string& line) {
 
 }  // namespace
 
-int16_t RereadBlockSize(int maxX, int maxY, uint16_t lastCluster) {
+int16_t RereadBlockSize(int maxX, int maxY, uint32_t lastCluster) {
   if (lastCluster == 0) return 9;
   const double area = (static_cast<double>(maxX) + 1.0) * (static_cast<double>(maxY) + 1.0);
   const double side = std::sqrt(area / lastCluster);
@@ -142,6 +142,7 @@ bool ChangeDriveFileDialog(Machine& machine, ViewerState& state, MapView& view,
       view.blockWidth = size;
       view.blockHeight = size;
       view.firstCluster = 0;
+      view.clustersPerBlock = 1;
     }
     state.fileSpec = CutTo(line, kMaxFileSpec);
   }

@@ -26,4 +26,4 @@ bool ChangeDriveFileDialog(Machine& machine, ViewerState& state, MapView& view, 
 // The block size after a re-read: the square root of (maxX + 1)(maxY + 1) / lastCluster,
 // rounded half away from zero and clamped to 1..9; 9 when lastCluster is 0 (no clusters, as
 // with an infinitely large quotient).
-int16_t RereadBlockSize(int maxX, int maxY, uint16_t lastCluster);
+int16_t RereadBlockSize(int maxX, int maxY, uint32_t lastCluster);

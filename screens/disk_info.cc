@@ -17,14 +17,6 @@ namespace {
 
 constexpr uint8_t kExtendedBootMark = 0x29;
 
-uint16_t Add16(uint16_t a, uint16_t b) {
-  return static_cast<uint16_t>(a + b);
-}
-
-uint16_t Sub16(uint16_t a, uint16_t b) {
-  return static_cast<uint16_t>(a - b);
-}
-
 // Visits every entry of the tree below `root`, depth first, each list in its stored order and
 // a directory's contents right after the directory itself. An explicit stack instead of
 // recursion, so that no depth of tree can exhaust the program's stack. Only a directory's own
@@ -61,8 +53,8 @@ void NumberLine(TextConsole& console, int64_t value, int width, std::string_view
 
 void WriteStatistics(TextConsole& console, const DiskCounters& c) {
   NumberLine(console, c.Used(), 6, " clusters used");
-  NumberLine(console, c.dirClusters, 13, " by directories");
-  NumberLine(console, c.fileClusters, 13, " by files");
+  NumberLine(console, c.DirClusters(), 13, " by directories");
+  NumberLine(console, c.FileClusters(), 13, " by files");
   NumberLine(console, c.Lost(), 13, " in lost clusters");
   NumberLine(console, c.Count(ClusterState::Reserved), 6, " clusters reserved");
   NumberLine(console, c.Count(ClusterState::Bad), 6, " clusters bad");
@@ -73,10 +65,10 @@ void WriteStatistics(TextConsole& console, const DiskCounters& c) {
 }
 
 void WriteEntryCounts(TextConsole& console, const DiskCounters& c) {
-  NumberLine(console, c.dirCount, 6, " directories");
-  NumberLine(console, c.fraggedDirCount, 6, " fragged dirs");
-  NumberLine(console, c.fileCount, 6, " files");
-  NumberLine(console, c.fraggedFileCount, 6, " fragged files");
+  NumberLine(console, c.DirCount(), 6, " directories");
+  NumberLine(console, c.FraggedDirCount(), 6, " fragged dirs");
+  NumberLine(console, c.FileCount(), 6, " files");
+  NumberLine(console, c.FraggedFileCount(), 6, " fragged files");
 }
 
 void Field(TextConsole& console, std::string_view label, int64_t value) {
@@ -131,26 +123,8 @@ void WriteBootRecord(TextConsole& console, const BootRecord& boot) {
 
 }  // namespace
 
-uint16_t DiskCounters::Used() const {
-  return Add16(Count(ClusterState::LastInFile), Count(ClusterState::Used));
-}
-
-uint16_t DiskCounters::Lost() const {
-  return Sub16(Sub16(Used(), fileClusters), dirClusters);
-}
-
-uint16_t DiskCounters::Total() const {
-  return Add16(Add16(Add16(Used(), Count(ClusterState::Reserved)), Count(ClusterState::Bad)),
-               Count(ClusterState::Free));
-}
-
 void CountClusterStates(const FatTable& fat, DiskCounters& counters) {
-  counters.stateCount.fill(0);
-  for (uint32_t cluster = 2; cluster <= fat.lastCluster; ++cluster) {
-    uint16_t& count =
-        counters.stateCount[static_cast<size_t>(StateOf(fat, static_cast<uint16_t>(cluster)))];
-    count = Add16(count, 1);
-  }
+  CountStates(fat.entries, fat.lastCluster, counters.counts);
 }
 
 namespace {
@@ -159,24 +133,20 @@ namespace {
 // made once.
 void CountTreeWith(const TableChainFacts& facts, const DirList& root, DiskCounters& counters,
                    bool owned, bool entries) {
-  if (owned) counters.dirClusters = counters.fileClusters = 0;
+  VolumeCounts& counts = counters.counts;
+  if (owned) counts.dirClusters = counts.fileClusters = 0;
   if (entries) {
-    counters.dirCount = counters.fileCount = 0;
-    counters.fraggedDirCount = counters.fraggedFileCount = 0;
+    counts.directories = counts.files = 0;
+    counts.fragmentedDirectories = counts.fragmentedFiles = 0;
   }
   WalkTree(root, [&](const DirEntry& entry) {
     const bool directory = entry.IsDirectory();
-    if (owned) {
-      uint16_t& sum = directory ? counters.dirClusters : counters.fileClusters;
-      sum = Add16(sum, facts.Length(entry.startCluster));
-    }
+    if (owned)
+      (directory ? counts.dirClusters : counts.fileClusters) += facts.Length(entry.startCluster);
     if (entries) {
-      uint16_t& count = directory ? counters.dirCount : counters.fileCount;
-      count = Add16(count, 1);
-      if (facts.HasGaps(entry.startCluster)) {
-        uint16_t& fragged = directory ? counters.fraggedDirCount : counters.fraggedFileCount;
-        fragged = Add16(fragged, 1);
-      }
+      ++(directory ? counts.directories : counts.files);
+      if (facts.HasGaps(entry.startCluster))
+        ++(directory ? counts.fragmentedDirectories : counts.fragmentedFiles);
     }
   });
 }

@@ -6,33 +6,38 @@
 #include <optional>
 #include <string>
 
+#include "analysis/counts.h"
 #include "disk/disk_reader.h"
 #include "fat/cluster_chain.h"
 #include "mapview/viewer_state.h"
 
 struct MapView;
 
-// The figures of the statistics half of the information screen. Every counter is 16-bit and
-// wraps, and so do the derived figures: a cross-linked drive can own more clusters than it
-// uses, and then its lost figure wraps to a large number. The NotShown counter stays 0.
+// The figures of the statistics half of the information screen: the true counts, and the
+// 16-bit figures the screen shows of them. Every shown figure wraps, the derived ones too: a
+// cross-linked drive can own more clusters than it uses, and then its lost figure wraps to a
+// large number. The NotShown count stays 0.
 struct DiskCounters {
   static constexpr size_t kStates = 6;
 
-  std::array<uint16_t, kStates> stateCount{};
-  uint16_t dirClusters = 0;
-  uint16_t fileClusters = 0;
-  uint16_t dirCount = 0;
-  uint16_t fileCount = 0;
-  uint16_t fraggedDirCount = 0;
-  uint16_t fraggedFileCount = 0;
+  VolumeCounts counts;
 
-  uint16_t Count(ClusterState state) const { return stateCount[static_cast<size_t>(state)]; }
+  uint16_t Count(ClusterState state) const { return Shown(counts.Count(state)); }
+  uint16_t DirClusters() const { return Shown(counts.dirClusters); }
+  uint16_t FileClusters() const { return Shown(counts.fileClusters); }
+  uint16_t DirCount() const { return Shown(counts.directories); }
+  uint16_t FileCount() const { return Shown(counts.files); }
+  uint16_t FraggedDirCount() const { return Shown(counts.fragmentedDirectories); }
+  uint16_t FraggedFileCount() const { return Shown(counts.fragmentedFiles); }
   // LastInFile + Used.
-  uint16_t Used() const;
+  uint16_t Used() const { return Shown(counts.Used()); }
   // Used - fileClusters - dirClusters.
-  uint16_t Lost() const;
+  uint16_t Lost() const { return Shown(static_cast<uint64_t>(counts.Lost())); }
   // Used + Reserved + Bad + Free: the data clusters, lastCluster - 1.
-  uint16_t Total() const;
+  uint16_t Total() const { return Shown(counts.Total()); }
+
+ private:
+  static uint16_t Shown(uint64_t count) { return static_cast<uint16_t>(count); }
 };
 
 // Sets stateCount to the number of clusters 2 to lastCluster in each state.

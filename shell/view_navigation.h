@@ -18,11 +18,12 @@ inline constexpr uint8_t kScanPgDn = 81;
 // The block size that makes the whole FAT cover about the map area of a maxX x maxY screen:
 // the square root of (maxX - 3) (maxY + 1) / lastCluster, rounded half away from zero, kept
 // within 1..9.
-int16_t StartBlockSize(int32_t maxX, int32_t maxY, uint16_t lastCluster);
+int16_t StartBlockSize(int32_t maxX, int32_t maxY, uint32_t lastCluster);
 
 // Home, End, PgUp and PgDn: moves firstCluster and returns true when the view must be redrawn;
-// false (nothing changed) when the key's condition does not hold or it is another key.
-bool ScrollView(MapView& view, uint8_t scanCode, uint16_t lastCluster);
+// false (nothing changed) when the key's condition does not hold or it is another key. With
+// blocks of k clusters the view moves in blocks, as it moves in clusters with k = 1.
+bool ScrollView(MapView& view, uint8_t scanCode, uint32_t lastCluster);
 
 // Up, Down, Left and Right: moves the box one block within the grid; at an edge it stays.
 void MoveBox(MapView& view, uint8_t scanCode);

@@ -265,3 +265,27 @@ TEST_F(AnalysisImages, WalksReportWhereTheyAre) {
 }
 
 }  // namespace
+
+// Counting states over entries held elsewhere gives what the table gives, and clusters past the
+// entries held count as free.
+TEST(CountStatesTest, EntriesHeldElsewhereAndShortOnes) {
+  const std::vector<uint32_t> entries = {0x0FFFFFF8,  0x0FFFFFFF,     3, kLastInFileFirst, 0,
+                                         kBadCluster, kReservedFirst, 9};
+  VolumeCounts fromTable;
+  CountStates(AllocationTable(entries), fromTable);
+  VolumeCounts fromSpan;
+  CountStates(entries, 7, fromSpan);
+  EXPECT_EQ(fromSpan.states, fromTable.states);
+  EXPECT_EQ(fromSpan.Count(ClusterState::Used), 2u);  // 2 -> 3, and 7 -> 9 past the end
+  EXPECT_EQ(fromSpan.Total(), 6u);
+
+  VolumeCounts shortOnes;
+  CountStates(std::span(entries).first(4), 7, shortOnes);
+  EXPECT_EQ(shortOnes.Count(ClusterState::Free), 4u);  // 4 to 7 are not held
+  EXPECT_EQ(shortOnes.Total(), 6u);
+  VolumeCounts none;
+  CountStates({}, 40, none);
+  EXPECT_EQ(none.Count(ClusterState::Free), 39u);
+  CountStates({}, 1, none);
+  EXPECT_EQ(none.Total(), 0u);
+}

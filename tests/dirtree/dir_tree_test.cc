@@ -1,4 +1,5 @@
 #include "dirtree/dir_tree.h"
+#include "fs/fat_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -491,15 +492,9 @@ class TrustingDos : public DosServices {
 
 // The program's FAT as LoadFat would build it from the image, without reading through DOS.
 FatTable FatOf(const FatImage& image) {
-  FatTable fat;
-  const uint32_t pages = (image.ClusterCount() + 2) / kEntriesPerPage + 1;
-  for (uint32_t i = 0; i < pages; ++i) fat.pages.push_back(std::make_unique<FatPage>());
-  fat.lastCluster = static_cast<uint16_t>(image.LastCluster());
-  for (uint32_t c = 0; c <= image.LastCluster(); ++c) {
-    uint16_t value = image.GetEntry(c);
-    if (image.Type() == FatType::Fat12 && value > 0xFF0) value |= 0xF000;
-    fat.SetEntry(static_cast<uint16_t>(c), value);
-  }
+  FatTable fat = FatTable::WithLastCluster(image.LastCluster());
+  for (uint32_t c = 0; c <= image.LastCluster(); ++c)
+    fat.SetEntry(c, NormaliseEntry(image.Type(), image.GetEntry(c)));
   return fat;
 }
 

@@ -1,5 +1,7 @@
 #include "fat/cluster_chain.h"
 
+#include "fs/fat_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -9,24 +11,28 @@
 
 namespace {
 
+// A FAT16 entry value as the table holds it.
+uint32_t V(uint32_t value) {
+  return NormaliseEntry(FatType::Fat16, value);
+}
+
 // A loaded-looking table of `clusterCount` clusters: every entry 0 and shown up to
 // lastCluster, entries set as given.
 FatTable MakeTable(uint32_t clusterCount,
                    std::initializer_list<std::pair<uint16_t, uint16_t>> entries = {}) {
-  FatTable fat;
-  const uint32_t pages = (clusterCount + 2) / kEntriesPerPage + 1;
-  for (uint32_t k = 0; k < pages && k < 512; ++k) fat.pages.push_back(std::make_unique<FatPage>());
-  fat.lastCluster = static_cast<uint16_t>(clusterCount + 1);
-  for (uint32_t c = 0; c <= fat.lastCluster; ++c) fat.SetEntry(static_cast<uint16_t>(c), 0);
-  fat.SetEntry(0, 0xFFF8);
-  fat.SetEntry(1, 0xFFFF);
-  for (const auto& [cluster, value] : entries) fat.SetEntry(cluster, value);
+  FatTable fat = FatTable::WithLastCluster(clusterCount + 1);
+  for (uint32_t c = 0; c <= fat.lastCluster; ++c) fat.SetEntry(c, 0);
+  fat.SetEntry(0, V(0xFFF8));
+  fat.SetEntry(1, V(0xFFFF));
+  for (const auto& [cluster, value] : entries) {
+    if (fat.Holds(cluster)) fat.SetEntry(cluster, V(value));
+  }
   return fat;
 }
 
-std::vector<uint16_t> Clusters(const ClusterList& list) {
-  std::vector<uint16_t> clusters;
-  for (uint16_t i = 1; i <= list.Count(); ++i) clusters.push_back(list.At(i));
+std::vector<uint32_t> Clusters(const ClusterList& list) {
+  std::vector<uint32_t> clusters;
+  for (uint32_t i = 1; i <= list.Count(); ++i) clusters.push_back(list.At(i));
   return clusters;
 }
 
@@ -44,7 +50,7 @@ TEST(ClusterChainTest, ClassifyEntry) {
       {0xFFF8, ClusterState::LastInFile}, {0xFFFC, ClusterState::LastInFile},
       {0xFFFF, ClusterState::LastInFile},
   };
-  for (const Case& c : cases) EXPECT_EQ(ClassifyEntry(c.value), c.state) << std::hex << c.value;
+  for (const Case& c : cases) EXPECT_EQ(ClassifyEntry(V(c.value)), c.state) << std::hex << c.value;
 }
 
 TEST(ClusterChainTest, StateMaskBits) {
@@ -84,7 +90,7 @@ TEST(ClusterChainTest, BuildChainOfSoundChains) {
                                   {2001, 0xFFFF}});
   struct Case {
     uint16_t start;
-    std::vector<uint16_t> clusters;
+    std::vector<uint32_t> clusters;
   };
   const Case cases[] = {
       {5, {5, 6, 9}},       {6, {6, 9}},    {20, {20}},
@@ -99,7 +105,7 @@ TEST(ClusterChainTest, BuildChainOfSoundChains) {
 }
 
 TEST(ClusterChainTest, BuildChainOfBrokenChainsEndsWithinTheTable) {
-  // 200 clusters: lastCluster 201, pages for 0 to 255.
+  // 200 clusters: lastCluster 201.
   FatTable fat =
       MakeTable(200, {
                          {10, 11},     {11, 0},                 // runs into a free entry
@@ -108,7 +114,7 @@ TEST(ClusterChainTest, BuildChainOfBrokenChainsEndsWithinTheTable) {
                          {16, 0xFFF0},                          // starts on a reserved one
                          {20, 21},     {21, 1},                 // points at cluster 1
                          {22, 202},                             // past lastCluster
-                         {23, 24},     {24, 300},               // past the table's pages
+                         {23, 24},     {24, 300},               // far past lastCluster
                          {25, 0xFFEF},                          // far past the table
                          {30, 31},     {31, 32},     {32, 30},  // a loop back to the start
                          {40, 41},     {41, 42},     {42, 43}, {43, 41},  // a loop further on
@@ -119,7 +125,7 @@ TEST(ClusterChainTest, BuildChainOfBrokenChainsEndsWithinTheTable) {
                      });
   struct Case {
     uint16_t start;
-    std::vector<uint16_t> clusters;
+    std::vector<uint32_t> clusters;
   };
   const Case cases[] = {
       {10, {10, 11}},
@@ -160,7 +166,7 @@ TEST(ClusterChainTest, LongChainsAndLongLoops) {
   // chain can lead to. One chain runs backwards through every such cluster.
   for (uint32_t c = 0xFFEF; c > 2; --c)
     fat.SetEntry(static_cast<uint16_t>(c), static_cast<uint16_t>(c - 1));
-  fat.SetEntry(2, 0xFFFF);
+  fat.SetEntry(2, V(0xFFFF));
   const ClusterList all = BuildChain(fat, 0xFFEF);
   ASSERT_EQ(all.Count(), 0xFFEE);
   EXPECT_EQ(all.At(1), 0xFFEF);
@@ -168,13 +174,13 @@ TEST(ClusterChainTest, LongChainsAndLongLoops) {
   EXPECT_EQ(all.At(0xFFEE), 2);
 
   // The last cluster of the drive can start a chain but no entry can point at it.
-  fat.SetEntry(65525, 0xFFEF);
+  fat.SetEntry(65525, V(0xFFEF));
   EXPECT_EQ(BuildChain(fat, 65525).Count(), 0xFFEF);
-  fat.SetEntry(65524, 65525);  // FFF5h reads as reserved: the chain ends at 65524
-  EXPECT_EQ(Clusters(BuildChain(fat, 65524)), (std::vector<uint16_t>{65524}));
+  fat.SetEntry(65524, V(65525));  // FFF5h reads as reserved: the chain ends at 65524
+  EXPECT_EQ(Clusters(BuildChain(fat, 65524)), (std::vector<uint32_t>{65524}));
 
   // Closed into a loop through every cluster, entered anywhere.
-  fat.SetEntry(2, 0xFFEF);
+  fat.SetEntry(2, V(0xFFEF));
   const ClusterList loop = BuildChain(fat, 1000);
   ASSERT_EQ(loop.Count(), 0xFFEE);
   EXPECT_EQ(loop.At(1), 1000);
@@ -190,14 +196,14 @@ TEST(ClusterChainTest, LongChainsAndLongLoops) {
 TEST(ClusterChainTest, MarkAllSetsEverySlot) {
   FatTable fat = MakeTable(300);
   MarkAll(fat, false);
-  for (uint32_t c = 0; c < fat.pages.size() * 128; ++c)
+  for (uint32_t c = 0; c < fat.entries.size(); ++c)
     ASSERT_FALSE(fat.IsShown(static_cast<uint16_t>(c)));
   MarkAll(fat, true);
-  for (uint32_t c = 0; c < fat.pages.size() * 128; ++c)
+  for (uint32_t c = 0; c < fat.entries.size(); ++c)
     ASSERT_TRUE(fat.IsShown(static_cast<uint16_t>(c)));
   FatTable empty;
   MarkAll(empty, true);
-  EXPECT_TRUE(empty.pages.empty());
+  EXPECT_TRUE(empty.Empty());
 }
 
 TEST(ClusterChainTest, MarkByStateShowsExactlyTheChosenStates) {
@@ -210,11 +216,11 @@ TEST(ClusterChainTest, MarkByStateShowsExactlyTheChosenStates) {
                                  {7, 0xFFF8},
                                  {8, 0xFFEF},
                                  {9, 1}});
-  fat.SetEntry(0, 0xFFF8);  // clusters 0 and 1 count as reserved, whatever they hold
-  fat.SetEntry(1, 0xFFFF);
+  fat.SetEntry(0, V(0xFFF8));  // clusters 0 and 1 count as reserved, whatever they hold
+  fat.SetEntry(1, V(0xFFFF));
   auto shown = [&fat] {
     std::vector<uint16_t> clusters;
-    for (uint32_t c = 0; c < fat.pages.size() * 128; ++c)
+    for (uint32_t c = 0; c < fat.entries.size(); ++c)
       if (fat.IsShown(static_cast<uint16_t>(c))) clusters.push_back(static_cast<uint16_t>(c));
     return clusters;
   };
@@ -231,13 +237,12 @@ TEST(ClusterChainTest, MarkByStateShowsExactlyTheChosenStates) {
   MarkByState(fat, 0x04, true);
   EXPECT_EQ(shown(), (std::vector<uint16_t>{4}));
 
-  // Free includes the spare slots above lastCluster.
   MarkAll(fat, false);
   MarkByState(fat, 0x01, true);
   const std::vector<uint16_t> free = shown();
-  EXPECT_EQ(free.size(), 256u - 10u);
+  EXPECT_EQ(free.size(), 202u - 10u);
   EXPECT_EQ(free.front(), 10);
-  EXPECT_EQ(free.back(), 255);
+  EXPECT_EQ(free.back(), 201);
 
   MarkAll(fat, true);
   MarkByState(fat, 0x07, false);
@@ -258,14 +263,15 @@ TEST(ClusterChainTest, MarkByStateShowsExactlyTheChosenStates) {
 
   FatTable empty;
   MarkByState(empty, 0xFF, true);
-  EXPECT_TRUE(empty.pages.empty());
+  EXPECT_TRUE(empty.Empty());
 }
 
 TEST(ClusterChainTest, MarkChain) {
   FatTable fat = MakeTable(200, {{5, 6}, {6, 9}, {9, 0xFFFF}, {30, 31}, {31, 30}, {40, 250}});
   MarkAll(fat, false);
   MarkChain(fat, 5, true);
-  for (uint16_t c = 0; c < 256; ++c) ASSERT_EQ(fat.IsShown(c), c == 5 || c == 6 || c == 9) << c;
+  for (uint32_t c = 0; c < fat.entries.size(); ++c)
+    ASSERT_EQ(fat.IsShown(c), c == 5 || c == 6 || c == 9) << c;
   EXPECT_EQ(fat.GetEntry(6), 9);
 
   MarkAll(fat, true);
@@ -273,7 +279,8 @@ TEST(ClusterChainTest, MarkChain) {
   MarkChain(fat, 40, false);
   MarkChain(fat, 0, false);     // nothing
   MarkChain(fat, 1000, false);  // no such cluster: nothing
-  for (uint16_t c = 0; c < 256; ++c) ASSERT_EQ(fat.IsShown(c), c != 30 && c != 31 && c != 40) << c;
+  for (uint32_t c = 0; c < fat.entries.size(); ++c)
+    ASSERT_EQ(fat.IsShown(c), c != 30 && c != 31 && c != 40) << c;
 }
 
 TEST(ClusterChainTest, ChainsOfRandomTablesFollowTheStopRule) {
@@ -298,9 +305,9 @@ TEST(ClusterChainTest, ChainsOfRandomTablesFollowTheStopRule) {
       } else {
         value = static_cast<uint16_t>(last + 1 + random() % 300);  // past the end
       }
-      fat.SetEntry(static_cast<uint16_t>(c), value);
+      fat.SetEntry(c, V(value));
     }
-    for (uint32_t start = 0; start < fat.pages.size() * 128 + 5; ++start) {
+    for (uint32_t start = 0; start < fat.entries.size() + 5; ++start) {
       const ClusterList chain = BuildChain(fat, static_cast<uint16_t>(start));
       if (start < 2 || start > last) {
         ASSERT_EQ(chain.Count(), 0) << start;
@@ -308,16 +315,16 @@ TEST(ClusterChainTest, ChainsOfRandomTablesFollowTheStopRule) {
       }
       ASSERT_GE(chain.Count(), 1) << start;
       ASSERT_EQ(chain.At(1), start);
-      std::set<uint16_t> seen;
-      for (uint16_t p = 1; p <= chain.Count(); ++p) {
-        const uint16_t c = chain.At(p);
+      std::set<uint32_t> seen;
+      for (uint32_t p = 1; p <= chain.Count(); ++p) {
+        const uint32_t c = chain.At(p);
         ASSERT_TRUE(c >= 2 && c <= last) << start;
         ASSERT_TRUE(seen.insert(c).second) << start << ": " << c << " twice";
         if (p > 1) {
-          ASSERT_EQ(c, fat.GetEntry(chain.At(static_cast<uint16_t>(p - 1))));
+          ASSERT_EQ(c, fat.GetEntry(chain.At(p - 1u)));
         }
       }
-      const uint16_t end = fat.GetEntry(chain.At(chain.Count()));
+      const uint32_t end = fat.GetEntry(chain.At(chain.Count()));
       const bool stops =
           ClassifyEntry(end) != ClusterState::Used || end < 2 || end > last || seen.count(end) != 0;
       ASSERT_TRUE(stops) << start << " stopped before " << end;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "disk/disk_reader.h"
+#include "fs/cluster_state.h"
 #include "platform/dos_services.h"
 #include "tests/fixtures/fat_image.h"
 
@@ -55,14 +56,19 @@ class GivenAllocationDos : public DosServices {
   DosAllocation allocation_;
 };
 
+// An entry as DOS shows it: the table's normalised value cut to 16 bits.
+uint16_t Dos16(const FatTable& fat, uint32_t cluster) {
+  return static_cast<uint16_t>(fat.GetEntry(cluster));
+}
+
 size_t FatOffset(const FatImage& image) {
   return size_t{image.FatStartSector()} * image.Geometry().bytesPerSector;
 }
 
 void ExpectShownExactlyThroughLast(const FatTable& fat) {
-  for (uint32_t c = 0; c < fat.pages.size() * kEntriesPerPage; ++c) {
-    ASSERT_EQ(fat.IsShown(static_cast<uint16_t>(c)), c <= fat.lastCluster) << c;
-  }
+  ASSERT_EQ(fat.entries.size(), size_t{fat.lastCluster} + 1);
+  ASSERT_EQ(fat.shown.size(), fat.entries.size());
+  for (uint32_t c = 0; c <= fat.lastCluster; ++c) ASSERT_TRUE(fat.IsShown(c)) << c;
 }
 
 TEST(FatTableTest, Fat12ExampleBytes) {
@@ -71,10 +77,10 @@ TEST(FatTableTest, Fat12ExampleBytes) {
   image.Poke(FatOffset(image), bytes);
   LoadedFat l(std::move(image));
   ASSERT_TRUE(l.loaded);
-  EXPECT_EQ(l.fat.GetEntry(0), 0xFFF0);
-  EXPECT_EQ(l.fat.GetEntry(1), 0xFFFF);
-  EXPECT_EQ(l.fat.GetEntry(2), 0x0003);
-  EXPECT_EQ(l.fat.GetEntry(3), 0x0004);
+  EXPECT_EQ(Dos16(l.fat, 0), 0xFFF0);
+  EXPECT_EQ(Dos16(l.fat, 1), 0xFFFF);
+  EXPECT_EQ(Dos16(l.fat, 2), 0x0003);
+  EXPECT_EQ(Dos16(l.fat, 3), 0x0004);
 }
 
 TEST(FatTableTest, Fat12EntryZeroCarriesTheMediaByteAndEntryOneIsFFFFh) {
@@ -83,8 +89,8 @@ TEST(FatTableTest, Fat12EntryZeroCarriesTheMediaByteAndEntryOneIsFFFFh) {
   image.SetEntry(1, 0x0123);
   LoadedFat l(std::move(image));
   ASSERT_TRUE(l.loaded);
-  EXPECT_EQ(l.fat.GetEntry(0), 0xFF12);
-  EXPECT_EQ(l.fat.GetEntry(1), 0xFFFF);
+  EXPECT_EQ(Dos16(l.fat, 0), 0xFF12);
+  EXPECT_EQ(Dos16(l.fat, 1), 0xFFFF);
 }
 
 TEST(FatTableTest, Fat12ValuesAreWidenedAboveFF0h) {
@@ -107,8 +113,8 @@ TEST(FatTableTest, Fat12ValuesAreWidenedAboveFF0h) {
   ASSERT_TRUE(l.loaded);
   cluster = 100;
   for (const Case& c : cases) {
-    EXPECT_EQ(l.fat.GetEntry(cluster), c.loaded) << std::hex << c.stored << " even";
-    EXPECT_EQ(l.fat.GetEntry(static_cast<uint16_t>(cluster + 1)), c.loaded)
+    EXPECT_EQ(Dos16(l.fat, cluster), c.loaded) << std::hex << c.stored << " even";
+    EXPECT_EQ(Dos16(l.fat, static_cast<uint16_t>(cluster + 1)), c.loaded)
         << std::hex << c.stored << " odd";
     cluster = static_cast<uint16_t>(cluster + 2);
   }
@@ -132,7 +138,7 @@ TEST(FatTableTest, FatTypeFollowsDosClusterCountOnly) {
     LoadedFat l(std::move(image));
     ASSERT_TRUE(l.loaded) << c.clusters;
     EXPECT_EQ(l.fat.lastCluster, c.clusters + 1);
-    EXPECT_EQ(l.fat.pages.size(), (c.clusters + 2) / 128 + 1);
+    EXPECT_EQ(l.fat.entries.size(), c.clusters + 2);
     for (uint16_t i = 2; i < 4; ++i) {
       uint16_t expected;
       if (c.readAsFat12) {
@@ -142,22 +148,21 @@ TEST(FatTableTest, FatTypeFollowsDosClusterCountOnly) {
       } else {
         expected = static_cast<uint16_t>(raw[2u * i] | raw[2u * i + 1] << 8);
       }
-      EXPECT_EQ(l.fat.GetEntry(i), expected) << c.clusters << " entry " << i;
+      EXPECT_EQ(Dos16(l.fat, i), expected) << c.clusters << " entry " << i;
     }
     if (!c.readAsFat12) {
-      EXPECT_EQ(l.fat.GetEntry(2), 0x4561);  // FAT12 bytes FF 23 61 45: word 2 is 61h 45h
+      EXPECT_EQ(Dos16(l.fat, 2), 0x4561);  // FAT12 bytes FF 23 61 45: word 2 is 61h 45h
     } else {
-      EXPECT_EQ(l.fat.GetEntry(2), 0x03FF);  // FAT16 bytes FF FF 23 01: 12 bits at offset 3
+      EXPECT_EQ(Dos16(l.fat, 2), 0x03FF);  // FAT16 bytes FF FF 23 01: 12 bits at offset 3
     }
   }
 }
 
-TEST(FatTableTest, PagesCoverClustersZeroToLastAndNothingShowsAbove) {
+TEST(FatTableTest, EntriesCoverClustersZeroToLastAndNoMore) {
   struct Case {
     uint32_t clusters;
-    size_t pages;
   };
-  for (const Case& c : {Case{125, 1}, Case{126, 2}, Case{1, 1}, Case{253, 2}, Case{254, 3}}) {
+  for (const Case& c : {Case{125}, Case{126}, Case{1}, Case{253}, Case{254}}) {
     FatImage image = FatImage::WithClusters(c.clusters);
     for (uint32_t cluster = 2; cluster <= image.LastCluster(); ++cluster)
       image.SetEntry(cluster, 0xFFF);
@@ -167,11 +172,9 @@ TEST(FatTableTest, PagesCoverClustersZeroToLastAndNothingShowsAbove) {
     image.Poke(after, junk);
     LoadedFat l(std::move(image));
     ASSERT_TRUE(l.loaded);
-    EXPECT_EQ(l.fat.pages.size(), c.pages) << c.clusters;
     EXPECT_EQ(l.fat.lastCluster, c.clusters + 1);
     ExpectShownExactlyThroughLast(l.fat);
-    for (uint32_t cluster = l.fat.lastCluster + 1u; cluster < c.pages * 128; ++cluster)
-      ASSERT_EQ(l.fat.GetEntry(static_cast<uint16_t>(cluster)), 0) << cluster;
+    EXPECT_FALSE(l.fat.Holds(l.fat.lastCluster + 1)) << c.clusters;
   }
 }
 
@@ -183,10 +186,10 @@ TEST(FatTableTest, ClearingShownKeepsTheEntry) {
   l.fat.SetShown(9, false);
   EXPECT_FALSE(l.fat.IsShown(9));
   EXPECT_TRUE(l.fat.IsShown(8));
-  EXPECT_EQ(l.fat.GetEntry(9), 8);
+  EXPECT_EQ(Dos16(l.fat, 9), 8);
   l.fat.SetShown(9, true);
   EXPECT_TRUE(l.fat.IsShown(9));
-  EXPECT_EQ(l.fat.GetEntry(9), 8);
+  EXPECT_EQ(Dos16(l.fat, 9), 8);
 }
 
 TEST(FatTableTest, Fat16EntriesAsStoredFromTheFirstCopy) {
@@ -199,14 +202,17 @@ TEST(FatTableTest, Fat16EntriesAsStoredFromTheFirstCopy) {
   LoadedFat l(std::move(image));
   ASSERT_TRUE(l.loaded);
   EXPECT_EQ(l.fat.lastCluster, 5001);
-  EXPECT_EQ(l.fat.GetEntry(0), 0x1234);
-  EXPECT_EQ(l.fat.GetEntry(1), 0xABCD);
-  EXPECT_EQ(l.fat.GetEntry(2), 4999);
-  EXPECT_EQ(l.fat.GetEntry(4999), 3);
-  EXPECT_EQ(l.fat.GetEntry(3), 5001);
-  EXPECT_EQ(l.fat.GetEntry(5001), 0xFFFF);
-  EXPECT_EQ(l.fat.GetEntry(4000), 0xFFF7);
-  EXPECT_EQ(l.fat.GetEntry(4001), 0);
+  EXPECT_EQ(Dos16(l.fat, 0), 0x1234);
+  EXPECT_EQ(Dos16(l.fat, 1), 0xABCD);
+  EXPECT_EQ(Dos16(l.fat, 2), 4999);
+  EXPECT_EQ(Dos16(l.fat, 4999), 3);
+  EXPECT_EQ(Dos16(l.fat, 3), 5001);
+  EXPECT_EQ(Dos16(l.fat, 5001), 0xFFFF);
+  // The table holds the values normalised, as every FAT width reads.
+  EXPECT_EQ(l.fat.GetEntry(5001), 0x0FFFFFFFu);
+  EXPECT_EQ(l.fat.GetEntry(4000), kBadCluster);
+  EXPECT_EQ(Dos16(l.fat, 4000), 0xFFF7);
+  EXPECT_EQ(Dos16(l.fat, 4001), 0);
   ExpectShownExactlyThroughLast(l.fat);
 }
 
@@ -226,10 +232,10 @@ TEST(FatTableTest, LargestFat16VolumeFillsAll512Pages) {
   FlakyDos dos;
   LoadedFat l(std::move(image), &dos);
   ASSERT_TRUE(l.loaded);
-  EXPECT_EQ(l.fat.pages.size(), 512u);
+  EXPECT_EQ(l.fat.entries.size(), 65526u);
   EXPECT_EQ(l.fat.lastCluster, 65525);
   for (uint32_t c = 0; c <= 65525; ++c)
-    ASSERT_EQ(l.fat.GetEntry(static_cast<uint16_t>(c)), expected[c]) << c;
+    ASSERT_EQ(Dos16(l.fat, static_cast<uint16_t>(c)), expected[c]) << c;
   ExpectShownExactlyThroughLast(l.fat);
   // The boot sector, then the 1,024 FAT sectors (128 KB) in one transfer.
   EXPECT_EQ(dos.reads, 1 + 1);
@@ -261,7 +267,7 @@ TEST(FatTableTest, UnreadableFat16SectorLeavesItsEntriesZeroAndTheRestInPlace) {
   ASSERT_TRUE(l.loaded);
   for (uint32_t c = 2; c <= 5001; ++c) {
     const bool lost = c >= 256 && c < 512;
-    ASSERT_EQ(l.fat.GetEntry(static_cast<uint16_t>(c)), lost ? 0 : c + 1) << c;
+    ASSERT_EQ(Dos16(l.fat, static_cast<uint16_t>(c)), lost ? 0 : c + 1) << c;
     ASSERT_EQ(l.fat.IsShown(static_cast<uint16_t>(c)), !lost) << c;
   }
 }
@@ -274,8 +280,8 @@ TEST(FatTableTest, NoReadableFatSectorStillEnds) {
     LoadedFat l(std::move(image), &dos);
     ASSERT_TRUE(l.loaded) << clusters;
     EXPECT_EQ(l.fat.lastCluster, clusters + 1);
-    for (uint32_t c = 0; c < l.fat.pages.size() * 128; ++c) {
-      ASSERT_EQ(l.fat.GetEntry(static_cast<uint16_t>(c)), 0) << c;
+    for (uint32_t c = 0; c < l.fat.entries.size(); ++c) {
+      ASSERT_EQ(Dos16(l.fat, static_cast<uint16_t>(c)), 0) << c;
       ASSERT_FALSE(l.fat.IsShown(static_cast<uint16_t>(c))) << c;
     }
   }
@@ -290,7 +296,7 @@ TEST(FatTableTest, TruncatedImages) {
     LoadedFat l(std::move(image));
     ASSERT_TRUE(l.loaded);
     EXPECT_EQ(l.fat.lastCluster, 2848);
-    EXPECT_EQ(l.fat.GetEntry(2), 0);
+    EXPECT_EQ(Dos16(l.fat, 2), 0);
     EXPECT_FALSE(l.fat.IsShown(0));
     EXPECT_FALSE(l.fat.IsShown(2));
   }
@@ -301,9 +307,9 @@ TEST(FatTableTest, TruncatedImages) {
     image.Resize(512 * (image.FatStartSector() + 3));
     LoadedFat l(std::move(image));
     ASSERT_TRUE(l.loaded);
-    EXPECT_EQ(l.fat.GetEntry(767), 0xFFFF);
+    EXPECT_EQ(Dos16(l.fat, 767), 0xFFFF);
     EXPECT_TRUE(l.fat.IsShown(767));
-    EXPECT_EQ(l.fat.GetEntry(768), 0);
+    EXPECT_EQ(Dos16(l.fat, 768), 0);
     EXPECT_FALSE(l.fat.IsShown(768));
     EXPECT_FALSE(l.fat.IsShown(5001));
   }
@@ -313,7 +319,7 @@ TEST(FatTableTest, TruncatedImages) {
     image.Resize(100);
     LoadedFat l(std::move(image));
     EXPECT_FALSE(l.loaded);
-    EXPECT_TRUE(l.fat.pages.empty());
+    EXPECT_TRUE(l.fat.Empty());
   }
 }
 
@@ -326,10 +332,10 @@ TEST(FatTableTest, Fat12CopyTooSmallForItsClusters) {
   LoadedFat l(std::move(image));
   ASSERT_TRUE(l.loaded);
   EXPECT_EQ(l.fat.lastCluster, 2864);
-  EXPECT_EQ(l.fat.GetEntry(340), 0xFFF8);
+  EXPECT_EQ(Dos16(l.fat, 340), 0xFFF8);
   EXPECT_TRUE(l.fat.IsShown(340));
   for (uint32_t c = 341; c <= 2864; ++c) {
-    ASSERT_EQ(l.fat.GetEntry(static_cast<uint16_t>(c)), 0) << c;
+    ASSERT_EQ(Dos16(l.fat, static_cast<uint16_t>(c)), 0) << c;
     ASSERT_FALSE(l.fat.IsShown(static_cast<uint16_t>(c))) << c;
   }
 }
@@ -345,8 +351,8 @@ TEST(FatTableTest, Fat12CopyLargerThanItsClustersIsReadOnlyAsFarAsTheyGo) {
   FlakyDos dos;
   LoadedFat l(std::move(image), &dos);
   ASSERT_TRUE(l.loaded);
-  EXPECT_EQ(l.fat.GetEntry(2), 301);
-  EXPECT_EQ(l.fat.GetEntry(301), 0xFFFF);
+  EXPECT_EQ(Dos16(l.fat, 2), 301);
+  EXPECT_EQ(Dos16(l.fat, 301), 0xFFFF);
   EXPECT_EQ(dos.reads, 2);
 }
 
@@ -369,14 +375,14 @@ TEST(FatTableTest, UnusableDrivesLeaveNoPages) {
     DosServices dos;
     dos.Mount(0, std::make_shared<MemorySource>(std::move(image).TakeBytes()), 0, 0);
     FatTable fat;
-    fat.pages.push_back(std::make_unique<FatPage>());  // left from an earlier load
+    fat = FatTable::WithLastCluster(100);  // left from an earlier load
     EXPECT_FALSE(LoadFat(dos, 0, fat)) << c.name;
-    EXPECT_TRUE(fat.pages.empty()) << c.name;
+    EXPECT_TRUE(fat.Empty()) << c.name;
   }
   DosServices none;
   FatTable fat;
   EXPECT_FALSE(LoadFat(none, 3, fat));
-  EXPECT_TRUE(fat.pages.empty());
+  EXPECT_TRUE(fat.Empty());
 }
 
 TEST(FatTableTest, ZeroGeometryInABootRecordDosStillAccepts) {
@@ -388,7 +394,7 @@ TEST(FatTableTest, ZeroGeometryInABootRecordDosStillAccepts) {
     GivenAllocationDos dos({1, 512, 2847});
     LoadedFat l(std::move(image), &dos);
     EXPECT_FALSE(l.loaded) << field;
-    EXPECT_TRUE(l.fat.pages.empty()) << field;
+    EXPECT_TRUE(l.fat.Empty()) << field;
   }
 }
 
@@ -405,9 +411,9 @@ TEST(FatTableTest, ClusterCountsBeyondSixteenBitsStayBounded) {
     const uint32_t fatSectors = image.Geometry().sectorsPerFat;
     LoadedFat l(std::move(image), &dos);
     ASSERT_TRUE(l.loaded) << c.clusters;
-    EXPECT_EQ(l.fat.pages.size(), 512u);
+    EXPECT_EQ(l.fat.entries.size(), size_t{c.lastCluster} + 1);
     EXPECT_EQ(l.fat.lastCluster, c.lastCluster);
-    EXPECT_EQ(l.fat.GetEntry(3), 4);
+    EXPECT_EQ(Dos16(l.fat, 3), 4);
     // Entries the FAT copy does not hold are not read from what follows it.
     const auto held = static_cast<uint16_t>(fatSectors * 256u);
     EXPECT_TRUE(l.fat.IsShown(static_cast<uint16_t>(held - 1)));
@@ -422,17 +428,19 @@ TEST(FatTableTest, ReleaseAndReload) {
   LoadedFat l(std::move(image));
   ASSERT_TRUE(l.loaded);
   ReleaseFat(l.fat);
-  EXPECT_TRUE(l.fat.pages.empty());
+  EXPECT_TRUE(l.fat.Empty());
   ASSERT_TRUE(LoadFat(*l.dos, 0, l.fat));
-  EXPECT_EQ(l.fat.pages.size(), 23u);
-  EXPECT_EQ(l.fat.GetEntry(5), 6);
-  ASSERT_TRUE(LoadFat(*l.dos, 0, l.fat));  // loading again does not pile up pages
-  EXPECT_EQ(l.fat.pages.size(), 23u);
+  EXPECT_EQ(l.fat.entries.size(), size_t{l.fat.lastCluster} + 1);
+  EXPECT_EQ(Dos16(l.fat, 5), 6);
+  const size_t held = l.fat.entries.size();
+  ASSERT_TRUE(LoadFat(*l.dos, 0, l.fat));  // loading again does not pile up entries
+  EXPECT_EQ(l.fat.entries.size(), held);
+  EXPECT_EQ(l.fat.shown.size(), held);
 }
 
 TEST(FatTableTest, DamagedBootSectorsLoadSafely) {
   // Random geometry fields, with DOS's figures taken from them or given apart from them: the
-  // loader must end, stay within its buffers (the sanitizers watch) and keep to 512 pages.
+  // loader must end, stay within its buffers (the sanitizers watch) and keep to 65,536 entries.
   std::mt19937 random(6502);
   const uint16_t sizes[] = {0, 1, 2, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 0xFFFF};
   int loadedRounds = 0;
@@ -457,15 +465,15 @@ TEST(FatTableTest, DamagedBootSectorsLoadSafely) {
     dos.Mount(0, std::make_shared<MemorySource>(std::move(image).TakeBytes()), 0, 0);
     FatTable fat;
     const bool loaded = LoadFat(dos, 0, fat);
-    ASSERT_LE(fat.pages.size(), 512u) << round;
+    ASSERT_LE(fat.entries.size(), 0x10000u) << round;
     if (!loaded) {
-      ASSERT_TRUE(fat.pages.empty()) << round;
+      ASSERT_TRUE(fat.Empty()) << round;
       continue;
     }
     ++loadedRounds;
     ASSERT_TRUE(fat.Holds(fat.lastCluster)) << round;
-    for (uint32_t c = fat.lastCluster + 1u; c < fat.pages.size() * 128; ++c)
-      ASSERT_FALSE(fat.IsShown(static_cast<uint16_t>(c))) << round;
+    ASSERT_EQ(fat.entries.size(), size_t{fat.lastCluster} + 1) << round;
+    ASSERT_EQ(fat.shown.size(), fat.entries.size()) << round;
   }
   // Both ways through the loader were taken.
   EXPECT_GT(loadedRounds, 20);

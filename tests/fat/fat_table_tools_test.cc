@@ -135,7 +135,8 @@ TEST_P(FatToolsTest, LoadedChainsAreTheChainsMtoolsReports) {
     ASSERT_FALSE(expected.empty()) << path;
     const ClusterList chain = BuildChain(fat, expected.front());
     std::vector<uint16_t> actual;
-    for (uint16_t p = 1; p <= chain.Count(); ++p) actual.push_back(chain.At(p));
+    for (uint32_t p = 1; p <= chain.Count(); ++p)
+      actual.push_back(static_cast<uint16_t>(chain.At(p)));
     EXPECT_EQ(actual, expected) << path;
     for (size_t k = 0; k + 1 < expected.size(); ++k) {
       EXPECT_EQ(fat.GetEntry(expected[k]), expected[k + 1]) << path;

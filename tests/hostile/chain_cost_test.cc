@@ -14,6 +14,7 @@
 #include "dirtree/dir_tree.h"
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
+#include "fs/fat_codec.h"
 #include "mapview/highlight.h"
 #include "screens/disk_info.h"
 #include "tests/fixtures/fat_image.h"
@@ -35,11 +36,7 @@ class Random {
 };
 
 FatTable TableOf(uint16_t lastCluster) {
-  FatTable fat;
-  fat.lastCluster = lastCluster;
-  for (uint32_t p = 0; p <= lastCluster / kEntriesPerPage; ++p)
-    fat.pages.push_back(std::make_unique<FatPage>());
-  return fat;
+  return FatTable::WithLastCluster(lastCluster);
 }
 
 // Entries of every kind: runs of next-cluster numbers, jumps anywhere (back into a chain, into
@@ -67,26 +64,25 @@ FatTable RandomTable(uint16_t lastCluster, uint32_t seed) {
         value = static_cast<uint16_t>(c + 1);
         break;
     }
-    fat.SetEntry(static_cast<uint16_t>(c), value);
+    fat.SetEntry(c, NormaliseEntry(FatType::Fat16, value));
   }
   return fat;
 }
 
-std::vector<uint16_t> ChainOf(const FatTable& fat, uint16_t start) {
+std::vector<uint32_t> ChainOf(const FatTable& fat, uint32_t start) {
   const ClusterList chain = BuildChain(fat, start);
-  std::vector<uint16_t> clusters;
-  for (uint32_t i = 1; i <= chain.Count(); ++i)
-    clusters.push_back(chain.At(static_cast<uint16_t>(i)));
+  std::vector<uint32_t> clusters;
+  for (uint32_t i = 1; i <= chain.Count(); ++i) clusters.push_back(chain.At(i));
   return clusters;
 }
 
-bool GapsOf(const std::vector<uint16_t>& chain) {
+bool GapsOf(const std::vector<uint32_t>& chain) {
   for (size_t i = 1; i < chain.size(); ++i)
     if (chain[i] != static_cast<uint16_t>(chain[i - 1] + 1)) return true;
   return false;
 }
 
-bool BackwardsOf(const std::vector<uint16_t>& chain) {
+bool BackwardsOf(const std::vector<uint32_t>& chain) {
   for (size_t i = 1; i < chain.size(); ++i)
     if (chain[i] < chain[i - 1]) return true;
   return false;
@@ -97,7 +93,7 @@ void ExpectFactsOfEveryStart(const FatTable& fat, uint32_t every) {
   for (uint32_t start = 0; start <= 0xFFFF;
        start += start <= fat.lastCluster + 2u ? every : 0x1000) {
     const auto s = static_cast<uint16_t>(start);
-    const std::vector<uint16_t> chain = ChainOf(fat, s);
+    const std::vector<uint32_t> chain = ChainOf(fat, s);
     ASSERT_EQ(facts.Length(s), chain.size()) << "start " << start;
     ASSERT_EQ(facts.HasGaps(s), GapsOf(chain)) << "start " << start;
     ASSERT_EQ(facts.StepsBackwards(s), BackwardsOf(chain)) << "start " << start;
@@ -167,13 +163,13 @@ TEST(ChainUnionTest, FirstStartThatReachesAClusterIsTheFirstWhoseChainHoldsIt) {
     Random random(seed + 2000);
     const auto last = static_cast<uint16_t>(100 + seed * 50);
     const FatTable fat = RandomTable(last, seed + 50);
-    std::vector<uint16_t> starts;
+    std::vector<uint32_t> starts;
     for (int i = 0; i < 40; ++i) starts.push_back(static_cast<uint16_t>(random.Below(last + 3u)));
     for (uint32_t target = 0; target <= last + 1u; ++target) {
       const auto t = static_cast<uint16_t>(target);
       size_t expected = starts.size();
       for (size_t i = 0; i < starts.size() && expected == starts.size(); ++i) {
-        const std::vector<uint16_t> chain = ChainOf(fat, starts[i]);
+        const std::vector<uint32_t> chain = ChainOf(fat, starts[i]);
         if (std::find(chain.begin(), chain.end(), t) != chain.end()) expected = i;
       }
       TableChainUnion chains(fat);
@@ -242,7 +238,7 @@ class CrossLinkedTreeTest : public ::testing::Test {
   std::vector<bool> UnionOf(const std::vector<const DirEntry*>& chosen) const {
     std::vector<bool> shown(size_t{rig.state.fat.lastCluster} + 1, false);
     for (const DirEntry* entry : chosen)
-      for (uint16_t c : ChainOf(rig.state.fat, entry->startCluster)) shown[c] = true;
+      for (uint32_t c : ChainOf(rig.state.fat, entry->startCluster)) shown[c] = true;
     return shown;
   }
 
@@ -263,7 +259,7 @@ TEST_F(CrossLinkedTreeTest, OwnerOfEveryClusterIsTheFirstEntryWhoseChainHoldsIt)
   std::vector<std::vector<bool>> holds;
   for (const DirEntry* entry : entries) {
     holds.emplace_back(size_t{rig.state.fat.lastCluster} + 2, false);
-    for (uint16_t c : ChainOf(rig.state.fat, entry->startCluster)) holds.back()[c] = true;
+    for (uint32_t c : ChainOf(rig.state.fat, entry->startCluster)) holds.back()[c] = true;
   }
   for (uint32_t c = 0; c <= rig.state.fat.lastCluster + 1u; ++c) {
     const DirEntry* expected = nullptr;
@@ -286,7 +282,7 @@ TEST_F(CrossLinkedTreeTest, HighlightsShowTheUnionOfTheChosenChains) {
   for (bool reverseOnly : {false, true}) {
     std::vector<const DirEntry*> chosen;
     for (const DirEntry* e : entries) {
-      const std::vector<uint16_t> chain = ChainOf(rig.state.fat, e->startCluster);
+      const std::vector<uint32_t> chain = ChainOf(rig.state.fat, e->startCluster);
       if (GapsOf(chain) && (!reverseOnly || BackwardsOf(chain))) chosen.push_back(e);
     }
     ASSERT_FALSE(chosen.empty());
@@ -318,17 +314,17 @@ TEST_F(CrossLinkedTreeTest, CountsAddEveryChainInFull) {
   uint16_t fraggedDirs = 0;
   uint16_t fraggedFiles = 0;
   for (const DirEntry* e : Entries()) {
-    const std::vector<uint16_t> chain = ChainOf(rig.state.fat, e->startCluster);
+    const std::vector<uint32_t> chain = ChainOf(rig.state.fat, e->startCluster);
     (e->IsDirectory() ? dirClusters : fileClusters) += static_cast<uint16_t>(chain.size());
     if (GapsOf(chain)) ++(e->IsDirectory() ? fraggedDirs : fraggedFiles);
   }
   DiskCounters counters;
   CountOwnedClusters(rig.state.fat, rig.state.rootDir, counters);
   CountEntries(rig.state.fat, rig.state.rootDir, counters);
-  EXPECT_EQ(counters.dirClusters, dirClusters);
-  EXPECT_EQ(counters.fileClusters, fileClusters);
-  EXPECT_EQ(counters.fraggedDirCount, fraggedDirs);
-  EXPECT_EQ(counters.fraggedFileCount, fraggedFiles);
+  EXPECT_EQ(counters.DirClusters(), dirClusters);
+  EXPECT_EQ(counters.FileClusters(), fileClusters);
+  EXPECT_EQ(counters.FraggedDirCount(), fraggedDirs);
+  EXPECT_EQ(counters.FraggedFileCount(), fraggedFiles);
   EXPECT_GT(fileClusters, rig.state.fat.lastCluster);  // cross-linked far beyond the drive
 }
 

@@ -138,7 +138,8 @@ TEST(DamagedVolumeTest, OwnersOfBrokenChains) {
     ASSERT_NE(entry, nullptr);
     const ClusterList chain = BuildChain(fat, entry->startCluster);
     std::vector<uint16_t> clusters;
-    for (uint16_t i = 1; i <= chain.Count(); ++i) clusters.push_back(chain.At(i));
+    for (uint32_t i = 1; i <= chain.Count(); ++i)
+      clusters.push_back(static_cast<uint16_t>(chain.At(i)));
     EXPECT_EQ(clusters, c.chain);
     for (uint16_t cluster : c.chain) EXPECT_EQ(FindOwner(fat, root, cluster), entry) << cluster;
   }

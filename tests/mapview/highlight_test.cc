@@ -599,8 +599,7 @@ TEST(ProgressLine, ATreeThatLoopsIsWalkedOnce) {
 
   rig.state.fileSpec = "A:\\*.*";
   rig.state.searchSubdirs = true;
-  rig.state.fat.lastCluster = 100;
-  rig.state.fat.pages.push_back(std::make_unique<FatPage>());
+  rig.state.fat = FatTable::WithLastCluster(100);
   MarkSpecifiedFiles(rig.state);
   EXPECT_EQ(ShownClusters(rig.state.fat), Clusters{});
 }

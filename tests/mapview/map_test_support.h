@@ -7,6 +7,7 @@
 
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
+#include "fs/fat_codec.h"
 #include "platform/graphics.h"
 #include "platform/headless_driver.h"
 
@@ -36,11 +37,7 @@ inline ClusterState MixedState(uint32_t n) {
 // hold a next-cluster value with the shown bit cleared. Entries 0 and 1 hold what a FAT16
 // volume holds there.
 inline FatTable MixedFat(uint16_t lastCluster) {
-  FatTable fat;
-  fat.lastCluster = lastCluster;
-  for (uint32_t p = 0; p <= lastCluster / kEntriesPerPage; ++p) {
-    fat.pages.push_back(std::make_unique<FatPage>());
-  }
+  FatTable fat = FatTable::WithLastCluster(lastCluster);
   for (uint32_t n = 0; n <= lastCluster; ++n) {
     auto cluster = static_cast<uint16_t>(n);
     uint16_t value = 0;
@@ -67,7 +64,7 @@ inline FatTable MixedFat(uint16_t lastCluster) {
           break;
       }
     }
-    fat.SetEntry(cluster, value);
+    fat.SetEntry(cluster, NormaliseEntry(FatType::Fat16, value));
     if (n >= 2 && n % 6 == 5) fat.SetShown(cluster, false);
   }
   return fat;

@@ -336,7 +336,7 @@ TEST(MapView, FillStyleIsLeftSolidInMaxColour) {
 
 TEST(MapView, OddTablesDrawNothingWrong) {
   auto g = MakeGraphics(160, 100);
-  // No pages at all (nothing loaded): only the strip.
+  // No entries at all (nothing loaded): only the strip.
   {
     FatTable empty;
     MapView view;
@@ -353,15 +353,15 @@ TEST(MapView, OddTablesDrawNothingWrong) {
     EXPECT_EQ(g->GetPixel(1, 0), 0);
     EXPECT_EQ(g->GetPixel(158, 99), 15);
   }
-  // A lastCluster past the pages held draws the clusters that are there and stops.
+  // A lastCluster past the entries held draws the clusters that are there and stops.
   {
     FatTable fat = MixedFat(100);
     fat.lastCluster = 60000;
     MapView view;
     DrawMap(*g, fat, false, view, true);
-    EXPECT_EQ(g->GetPixel(127 % view.columns, 127 / view.columns),
-              StateColor(ClusterState::NotShown));  // slot above 100, its shown bit is clear
-    EXPECT_EQ(g->GetPixel(128 % view.columns, 128 / view.columns), 0);
+    EXPECT_EQ(g->GetPixel(100 % view.columns, 100 / view.columns),
+              StateColor(DisplayState(fat, 100)));
+    EXPECT_EQ(g->GetPixel(101 % view.columns, 101 / view.columns), 0);
   }
   // Block sizes outside 1 to 9 never divide by zero.
   for (int16_t size : {int16_t{0}, int16_t{-3}}) {

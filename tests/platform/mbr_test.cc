@@ -253,7 +253,8 @@ TEST(MbrTest, VolumeMadeByMkfsBehindATable) {
   ASSERT_EQ(expected.size(), (50000 + clusterBytes - 1) / clusterBytes) << shown.output;
   const ClusterList chain = BuildChain(fat, expected.front());
   std::vector<uint16_t> actual;
-  for (uint16_t p = 1; p <= chain.Count(); ++p) actual.push_back(chain.At(p));
+  for (uint32_t p = 1; p <= chain.Count(); ++p)
+    actual.push_back(static_cast<uint16_t>(chain.At(p)));
   EXPECT_EQ(actual, expected);
 }
 

@@ -340,7 +340,7 @@ TEST(ChangeDialogTest, FailedReadReturnsFalseWithTheErrorOnScreenAndStandardErro
     EXPECT_EQ(err.find(errorLine, 1), std::string::npos) << c.what;
     const bool unmounted = std::string(c.keys).find("b:") != std::string::npos;
     EXPECT_EQ(err.find("--drive B=IMAGE") != std::string::npos, unmounted) << c.what << ": " << err;
-    EXPECT_TRUE(rig.state.fat.pages.empty());
+    EXPECT_TRUE(rig.state.fat.Empty());
     EXPECT_TRUE(rig.state.rootDir.entries.empty());
   }
 }

@@ -1,4 +1,5 @@
 #include "screens/disk_info.h"
+#include "fs/fat_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,17 @@ namespace {
 // Hand-made models for the counting passes.
 
 FatTable MakeFat(uint16_t lastCluster) {
-  FatTable fat;
-  fat.lastCluster = lastCluster;
-  for (uint32_t page = 0; page <= lastCluster / kEntriesPerPage; ++page)
-    fat.pages.push_back(std::make_unique<FatPage>());
-  return fat;
+  return FatTable::WithLastCluster(lastCluster);
+}
+
+// A FAT16 entry value as the table holds it.
+uint32_t V(uint32_t value) {
+  return NormaliseEntry(FatType::Fat16, value);
 }
 
 void Chain(FatTable& fat, const std::vector<uint16_t>& clusters) {
   for (size_t i = 0; i < clusters.size(); ++i)
-    fat.SetEntry(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : uint16_t{0xFFFF});
+    fat.SetEntry(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : V(0xFFFF));
 }
 
 DirEntry& AddEntry(DirList& list, const std::string& name, uint8_t attr, uint16_t start) {
@@ -56,15 +58,15 @@ DirList& Contents(DirEntry& directory) {
 TEST(DiskCountersTest, StateCountCoversClustersTwoToLast) {
   FatTable fat = MakeFat(300);
   // Clusters 0 and 1 hold what any FAT holds there and are never counted.
-  fat.SetEntry(0, 0xFFF0);
-  fat.SetEntry(1, 0xFFFF);
+  fat.SetEntry(0, V(0xFFF0));
+  fat.SetEntry(1, V(0xFFFF));
   const std::vector<std::pair<uint16_t, uint16_t>> entries = {
       {2, 3},      {3, 0xFFFF}, {4, 0xFFF8},  {5, 0x0001},  {6, 0xFFEF},   {7, 0xFFF0},
       {8, 0xFFF6}, {9, 0xFFF7}, {10, 0xFFF7}, {11, 0xFFF7}, {299, 0x1234}, {300, 0xFFF3},
   };
-  for (const auto& [cluster, value] : entries) fat.SetEntry(cluster, value);
+  for (const auto& [cluster, value] : entries) fat.SetEntry(cluster, V(value));
   DiskCounters counters;
-  counters.stateCount.fill(999);  // stale figures of an earlier opening
+  counters.counts.states.fill(999);  // stale figures of an earlier opening
   CountClusterStates(fat, counters);
   EXPECT_EQ(counters.Count(ClusterState::LastInFile), 2);
   EXPECT_EQ(counters.Count(ClusterState::Used), 4);
@@ -79,7 +81,7 @@ TEST(DiskCountersTest, StateCountCoversClustersTwoToLast) {
   MarkAll(fat, false);
   DiskCounters hidden;
   CountClusterStates(fat, hidden);
-  EXPECT_EQ(hidden.stateCount, counters.stateCount);
+  EXPECT_EQ(hidden.counts.states, counters.counts.states);
 }
 
 TEST(DiskCountersTest, TinyAndFullTables) {
@@ -91,13 +93,12 @@ TEST(DiskCountersTest, TinyAndFullTables) {
   }
   // The largest table: 65,534 data clusters, one counter holding them all without wrapping.
   FatTable full = MakeFat(0xFFFF);
-  for (uint32_t cluster = 2; cluster <= 0xFFFF; ++cluster)
-    full.SetEntry(static_cast<uint16_t>(cluster), 0xFFFF);
+  for (uint32_t cluster = 2; cluster <= 0xFFFF; ++cluster) full.SetEntry(cluster, V(0xFFFF));
   DiskCounters counters;
   CountClusterStates(full, counters);
   EXPECT_EQ(counters.Count(ClusterState::LastInFile), 65534);
   EXPECT_EQ(counters.Total(), 65534);
-  // A table without pages (nothing loaded) counts its clusters as free and reads nothing.
+  // A table without entries (nothing loaded) counts its clusters as free and reads nothing.
   FatTable empty;
   empty.lastCluster = 40;
   CountClusterStates(empty, counters);
@@ -125,20 +126,20 @@ TEST(DiskCountersTest, OwnedClustersAndEntries) {
   AddEntry(root, "NOLIST", kAttrDirectoryBit, 0).subdir = nullptr;
 
   DiskCounters counters;
-  counters.dirClusters = counters.fileClusters = 77;
+  counters.counts.dirClusters = counters.counts.fileClusters = 77;
   CountClusterStates(fat, counters);
   CountOwnedClusters(fat, root, counters);
-  EXPECT_EQ(counters.dirClusters, 1 + 2);
-  EXPECT_EQ(counters.fileClusters, 3 + 2 + 0 + 2 + 3);
+  EXPECT_EQ(counters.DirClusters(), 1 + 2);
+  EXPECT_EQ(counters.FileClusters(), 3 + 2 + 0 + 2 + 3);
   EXPECT_EQ(counters.Used(), 15);
   EXPECT_EQ(counters.Lost(), 2);
 
-  counters.fraggedFileCount = 5;
+  counters.counts.fragmentedFiles = 5;
   CountEntries(fat, root, counters);
-  EXPECT_EQ(counters.dirCount, 3);
-  EXPECT_EQ(counters.fraggedDirCount, 1);
-  EXPECT_EQ(counters.fileCount, 5);
-  EXPECT_EQ(counters.fraggedFileCount, 2);
+  EXPECT_EQ(counters.DirCount(), 3);
+  EXPECT_EQ(counters.FraggedDirCount(), 1);
+  EXPECT_EQ(counters.FileCount(), 5);
+  EXPECT_EQ(counters.FraggedFileCount(), 2);
 }
 
 TEST(DiskCountersTest, CountersWrapAtSixteenBits) {
@@ -153,14 +154,18 @@ TEST(DiskCountersTest, CountersWrapAtSixteenBits) {
   DiskCounters counters;
   CountClusterStates(fat, counters);
   CountOwnedClusters(fat, root, counters);
-  EXPECT_EQ(counters.fileClusters, 24464);
+  EXPECT_EQ(counters.FileClusters(), 24464);
   EXPECT_EQ(counters.Lost(), 30000 - 24464);
+  // The counts beneath the figures are the true ones.
+  EXPECT_EQ(counters.counts.fileClusters, 90000u);
+  EXPECT_EQ(counters.counts.Lost(), 30000 - 90000);
 
   // Two of them only: more owned than used, so the lost figure wraps below zero.
   root.entries.pop_back();
   CountOwnedClusters(fat, root, counters);
-  EXPECT_EQ(counters.fileClusters, 60000);
+  EXPECT_EQ(counters.FileClusters(), 60000);
   EXPECT_EQ(counters.Lost(), 65536 - 30000);
+  EXPECT_EQ(counters.counts.Lost(), -30000);
 }
 
 TEST(DiskCountersTest, DeepTreeIsWalkedWithoutRecursion) {
@@ -176,10 +181,11 @@ TEST(DiskCountersTest, DeepTreeIsWalkedWithoutRecursion) {
   DiskCounters counters;
   CountOwnedClusters(fat, root, counters);
   CountEntries(fat, root, counters);
-  EXPECT_EQ(counters.dirCount, kDepth % 65536);
-  EXPECT_EQ(counters.dirClusters, 2);
-  EXPECT_EQ(counters.fraggedDirCount, 1);
-  EXPECT_EQ(counters.fileCount, 1);
+  EXPECT_EQ(counters.DirCount(), kDepth % 65536);
+  EXPECT_EQ(counters.counts.directories, uint64_t{kDepth});
+  EXPECT_EQ(counters.DirClusters(), 2);
+  EXPECT_EQ(counters.FraggedDirCount(), 1);
+  EXPECT_EQ(counters.FileCount(), 1);
 }
 
 // ---------------------------------------------------------------------------------------------
