@@ -65,7 +65,13 @@ Geometry GeometryFor(std::span<const uint8_t> bootSector, uint32_t clusterCount)
   return g;
 }
 
+bool IsFat32Layout(std::span<const uint8_t> bootSector) {
+  return bootSector.size() >= kFat32ParameterBytes && Word(bootSector, 22) == 0 &&
+         DoubleWord(bootSector, 36) != 0;
+}
+
 std::optional<Geometry> DecideGeometry(std::span<const uint8_t> bootSector) {
+  if (IsFat32Layout(bootSector)) return DecideFat32Geometry(bootSector);
   const std::optional<uint32_t> clusters = ClusterCountOf(bootSector);
   if (!clusters) return std::nullopt;
   return GeometryFor(bootSector, *clusters);
@@ -99,7 +105,8 @@ std::optional<Geometry> DecideFat32Geometry(std::span<const uint8_t> bootSector)
   const uint32_t flags = Word(bootSector, 40);
   g.activeFat = (flags & kMirroringOff) != 0 ? flags & 0x0F : 0;
   if (g.activeFat >= g.fatCount) return std::nullopt;
+  // A root cluster that is no data cluster leaves the root empty (the tree reader reads no
+  // such chain): the FAT is still there to be shown.
   g.rootCluster = DoubleWord(bootSector, 44) & 0x0FFFFFFF;
-  if (g.rootCluster < 2 || g.rootCluster > g.LastCluster()) return std::nullopt;
   return g;
 }

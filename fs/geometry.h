@@ -58,12 +58,18 @@ std::optional<uint32_t> ClusterCountOf(std::span<const uint8_t> bootSector);
 // gives a geometry that the readers refuse.
 Geometry GeometryFor(std::span<const uint8_t> bootSector, uint32_t clusterCount);
 
-// The geometry of a volume from its boot sector alone: ClusterCountOf, then GeometryFor; none
-// for an invalid volume. FAT32 layouts are not taken here yet.
+// True for a FAT32 layout: the 16-bit sectors-per-FAT field is 0 and the 32-bit one is not (as
+// Linux decides; the cluster count does not enter into it).
+bool IsFat32Layout(std::span<const uint8_t> bootSector);
+
+// The geometry of a volume from its boot sector alone: DecideFat32Geometry for a FAT32 layout,
+// else ClusterCountOf, then GeometryFor; none for an invalid volume.
 std::optional<Geometry> DecideGeometry(std::span<const uint8_t> bootSector);
 
 // The FAT32 geometry of a boot sector whose 16-bit sectors-per-FAT field is 0 and whose
-// 32-bit one is not: 28-bit clusters, the root as a cluster chain from the root cluster, the
-// active FAT from the extended flags (the one they name when mirroring is off, else the
-// first). None when the layout is not usable. The program does not mount such volumes yet.
+// 32-bit one is not: 28-bit clusters, the root as a cluster chain from the root cluster (kept
+// as stored without its top four bits, even when it is no data cluster: the root is then
+// empty), the active FAT from the extended flags (the one they name when mirroring is off, else
+// the first). None when the layout is not usable: no sector or cluster size, no data area,
+// more than 0FFFFFF5h clusters, a FAT copy too short for them, an active FAT that is not there.
 std::optional<Geometry> DecideFat32Geometry(std::span<const uint8_t> bootSector);

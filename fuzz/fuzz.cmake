@@ -25,6 +25,7 @@ add_executable(make_fuzz_seeds
   ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seed_volumes.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/volume_input.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/fat_image.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/fat32_image.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/sample_disk.cc)
 target_include_directories(make_fuzz_seeds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(make_fuzz_seeds PRIVATE zirore_core zirore_warnings)

@@ -11,7 +11,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_fuzz_seeds DIRECTORY\n");
     return 2;
   }
-  for (const SeedVolume& seed : SeedVolumes()) {
+  std::vector<SeedVolume> seeds = SeedVolumes();
+  for (SeedVolume& seed : Fat32SeedVolumes()) seeds.push_back(std::move(seed));
+  for (const SeedVolume& seed : seeds) {
     const std::string path = std::string(argv[1]) + "/" + seed.name;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(seed.input.data()),

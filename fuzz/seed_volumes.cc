@@ -4,6 +4,7 @@
 #include <array>
 
 #include "fuzz/volume_input.h"
+#include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/sample_disk.h"
 
@@ -225,5 +226,116 @@ std::vector<SeedVolume> SeedVolumes() {
     small.MakeFile(dir, "F", {3, 5, 4});
     seeds.push_back({"fat12_exact", EncodeVolume(Skeleton(small, {dir}), 0, 0)});
   }
+  return seeds;
+}
+
+namespace {
+
+// What every FAT32 seed holds: long names in the root and below it, a fragmented file, one
+// whose clusters run backwards, an empty one, a lost chain and a bad cluster.
+void FillFat32(Fat32Image& image) {
+  const Fat32Image::Dir root = image.Root();
+  image.AddFile(root, "COMMAND.COM", "", {3, 4}, 1000);
+  const Fat32Image::Dir docs = image.AddDir(root, "DOCUME~1", "Documents and Settings", {5});
+  image.AddFile(docs, "REPORT~1.TXT", "Report for the year 2024.txt", {6, 7, 20, 21}, 2000);
+  image.AddFile(docs, "BACK.DAT", "", {10, 9, 8}, 1500, 0x22);
+  const Fat32Image::Dir deep = image.AddDir(docs, "DEEP", "", {11});
+  image.AddFile(deep, "EMPTY.TXT", "empty.txt", {}, 0);
+  image.AddFile(deep, "SYSTEM.SYS", "", {12}, 100, 0x27);
+  image.Chain({30, 31, 32});  // lost
+  image.SetEntry(40, 0x0FFFFFF7);
+}
+
+}  // namespace
+
+Fat32Image Fat32SeedImage(const std::string& name) {
+  if (name == "fat32_mirror_off") {
+    Fat32Image image(66000);
+    FillFat32(image);
+    image.PokeBoot(40, {0x81, 0x00});
+    image.SetEntry(50, 0x0FFFFFFF, 1);  // a lost cluster of the FAT in charge only
+    image.SetEntry(51, 0x0FFFFFF7, 0);  // and a bad one of the other only
+    image.SetFsInfo(66000 - 20, 52);
+    return image;
+  }
+  if (name == "fat32_damaged") {
+    Fat32Image image(4000);
+    FillFat32(image);
+    // The root's chain: 2, 60, back to 2.
+    image.SetEntry(2, 60);
+    image.SetEntry(60, 2);
+    // Top bits set on a chain and on a free entry.
+    image.SetEntry(3, 0xF0000004);
+    image.SetEntry(4, 0xAFFFFFFF);
+    image.SetEntry(70, 0x30000000);
+    // Long names: a wrong checksum, slots out of order, a run with no entry after it.
+    const Fat32Image::Dir root = image.Root();
+    std::vector<uint8_t> slot(32, 0);
+    slot[0] = 0x41;
+    slot[11] = 0x0F;
+    slot[13] = 0x99;
+    for (const size_t at : {1, 3, 5}) slot[at] = 'x';
+    image.AddRawEntry(root, slot);
+    image.AddFile(root, "BADSUM.TXT", "", {13}, 10);
+    slot[0] = 0x01;
+    slot[13] = Fat32Image::Checksum(Fat32Image::StoredName("ORDER.TXT"));
+    image.AddRawEntry(root, slot);
+    slot[0] = 0x42;
+    image.AddRawEntry(root, slot);
+    image.AddFile(root, "ORDER.TXT", "", {14}, 10);
+    slot[0] = 0x41;
+    image.AddRawEntry(root, slot);
+    std::vector<uint8_t> gone = Fat32Image::StoredName("GONE.TXT");
+    gone[0] = 0xE5;
+    gone.resize(32, 0);
+    image.AddRawEntry(root, gone);
+    // FSInfo garbage and a backup that disagrees.
+    image.SetFsInfo(0xDEADBEEF, 0x7FFFFFFF);
+    image.PokeBoot(6 * 512 + 13, {8}, true);
+    image.PokeBoot(6 * 512 + 44, {0x33, 0x33, 0x33, 0x33}, true);
+    return image;
+  }
+  if (name == "fat32_card") {
+    // 32 KiB clusters; the root holds FAR, a directory on the last cluster, which Fat32CardInput
+    // fills in (it lies far past 4 GiB, where the bytes here do not reach).
+    Fat32Image image(1048000, 64);
+    FillFat32(image);
+    const uint32_t last = image.LastCluster();
+    std::vector<uint8_t> entry = Fat32Image::StoredName("FAR");
+    entry.resize(32, 0);
+    entry[11] = 0x10;
+    entry[20] = static_cast<uint8_t>(last >> 16);
+    entry[21] = static_cast<uint8_t>(last >> 24);
+    entry[26] = static_cast<uint8_t>(last);
+    entry[27] = static_cast<uint8_t>(last >> 8);
+    image.AddRawEntry(image.Root(), entry);
+    image.SetEntry(last, 0x0FFFFFFF);
+    return image;
+  }
+  Fat32Image image(4000);
+  FillFat32(image);
+  image.SetFsInfo(4000 - 20, 41);
+  return image;
+}
+
+std::vector<uint8_t> Fat32CardInput() {
+  const Fat32Image image = Fat32SeedImage("fat32_card");
+  std::vector<uint8_t> input = EncodeVolume(image.Bytes(), kControlWideOffsets);
+  std::vector<uint8_t> file = Fat32Image::StoredName("FAR.TXT");
+  file.resize(32, 0);
+  file[11] = 0x20;
+  AppendPiece(input, image.ClusterOffset(image.LastCluster()), file);
+  return input;
+}
+
+std::vector<SeedVolume> Fat32SeedVolumes() {
+  std::vector<SeedVolume> seeds;
+  for (const char* name : {"fat32_small", "fat32_mirror_off", "fat32_damaged"}) {
+    const Fat32Image image = Fat32SeedImage(name);
+    seeds.push_back({name, EncodeVolume(image.Bytes(), 0)});
+    seeds.push_back(
+        {std::string(name) + "_program", EncodeVolume(image.Bytes(), kControlWholeProgram)});
+  }
+  seeds.push_back({"fat32_card_wide", Fat32CardInput()});
   return seeds;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_image.h"
 
 // One starting input of the volume fuzzer: a name for its file and the encoded volume.
@@ -28,3 +29,15 @@ FatImage BigClusterVolume(FatDir* big);
 // The sectors in the 32-bit count: 5,000 clusters of the volume above, the 16-bit count 0.
 inline constexpr uint32_t kBigClusterSectors = 1 + 2 * 3 + 4 + 5000 * 128;
 void DeclareSectors32(std::vector<uint8_t>& bytes, uint32_t sectors);
+
+// FAT32 volumes laid out byte for byte and encoded as fuzzer inputs: one of 4,000 clusters (as
+// mkfs.fat -F 32 makes small ones), one of 66,000 with mirroring off and the second FAT in
+// charge, one with the damage FAT32 adds (a root chain that loops, entries with their top
+// bits set, broken runs of long-name entries, garbage in FSInfo, a backup boot sector that
+// disagrees), and a 32 GiB card of a million clusters whose last directory lies past 4 GiB
+// (wide offsets).
+std::vector<SeedVolume> Fat32SeedVolumes();
+// The volumes themselves, by the seeds' names, for the tests (the card without its far
+// directory's contents, which only its input holds).
+Fat32Image Fat32SeedImage(const std::string& name);
+std::vector<uint8_t> Fat32CardInput();

@@ -87,13 +87,16 @@ VolumeInput DecodeVolume(std::span<const uint8_t> data) {
 
   std::vector<PieceSource::Piece> pieces;
   uint64_t lastEnd = 0;
-  for (size_t at = kVolumeHeaderBytes; at + kPieceHeaderBytes <= data.size();) {
+  const bool wide = input.WideOffsets();
+  const size_t header = wide ? kWidePieceHeaderBytes : kPieceHeaderBytes;
+  const size_t offsetBytes = header - 4;
+  for (size_t at = kVolumeHeaderBytes; at + header <= data.size();) {
     PieceSource::Piece piece;
     piece.offset = DoubleWord(data, at);
-    const size_t length =
-        std::min<size_t>(Word(data, at + 4), data.size() - at - kPieceHeaderBytes);
-    const uint64_t copies = uint64_t{Word(data, at + 6)} + 1;
-    at += kPieceHeaderBytes;
+    if (wide) piece.offset |= uint64_t{Word(data, at + 4)} << 32;
+    const size_t length = std::min<size_t>(Word(data, at + offsetBytes), data.size() - at - header);
+    const uint64_t copies = uint64_t{Word(data, at + offsetBytes + 2)} + 1;
+    at += header;
     if (length == 0) continue;
     piece.bytes.assign(data.begin() + static_cast<ptrdiff_t>(at),
                        data.begin() + static_cast<ptrdiff_t>(at + length));
@@ -140,21 +143,23 @@ std::vector<uint8_t> EncodeVolume(std::span<const uint8_t> image, uint8_t contro
       ++end;
     }
     end -= zeros;
-    AppendPiece(out, static_cast<uint32_t>(at), image.subspan(at, end - at));
+    AppendPiece(out, at, image.subspan(at, end - at));
     at = end;
   }
   // Exactly: the image ends where its last piece ends, so trailing zeros need a last byte.
   if (sizeByte == 0 && !image.empty() && image.back() == 0) {
     const uint8_t zero[] = {0};
-    AppendPiece(out, static_cast<uint32_t>(image.size() - 1), zero);
+    AppendPiece(out, image.size() - 1, zero);
   }
   return out;
 }
 
-void AppendPiece(std::vector<uint8_t>& input, uint32_t offset, std::span<const uint8_t> pattern,
+void AppendPiece(std::vector<uint8_t>& input, uint64_t offset, std::span<const uint8_t> pattern,
                  uint32_t copies) {
   const size_t length = std::min(pattern.size(), kMaxPieceBytes);
-  PutDoubleWord(input, offset);
+  const bool wide = !input.empty() && (input[0] & kControlWideOffsets) != 0;
+  PutDoubleWord(input, static_cast<uint32_t>(offset));
+  if (wide) PutWord(input, static_cast<uint16_t>(offset >> 32));
   PutWord(input, static_cast<uint16_t>(length));
   PutWord(input, static_cast<uint16_t>(std::clamp<uint32_t>(copies, 1, 0x10000) - 1));
   input.insert(input.end(), pattern.begin(), pattern.begin() + static_cast<ptrdiff_t>(length));
@@ -162,6 +167,17 @@ void AppendPiece(std::vector<uint8_t>& input, uint32_t offset, std::span<const u
 
 DosAllocation SkewedDos::GetAllocation(uint8_t dosDrive) {
   return dosDrive == 1 || dosDrive == 0 ? allocation_ : DosAllocation{};
+}
+
+DosExtendedAllocation SkewedDos::GetExtendedAllocation(uint8_t dosDrive) {
+  const DosAllocation small = GetAllocation(dosDrive);
+  DosExtendedAllocation figures;
+  if (small.sectorsPerCluster == kInvalidDrive) return figures;
+  figures.valid = true;
+  figures.sectorsPerCluster = small.sectorsPerCluster;
+  figures.bytesPerSector = small.bytesPerSector;
+  figures.clusters = small.clusters;
+  return figures;
 }
 
 uint16_t SkewedDos::AbsoluteRead(uint8_t drive, uint16_t count, uint16_t startSector,

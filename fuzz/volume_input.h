@@ -14,6 +14,9 @@
 //                        from the boot sector, and reads use that sector size
 //              bit 6     the program itself runs too, from start-up through keys for every
 //                        command to the end
+//              bit 7     wide offsets: each piece's offset takes 6 bytes instead of 4, so
+//                        that pieces can lie anywhere in a volume of up to 1 TiB (a FAT32 card
+//                        whose last clusters lie past 4 GiB)
 //   byte 1   size: 0 makes the image end where its last piece ends; n > 0 makes it n/128 of
 //            the size that sector 0 declares (the end of the farthest partition of a partition
 //            table, else total sectors times bytes per sector of the boot sector), so 128 is
@@ -21,7 +24,8 @@
 //   byte 2   skewed DOS: sectors per cluster
 //   byte 3   skewed DOS: bytes per sector divided by 32 (16 gives 512)
 //   bytes 4-5  skewed DOS: cluster count
-//   then pieces, each: offset (4 bytes), length (2 bytes), repeat (2 bytes), `length` bytes;
+//   then pieces, each: offset (4 bytes, 6 with bit 7), length (2 bytes), repeat (2 bytes),
+//            `length` bytes;
 //            the bytes are written repeat + 1 times end to end from the offset. Later pieces
 //            overwrite earlier ones; a piece cut short by the end of the input keeps what it
 //            has, and the parts of pieces past the image's end are dropped.
@@ -46,6 +50,8 @@ inline constexpr uint8_t kControlOldDos = 0x08;
 inline constexpr uint8_t kControlMonochrome = 0x10;
 inline constexpr uint8_t kControlSkewedDos = 0x20;
 inline constexpr uint8_t kControlWholeProgram = 0x40;
+inline constexpr uint8_t kControlWideOffsets = 0x80;
+inline constexpr size_t kWidePieceHeaderBytes = 10;
 inline constexpr uint8_t kSizeDeclared = 128;
 
 // An image held as pieces over zeros: repeats are not laid out and the zeros are never stored,
@@ -83,6 +89,7 @@ struct VolumeInput {
   bool Monochrome() const { return (control & kControlMonochrome) != 0; }
   bool SkewedDos() const { return (control & kControlSkewedDos) != 0; }
   bool WholeProgram() const { return (control & kControlWholeProgram) != 0; }
+  bool WideOffsets() const { return (control & kControlWideOffsets) != 0; }
 };
 
 // The image the bytes describe; an input shorter than its header is an empty image. Small
@@ -95,8 +102,9 @@ std::vector<uint8_t> EncodeVolume(std::span<const uint8_t> image, uint8_t contro
                                   uint8_t sizeByte = kSizeDeclared,
                                   DosAllocation skewed = DosAllocation{});
 
-// Appends one piece to an input: `pattern` written `copies` times (1 to 65,536) from `offset`.
-void AppendPiece(std::vector<uint8_t>& input, uint32_t offset, std::span<const uint8_t> pattern,
+// Appends one piece to an input: `pattern` written `copies` times (1 to 65,536) from `offset`,
+// in the offset width the input's control byte asks for (an offset too wide for it is cut).
+void AppendPiece(std::vector<uint8_t>& input, uint64_t offset, std::span<const uint8_t> pattern,
                  uint32_t copies = 1);
 
 // A DOS whose allocation figures are given, not computed from the boot sector, and whose reads
@@ -109,6 +117,8 @@ class SkewedDos : public DosServices {
       : allocation_(allocation), source_(std::move(source)), offset_(offset), length_(length) {}
 
   DosAllocation GetAllocation(uint8_t dosDrive) override;
+  // The same figures, widened: a skewed DOS disagrees with a FAT32 boot sector too.
+  DosExtendedAllocation GetExtendedAllocation(uint8_t dosDrive) override;
   uint16_t AbsoluteRead(uint8_t drive, uint16_t count, uint16_t startSector,
                         std::span<uint8_t> buffer) override;
   uint16_t AbsoluteReadLarge(uint8_t drive, const SectorRequest& request) override;

@@ -1,7 +1,10 @@
 #include "mapview/cluster_query.h"
 
+#include <algorithm>
+
 #include "dirtree/dir_lookup.h"
 #include "fat/cluster_chain.h"
+#include "mapview/block_scale.h"
 #include "mapview/map_view.h"
 #include "platform/graphics.h"
 #include "support/keyboard.h"
@@ -70,6 +73,14 @@ uint32_t BoxedCluster(const MapView& view) {
   return static_cast<uint32_t>(n);
 }
 
+uint32_t BoxedBlockFirst(const MapView& view) {
+  const int64_t blockWidth = view.blockWidth > 0 ? view.blockWidth : 1;
+  const int64_t blockHeight = view.blockHeight > 0 ? view.blockHeight : 1;
+  const int64_t block = view.boxX / blockWidth + (int64_t{view.boxY} / blockHeight) * view.columns;
+  const int64_t n = int64_t{view.firstCluster} + block * view.clustersPerBlock;
+  return static_cast<uint32_t>(std::min<int64_t>(n, 0xFFFFFFFF));
+}
+
 void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view) {
   QueryBoxedCluster(m, state, view, FindOwner);
 }
@@ -82,15 +93,29 @@ void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view,
   g.SetColor(g.GetMaxColor());
 
   const FatTable& fat = state.fat;
-  const uint32_t position = BoxedCluster(view);
+  // A block of k > 1 clusters answers for its range and for its first cluster in the state that
+  // gave the block its colour.
+  const uint32_t k = view.clustersPerBlock;
+  const uint32_t first = k > 1 ? BoxedBlockFirst(view) : BoxedCluster(view);
+  uint32_t n = first;
+  bool shown = first <= fat.lastCluster && fat.Holds(first) && fat.IsShown(n);
   MessageBox box;
   std::string answer;
-  if (position > fat.lastCluster || !fat.Holds(position)) {
+  if (first > fat.lastCluster || !fat.Holds(first)) {
     answer = "Beyond FAT";
   } else {
-    const uint32_t n = position;
-    answer = std::to_string(n) + ":  ";
-    if (!fat.IsShown(n)) {
+    if (k > 1) {
+      const uint32_t last = std::min<uint32_t>(first + (k - 1), fat.lastCluster);
+      const BlockLook look = LookOfBlock(
+          first, k, last, [&](uint32_t c) { return StateOf(fat, c); },
+          [&](uint32_t c) { return fat.IsShown(c); });
+      n = look.cluster;
+      shown = look.state != ClusterState::NotShown;
+      answer = std::to_string(first) + "-" + std::to_string(last) + ":  ";
+    } else {
+      answer = std::to_string(n) + ":  ";
+    }
+    if (!shown) {
       answer += "not shown";
     } else {
       switch (StateOf(fat, n)) {

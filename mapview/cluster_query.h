@@ -41,6 +41,9 @@ void HideMessageBox(Graphics& g, MessageBox& box);
 // (boxY * columns) div blockHeight, in 32 bits: a box past cluster 65,535 on the last screen of
 // a large FAT16 volume stands beyond the FAT, not on a low cluster that 16 bits would wrap to.
 uint32_t BoxedCluster(const MapView& view);
+// The first cluster of the boxed block when blocks stand for k > 1 clusters: firstCluster +
+// the block's place in the grid times k, in 32 bits (past the last cluster on the last screen).
+uint32_t BoxedBlockFirst(const MapView& view);
 
 // Finds the owner of a cluster in use; FindOwner in the program.
 using OwnerSearch =

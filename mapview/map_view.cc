@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mapview/block_scale.h"
 #include "platform/graphics.h"
 #include "support/text_utils.h"
 
@@ -20,6 +21,21 @@ void ForEachBlock(const FatTable& fat, const MapView& view, Paint paint) {
   uint32_t heldEnd = static_cast<uint32_t>(fat.entries.size());
   uint32_t end = std::min(static_cast<uint32_t>(fat.lastCluster) + 1, heldEnd);
   uint32_t cluster = view.firstCluster;
+  const uint32_t k = view.clustersPerBlock;
+  if (k > 1) {
+    // Blocks of k clusters: each shows the most telling state among its shown clusters.
+    const auto stateOf = [&](uint32_t c) { return StateOf(fat, c); };
+    const auto isShown = [&](uint32_t c) { return fat.IsShown(c); };
+    int y = 0;
+    for (int32_t row = 0; row < view.rows && cluster < end; ++row, y += view.blockHeight) {
+      int x = 0;
+      for (int32_t column = 0; column < view.columns && cluster < end;
+           ++column, cluster += k, x += view.blockWidth) {
+        paint(x, y, LookOfBlock(cluster, k, end - 1, stateOf, isShown).state);
+      }
+    }
+    return;
+  }
   int y = 0;
   for (int32_t row = 0; row < view.rows && cluster < end; ++row, y += view.blockHeight) {
     int x = 0;
@@ -111,14 +127,18 @@ void DrawIndicator(Graphics& g, const FatTable& fat, const MapView& view) {
   g.Bar(maxX - (kIndicatorWidth - 1), 0, maxX, maxY);
 
   // A table of cluster 0 alone is all on the screen; it must not divide by zero.
+  // In blocks: with k = 1 a block is a cluster.
+  const uint32_t k = view.clustersPerBlock;
+  const int32_t lastBlock = static_cast<int32_t>(LastBlock(fat.lastCluster, k));
+  const auto firstBlock = static_cast<int32_t>(view.firstCluster / k);
   long top = 0;
   long bottom = maxY + 1;
-  if (fat.lastCluster != 0) {
-    const double last = fat.lastCluster;
+  if (lastBlock != 0) {
+    const double last = lastBlock;
     const double height = maxY + 1;
     int32_t onScreen = view.columns * view.rows;
-    int32_t end = MinLong(fat.lastCluster, view.firstCluster + onScreen);
-    top = std::lround(view.firstCluster / last * height);
+    int32_t end = MinLong(lastBlock, firstBlock + onScreen);
+    top = std::lround(firstBlock / last * height);
     bottom = std::lround(end / last * height);
   }
   g.SetFillStyle(kSolidFill, maxColor);
@@ -144,7 +164,9 @@ void DrawMap(Graphics& g, const FatTable& fat, bool monochrome, MapView& view, b
     view.rows = 0;
   }
   if (view.columns > 0) {
-    view.firstCluster = view.firstCluster - view.firstCluster % static_cast<uint32_t>(view.columns);
+    // Rows start at a multiple of the columns, in blocks.
+    const uint32_t row = static_cast<uint32_t>(view.columns) * view.clustersPerBlock;
+    view.firstCluster = view.firstCluster - view.firstCluster % row;
   }
 
   if (view.columns > 0 && view.rows > 0) DrawBlocks(g, fat, monochrome, view);

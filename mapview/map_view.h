@@ -19,6 +19,9 @@ struct MapView {
   int32_t rows = 0;           // block rows: (maxY + 1) div blockHeight
   uint16_t boxX = 0;          // left pixel of the boxed block, a multiple of blockWidth
   uint16_t boxY = 0;          // top pixel of the boxed block, a multiple of blockHeight
+  // k: the clusters a block stands for, a power of two (mapview/block_scale.h); the keys - and
+  // + change it. With 1, the map of the design.
+  uint32_t clustersPerBlock = 1;
 };
 
 inline constexpr size_t kStateCount = 6;

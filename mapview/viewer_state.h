@@ -33,6 +33,7 @@ struct ViewerState {
   int16_t initialBlockSize = 0;  // 1..9 from a /n option; 0 when none was given
   bool monochrome = false;
   bool searchSubdirs = false;
+  bool longNames = false;  // --long-names: paths by long names in answers and progress lines
   // Upper case, its first character the drive letter: a bare drive "D:" or a full path.
   std::string fileSpec;
 

@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr size_t kBpbBytes = 36;          // through the 32-bit sector count
+constexpr size_t kBpbBytes = 36;       // through the 32-bit sector count
+constexpr size_t kFat32BpbBytes = 48;  // through the FSInfo and backup sector numbers
+constexpr uint32_t kMaxFat32Clusters = 0x0FFFFFF5;
 constexpr uint32_t kMaxClusters = 65524;  // cluster numbers must stay below FFF7h (bad)
 
 char Upper(char c) {
@@ -79,6 +81,45 @@ DosAllocation AllocationFromBootSector(std::span<const uint8_t> bootSector) {
   return allocation;
 }
 
+DosExtendedAllocation ExtendedAllocationFromBootSector(std::span<const uint8_t> bootSector) {
+  DosExtendedAllocation figures;
+  if (bootSector.size() < kBpbBytes) return figures;
+  const bool fat32 = bootSector.size() >= kFat32BpbBytes && LittleEndian16(bootSector, 22) == 0 &&
+                     LittleEndian32(bootSector, 36) != 0;
+  if (!fat32) {
+    const DosAllocation small = AllocationFromBootSector(bootSector);
+    if (small.sectorsPerCluster == kInvalidDrive) return figures;
+    figures.valid = true;
+    figures.sectorsPerCluster = small.sectorsPerCluster;
+    figures.bytesPerSector = small.bytesPerSector;
+    figures.clusters = small.clusters;
+    return figures;
+  }
+  const uint32_t bytesPerSector = LittleEndian16(bootSector, 11);
+  const uint32_t sectorsPerCluster = bootSector[13];
+  const uint32_t reservedSectors = LittleEndian16(bootSector, 14);
+  const uint32_t fatCount = bootSector[16];
+  const uint32_t sectorsPerFat = LittleEndian32(bootSector, 36);
+  const uint16_t totalSectors16 = LittleEndian16(bootSector, 19);
+  const uint64_t totalSectors =
+      totalSectors16 != 0 ? totalSectors16 : LittleEndian32(bootSector, 32);
+  if (!std::has_single_bit(bytesPerSector) || bytesPerSector < 128 || bytesPerSector > 4096)
+    return figures;
+  if (!std::has_single_bit(sectorsPerCluster) || reservedSectors == 0 || fatCount == 0)
+    return figures;
+  const uint64_t systemSectors = reservedSectors + uint64_t{fatCount} * sectorsPerFat;
+  if (totalSectors <= systemSectors) return figures;
+  const uint64_t clusters = (totalSectors - systemSectors) / sectorsPerCluster;
+  if (clusters == 0 || clusters > kMaxFat32Clusters ||
+      (clusters + 2) * 4 > uint64_t{sectorsPerFat} * bytesPerSector)
+    return figures;
+  figures.valid = true;
+  figures.sectorsPerCluster = sectorsPerCluster;
+  figures.bytesPerSector = bytesPerSector;
+  figures.clusters = static_cast<uint32_t>(clusters);
+  return figures;
+}
+
 // A mounted volume with the figures its boot sector gave at mount time. sectorSize is 0 when
 // the geometry is unusable: then the drive is invalid and every read fails.
 struct DosServices::Volume {
@@ -86,18 +127,25 @@ struct DosServices::Volume {
   uint64_t offset = 0;
   uint64_t length = 0;
   DosAllocation allocation;
+  DosExtendedAllocation extended;
   uint16_t sectorSize = 0;
   bool toEnd = false;  // mounted with length 0: to the end of the source, however long
 
   void ReadBootSector() {
     allocation = DosAllocation{};
+    extended = DosExtendedAllocation{};
     sectorSize = 0;
     const uint64_t size = source->Size();
-    std::array<uint8_t, kBpbBytes> bpb{};
-    if (length >= bpb.size() && offset <= size && bpb.size() <= size - offset &&
-        source->ReadAt(offset, bpb)) {
-      allocation = AllocationFromBootSector(bpb);
-      if (allocation.sectorsPerCluster != kInvalidDrive) sectorSize = allocation.bytesPerSector;
+    std::array<uint8_t, kFat32BpbBytes> bpb{};
+    if (length >= kBpbBytes && offset <= size && kBpbBytes <= size - offset) {
+      // A volume shorter than the FAT32 fields reads as zeros there: no FAT32 layout.
+      const size_t have =
+          static_cast<size_t>(std::min<uint64_t>({bpb.size(), length, size - offset}));
+      if (source->ReadAt(offset, std::span(bpb).first(have))) {
+        allocation = AllocationFromBootSector(bpb);
+        extended = ExtendedAllocationFromBootSector(bpb);
+        if (extended.valid) sectorSize = static_cast<uint16_t>(extended.bytesPerSector);
+      }
     }
   }
 };
@@ -157,6 +205,12 @@ DosAllocation DosServices::GetAllocation(uint8_t dosDrive) {
   const uint8_t drive = dosDrive == 0 ? currentDrive_ : static_cast<uint8_t>(dosDrive - 1);
   if (const Volume* volume = Find(drive)) return volume->allocation;
   return DosAllocation{};
+}
+
+DosExtendedAllocation DosServices::GetExtendedAllocation(uint8_t dosDrive) {
+  const uint8_t drive = dosDrive == 0 ? currentDrive_ : static_cast<uint8_t>(dosDrive - 1);
+  if (const Volume* volume = Find(drive)) return volume->extended;
+  return DosExtendedAllocation{};
 }
 
 uint16_t DosServices::ReadVolume(uint8_t drive, uint32_t startSector, uint16_t count,

@@ -27,6 +27,15 @@ struct DosAllocation {
   uint32_t clusters = 0;  // data clusters: 1 to 65,524 for the FAT12/FAT16 volumes DOS takes
 };
 
+// What the extended free-space service (AX = 7303h) of a FAT32-aware DOS reports: 32-bit
+// figures, for FAT32 volumes as for the others.
+struct DosExtendedAllocation {
+  bool valid = false;  // false: invalid drive or unusable geometry
+  uint32_t sectorsPerCluster = 0;
+  uint32_t bytesPerSector = 0;
+  uint32_t clusters = 0;
+};
+
 struct DosTime {
   uint8_t hour = 0;
   uint8_t minute = 0;
@@ -54,6 +63,12 @@ inline constexpr uint16_t kReadErrorBadRequest = 0x010C;  // general failure (bu
 // clusters (the root directory counted in whole sectors, rounded up). Anything else is the
 // invalid-drive value, sectorsPerCluster FFh.
 DosAllocation AllocationFromBootSector(std::span<const uint8_t> bootSector);
+
+// The extended figures of a boot sector (its first 48 bytes are looked at). A FAT32 layout
+// (16-bit sectors per FAT 0, the 32-bit count not) is taken with the same rules for sector and
+// cluster sizes, reserved sectors and FAT copies, up to 0FFFFFF5h clusters whose entries the
+// FAT copy holds; anything else gives AllocationFromBootSector's figures, widened.
+DosExtendedAllocation ExtendedAllocationFromBootSector(std::span<const uint8_t> bootSector);
 
 // The DOS services over mounted volumes: version, allocation figures, absolute reads, current
 // drive and directory, path expansion, time of day and the command line. Drives are mounted
@@ -88,6 +103,10 @@ class DosServices {
   // as DOS computes them; sectorsPerCluster FFh for an invalid drive or unusable geometry.
   // 0 asks for the current drive.
   virtual DosAllocation GetAllocation(uint8_t dosDrive);
+  // AX = 7303h, the extended free-space figures: `dosDrive` as for GetAllocation. The only
+  // figures of a FAT32 volume (GetAllocation reports it as an invalid drive, as a DOS without
+  // FAT32 would).
+  virtual DosExtendedAllocation GetExtendedAllocation(uint8_t dosDrive);
 
   // INT 25h, old form: `count` sectors from the 16-bit `startSector`. 0 on success, else an
   // error code (see above). Sectors are of the volume's own size; nothing outside `buffer` is

@@ -27,6 +27,7 @@ enum class Option {
   DosVersion,
   Scale,
   Partitions,
+  LongNames,
   Help,
   Version
 };
@@ -37,7 +38,7 @@ struct OptionInfo {
   bool takesValue;
 };
 
-constexpr std::array<OptionInfo, 12> kOptions = {{
+constexpr std::array<OptionInfo, 13> kOptions = {{
     {"drive", Option::Drive, true},
     {"cd", Option::Cd, true},
     {"mode", Option::Mode, true},
@@ -48,6 +49,7 @@ constexpr std::array<OptionInfo, 12> kOptions = {{
     {"dos-version", Option::DosVersion, true},
     {"scale", Option::Scale, true},
     {"partitions", Option::Partitions, true},
+    {"long-names", Option::LongNames, false},
     {"help", Option::Help, false},
     {"version", Option::Version, false},
 }};
@@ -369,6 +371,9 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
       case Option::Display:
         ok = ParseDisplay(value, &options, error);
         break;
+      case Option::LongNames:
+        options.longNames = true;
+        break;
       case Option::Keys:
         ok = ParseKeyScript(value, &options.keyScript, error);
         break;
@@ -449,6 +454,8 @@ Launcher options:
                         that fits; a larger N is reduced to that)
   --partitions PATH     list the partitions of PATH (number, type, offset and
                         length in bytes, drive letter as IMAGE) and exit
+  --long-names          long file names in the map's answers and progress
+                        lines (8.3 names without it)
   --report KIND[,KIND]  print answers and exit, opening no display; KIND:
                         summary, files, fragmented, lost, cross-links, bad,
                         deleted

@@ -142,6 +142,7 @@ bool ChangeDriveFileDialog(Machine& machine, ViewerState& state, MapView& view,
       view.blockWidth = size;
       view.blockHeight = size;
       view.firstCluster = 0;
+      view.clustersPerBlock = 1;
     }
     state.fileSpec = CutTo(line, kMaxFileSpec);
   }

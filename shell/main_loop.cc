@@ -1,6 +1,7 @@
 #include "shell/main_loop.h"
 
 #include "fat/cluster_chain.h"
+#include "mapview/block_scale.h"
 #include "mapview/cluster_query.h"
 #include "mapview/highlight.h"
 #include "mapview/map_view.h"
@@ -111,6 +112,20 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
           DrawMap(graphics, state.fat, state.monochrome, view, true);
           view.boxX = 0;
           view.boxY = 0;
+          DrawBox(graphics, view);
+        }
+        break;
+      }
+      case '-':
+      case '+': {
+        // Blocks of twice or half as many clusters; the view keeps its first cluster (lowered
+        // to a row start) and the box its place on the screen.
+        const uint32_t k =
+            code == '-' ? DoubledClustersPerBlock(view.clustersPerBlock, state.fat.lastCluster)
+                        : HalvedClustersPerBlock(view.clustersPerBlock);
+        if (k != view.clustersPerBlock) {
+          view.clustersPerBlock = k;
+          DrawMap(graphics, state.fat, state.monochrome, view, true);
           DrawBox(graphics, view);
         }
         break;

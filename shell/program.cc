@@ -185,6 +185,7 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
   Keyboard keyboard(bios, *clock);
   Machine machine{dos, video.graphics(), video.console(), keyboard};
   ViewerState state;
+  state.longNames = options.longNames;
   const int exitCode = RunViewer(machine, state, bios, heldErr);
   // The terminal is given back before the lines held for it are written.
   machine.graphics.CloseGraph();

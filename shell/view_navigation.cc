@@ -13,29 +13,34 @@ int16_t StartBlockSize(int32_t maxX, int32_t maxY, uint32_t lastCluster) {
 }
 
 bool ScrollView(MapView& view, uint8_t scanCode, uint32_t lastCluster) {
+  // In blocks: block b stands for clusters b k to b k + k - 1; with k = 1 a block is a cluster.
+  const int64_t k = view.clustersPerBlock > 0 ? view.clustersPerBlock : 1;
   const int64_t screenful = static_cast<int64_t>(view.columns) * view.rows;
-  const int64_t first = view.firstCluster;
-  const int64_t last = lastCluster;
+  const int64_t first = view.firstCluster / k;
+  const int64_t last = lastCluster / k;
+  int64_t moved;
   switch (scanCode) {
     case kScanHome:
       if (first == 0) return false;
-      view.firstCluster = 0;
-      return true;
+      moved = 0;
+      break;
     case kScanEnd:
       if (last - first < screenful) return false;
-      view.firstCluster = static_cast<uint32_t>(last - (view.rows - 1) * int64_t{view.columns});
-      return true;
+      moved = last - (view.rows - 1) * int64_t{view.columns};
+      break;
     case kScanPgUp:
       if (first == 0) return false;
-      view.firstCluster = static_cast<uint32_t>(first < screenful ? 0 : first - screenful);
-      return true;
+      moved = first < screenful ? 0 : first - screenful;
+      break;
     case kScanPgDn:
       if (last - first < screenful) return false;
-      view.firstCluster = static_cast<uint32_t>(first + screenful);
-      return true;
+      moved = first + screenful;
+      break;
     default:
       return false;
   }
+  view.firstCluster = static_cast<uint32_t>(moved * k);
+  return true;
 }
 
 void MoveBox(MapView& view, uint8_t scanCode) {

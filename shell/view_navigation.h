@@ -21,7 +21,8 @@ inline constexpr uint8_t kScanPgDn = 81;
 int16_t StartBlockSize(int32_t maxX, int32_t maxY, uint32_t lastCluster);
 
 // Home, End, PgUp and PgDn: moves firstCluster and returns true when the view must be redrawn;
-// false (nothing changed) when the key's condition does not hold or it is another key.
+// false (nothing changed) when the key's condition does not hold or it is another key. With
+// blocks of k clusters the view moves in blocks, as it moves in clusters with k = 1.
 bool ScrollView(MapView& view, uint8_t scanCode, uint32_t lastCluster);
 
 // Up, Down, Left and Right: moves the box one block within the grid; at an edge it stays.

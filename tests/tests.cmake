@@ -8,6 +8,10 @@ if(ZIRORE_FIXTURE_SOURCES)
   add_library(zirore_fixtures STATIC ${ZIRORE_FIXTURE_SOURCES})
   target_include_directories(zirore_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(zirore_fixtures PUBLIC zirore_core PRIVATE zirore_warnings)
+  # The FAT32 volumes that make_fat32.sh makes are kept in the build tree between runs.
+  target_compile_definitions(zirore_fixtures PRIVATE
+    ZIRORE_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
+    ZIRORE_FAT32_VOLUME_CACHE="${CMAKE_CURRENT_BINARY_DIR}/fat32_volumes")
 endif()
 
 file(GLOB_RECURSE ZIRORE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)

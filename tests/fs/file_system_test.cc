@@ -181,8 +181,10 @@ TEST_F(ToolImages, Fat32ReadsItsRootChainAndLongNames) {
     ASSERT_TRUE(source) << error;
     ASSERT_TRUE(source->ReadAt(0, boot));
   }
-  // The program's own FAT12/FAT16 decision refuses it, as DOS does.
-  EXPECT_FALSE(DecideGeometry(boot).has_value());
+  // A FAT32 layout is FAT32 whatever its cluster count (this one has fewer than 65,525).
+  const std::optional<Geometry> decided = DecideGeometry(boot);
+  ASSERT_TRUE(decided.has_value());
+  EXPECT_EQ(decided->type, FatType::Fat32);
   EXPECT_EQ(AllocationFromBootSector(boot).sectorsPerCluster, 0xFF);
   const CoreVolume v = CoreVolume::Read(image, true);
   ASSERT_EQ(v.error, "");

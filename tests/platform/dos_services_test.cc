@@ -4,6 +4,9 @@
 
 #include "platform/clock.h"
 #include "tests/disk/raw_volume.h"
+#include "tests/fixtures/external_tools.h"
+#include "tests/fixtures/fat_decoding.h"
+#include "tests/fixtures/fat_oracles.h"
 
 namespace {
 
@@ -317,3 +320,48 @@ TEST(DosServicesTest, TimeComesFromTheClock) {
 }
 
 }  // namespace
+
+// FAT32 volumes made by mkfs.fat: the extended figures are the true ones, the old service
+// reports an invalid drive, and the sectors can be read.
+TEST(DosServicesTest, Fat32VolumesHaveExtendedFiguresAndReadableSectors) {
+  if (!HaveTools({"mkfs.fat", "mcopy", "mmd", "mdel", "flock"}))
+    GTEST_SKIP() << "dosfstools or mtools missing";
+  struct Case {
+    const char* kind;
+    bool valid;
+  } cases[] = {{"small", true},          {"tiny", true},      {"card4k", true},
+               {"fatsize-short", false}, {"fatsize0", false}, {"too-many-clusters", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string image = Fat32Volume(Fat32VolumeCache(), c.kind);
+    ASSERT_NE(image, "");
+    const DecodedVolume decoded = DecodeVolumeImage(image);
+    std::string error;
+    std::shared_ptr<SectorSource> source = FileSource::Open(image, &error);
+    ASSERT_TRUE(source) << error;
+    DosServices dos;
+    dos.Mount(0, source, 0, 0);
+    EXPECT_EQ(dos.GetAllocation(1).sectorsPerCluster, kInvalidDrive);
+    const DosExtendedAllocation figures = dos.GetExtendedAllocation(1);
+    ASSERT_EQ(figures.valid, c.valid);
+    std::vector<uint8_t> sector(512);
+    const uint16_t read = dos.AbsoluteReadLarge(0, SectorRequest{1, 1, sector});
+    if (!c.valid) {
+      EXPECT_EQ(read, kReadErrorNoDrive);
+      continue;
+    }
+    EXPECT_EQ(figures.clusters, decoded.clusterCount);
+    EXPECT_EQ(figures.sectorsPerCluster, decoded.sectorsPerCluster);
+    EXPECT_EQ(figures.bytesPerSector, decoded.bytesPerSector);
+    ASSERT_EQ(read, 0);
+    EXPECT_EQ(sector[0], 'R');  // the FSInfo sector's lead signature, "RRaA"
+  }
+  // The old volumes' extended figures are their old ones.
+  DosServices dos;
+  dos.Mount(0, RawSource(RawVolumeBytes(RawGeometry{})), 0, 0);
+  const DosExtendedAllocation floppy = dos.GetExtendedAllocation(0);
+  EXPECT_TRUE(floppy.valid);
+  EXPECT_EQ(floppy.clusters, 2847u);
+  EXPECT_EQ(floppy.sectorsPerCluster, 1u);
+  EXPECT_FALSE(dos.GetExtendedAllocation(5).valid);
+}

@@ -30,6 +30,7 @@ TEST(LauncherTest, NoOptionsGiveTheDefaults) {
   EXPECT_EQ(options.dosVersion.major, 6);
   EXPECT_EQ(options.dosVersion.minor, 22);
   EXPECT_EQ(options.scale, 0);
+  EXPECT_FALSE(options.longNames);
   EXPECT_FALSE(options.help);
   EXPECT_FALSE(options.version);
   EXPECT_TRUE(options.programArguments.empty());
@@ -164,7 +165,7 @@ TEST(LauncherTest, CdGivesDriveAndDirectory) {
 
 TEST(LauncherTest, ValuesOfTheOtherOptions) {
   LaunchOptions options = Parse({"--mode=320x200x2", "--clock", "23:59:58", "--dos-version=3.3",
-                                 "--scale", "16", "--help", "--version"});
+                                 "--scale", "16", "--long-names", "--help", "--version"});
   EXPECT_EQ(options.modeWidth, 320);
   EXPECT_EQ(options.modeHeight, 200);
   EXPECT_EQ(options.modeColors, 2);
@@ -173,6 +174,7 @@ TEST(LauncherTest, ValuesOfTheOtherOptions) {
   EXPECT_EQ(options.dosVersion.major, 3);
   EXPECT_EQ(options.dosVersion.minor, 30);
   EXPECT_EQ(options.scale, 16);
+  EXPECT_TRUE(options.longNames);
   EXPECT_TRUE(options.help);
   EXPECT_TRUE(options.version);
 
@@ -282,9 +284,10 @@ TEST(LauncherTest, ErrorsAreOneLineAndNameTheirCause) {
 TEST(LauncherTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   const std::string help = LauncherHelpText();
   for (const char* name :
-       {"--drive", "--cd", "--mode", "--headless", "--display", "--keys", "--clock",
-        "--dos-version", "--scale", "--partitions", "--help", "--version", "/?", "/M", "/S", "/n",
-        "[d:][path][file]", "zirore IMAGE", "@@OFFSET"}) {
+       {"--drive",      "--cd",    "--mode",           "--headless",   "--display",
+        "--keys",       "--clock", "--dos-version",    "--scale",      "--partitions",
+        "--long-names", "--help",  "--version",        "/?",           "/M",
+        "/S",           "/n",      "[d:][path][file]", "zirore IMAGE", "@@OFFSET"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   // Every line fits a terminal of 80 columns.

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "analysis/counts.h"
+#include "fs/fat32_boot.h"
+#include "platform/dos_services.h"
+
+class TextConsole;
+
+// The parts of the disk information screen that differ on a FAT32 volume, in the screen's own
+// two-column style and within 80 x 25. Each writes into the console's current window from its
+// cursor, one line per figure, every line ended. The counts are true 64-bit counts (a FAT32
+// volume's do not wrap), the 32-bit boot fields unsigned.
+
+// The counts of a FAT32 volume: those of analysis/counts.h, with the root's own chain among the
+// clusters by directories (on FAT32 the root lies in the data area, a chain like any
+// directory's).
+VolumeCounts CountFat32Volume(const AllocationTable& table, const FileTree& tree);
+
+// Rows 3 to 12 of the left half: the cluster distribution as on FAT12/FAT16, with the FSInfo
+// sector's free count (or "(unknown)") under the counted free clusters, in the breakdown's
+// column; the entry counts follow on the next row.
+void WriteFat32Statistics(TextConsole& console, const VolumeCounts& counts,
+                          std::optional<uint32_t> fsInfoFree);
+// The four entry counts, as on FAT12/FAT16.
+void WriteFat32EntryCounts(TextConsole& console, const VolumeCounts& counts);
+// "Disk info from DOS": what a FAT32-aware DOS's extended free-space service reports.
+void WriteFat32DosInfo(TextConsole& console, const DosExtendedAllocation& figures);
+// "Boot sector info" of a FAT32 boot sector (at least 90 bytes): the common fields but the
+// three a FAT32 volume keeps 0 (root entries, 16-bit sector count, 16-bit FAT size), then
+// the FAT32 fields, the extended ones when the signature at offset 66 is 29h, and the
+// clusters per drive the record gives. At most 22 lines.
+void WriteFat32BootRecord(TextConsole& console, std::span<const uint8_t> bootSector);
+
+// The data clusters a FAT32 boot sector gives: (sectors - reserved - FATs x sectors per FAT)
+// div sectors per cluster; none when it gives no sectors, sector size or cluster size.
+std::optional<int64_t> Fat32ClustersPerDrive(std::span<const uint8_t> bootSector);
+
+// True when the boot sector is one that WriteFat32BootRecord takes.
+bool IsFat32BootSector(std::span<const uint8_t> bootSector);
