@@ -27,20 +27,24 @@ bool LoadFat(DosServices& dos, uint8_t drive, FatTable& fat) {
   // size or FAT size the FAT cannot be found. Both are reported as a FAT that cannot be read.
   if (!boot.StartsWithJump() || boot.bytesPerSector() == 0 || boot.sectorsPerFat() == 0)
     return false;
-  fat = FatTable::WithLastCluster(clusterCount + 1);
+  fat.shown.assign(size_t{fat.lastCluster} + 1, false);
 
   // The file-system core reads the FAT (FAT12 whole in one transfer, FAT16 in a few large ones,
   // a failed sector leaving only its own entries unread, and unread entries not shown) and
-  // normalises its entries; the table takes them over.
+  // normalises its entries; the table takes them over rather than copying them, so that the
+  // entries are never held twice.
   DosSectorReader reader(dos, drive);
   const Geometry geometry = GeometryFor(boot.bytes, clusterCount);
   AllocationTable table;
-  if (!table.Load(reader, geometry)) return true;
-  for (uint32_t c = 0; c <= table.LastCluster() && c <= fat.lastCluster; ++c)
-    fat.shown[c] = table.WasRead(c);
-  const bool firstTwoRead = table.WasRead(1);
-  std::vector<uint32_t> entries = table.TakeEntries();
-  entries.resize(fat.entries.size(), 0);
+  bool firstTwoRead = false;
+  std::vector<uint32_t> entries;
+  if (table.Load(reader, geometry)) {
+    for (uint32_t c = 0; c <= table.LastCluster() && c <= fat.lastCluster; ++c)
+      fat.shown[c] = table.WasRead(c);
+    firstTwoRead = table.WasRead(1);
+    entries = table.TakeEntries();
+  }
+  entries.resize(fat.shown.size(), 0);
   fat.entries = std::move(entries);
   if (geometry.type == FatType::Fat12 && firstTwoRead) {
     // DOS shows a 12-bit FAT's first two entries as the media byte and an end mark.
