@@ -55,4 +55,12 @@ if ! check "$root"; then
   echo "layers_test: includes go up a layer (see above)" >&2
   exit 1
 fi
-echo "layers_test: every include goes down"
+# The process ends in shell/ alone: everything below returns its way out as a value.
+exits=$(grep -rnE '\bstd::(exit|quick_exit|abort)\b|[^_:.>a-z]exit\(' --include='*.h' --include='*.cc' \
+  "$root"/{platform,support,fs,disk,analysis,fat,dirtree,mapview,report,screens} 2>/dev/null || true)
+if [ -n "$exits" ]; then
+  echo "$exits"
+  echo "layers_test: the process is ended below shell/ (see above)" >&2
+  exit 1
+fi
+echo "layers_test: every include goes down, and no layer below shell/ ends the process"
