@@ -63,17 +63,22 @@ bool LoadFat(DosServices& dos, uint8_t drive, FatTable& fat) {
   // size or FAT size the FAT cannot be found. Both are reported as a FAT that cannot be read.
   if (!boot.StartsWithJump() || boot.bytesPerSector() == 0 || boot.sectorsPerFat() == 0)
     return false;
-  fat = FatTable::WithLastCluster(clusterCount + 1);
+  fat.shown.assign(size_t{fat.lastCluster} + 1, false);
 
   // The file-system core reads the FAT (FAT12 whole in one transfer, FAT16 in a few large ones,
   // a failed sector leaving only its own entries unread, and unread entries not shown) and
-  // normalises its entries; the table takes them over.
+  // normalises its entries; the table takes them over rather than copying them, so that the
+  // entries are never held twice.
   DosSectorReader reader(dos, drive);
   const Geometry geometry = GeometryFor(boot.bytes, clusterCount);
   AllocationTable table;
-  if (!table.Load(reader, geometry)) return true;
-  const bool firstTwoRead = table.WasRead(1);
-  TakeTable(table, fat);
+  bool firstTwoRead = false;
+  if (table.Load(reader, geometry)) {
+    firstTwoRead = table.WasRead(1);
+    TakeTable(table, fat);
+  } else {
+    fat.entries.assign(fat.shown.size(), 0);
+  }
   if (geometry.type == FatType::Fat12 && firstTwoRead) {
     // DOS shows a 12-bit FAT's first two entries as the media byte and an end mark.
     fat.SetEntry(0, NormaliseEntry(FatType::Fat16, 0xFF00 | (fat.entries[0] & 0xFF)));

@@ -51,6 +51,7 @@ class FirstThatOpens : public DisplayDriver {
   bool Headless() const override { return false; }
   DisplayEnd End() const override { return active_ ? active_->End() : DisplayEnd{}; }
   bool OwnsTerminal() const override { return active_ != nullptr && active_->OwnsTerminal(); }
+  bool ShowsCharacters() const override { return active_ != nullptr && active_->ShowsCharacters(); }
 
   bool NothingOpened() const { return nothingOpened_; }
 

@@ -80,6 +80,9 @@ class DisplayDriver {
   // True while the driver draws on the terminal: lines for standard error wait until it has
   // given the terminal back.
   virtual bool OwnsTerminal() const { return false; }
+  // True when the driver shows the characters drawn on graphics as characters (the frame's
+  // glyphs); the others show pixels only, and the graphics library need not keep the glyphs.
+  virtual bool ShowsCharacters() const { return false; }
 };
 
 // The part of the video system that the keyboard needs: showing the screen before it blocks,

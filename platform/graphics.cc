@@ -168,6 +168,7 @@ void Graphics::InitGraph(int* graphDriver, int* graphMode, std::string_view /*pa
       return;
     }
     driverOpen_ = true;
+    keepGlyphs_ = driver_->ShowsCharacters();
   }
   if (graphDriver) *graphDriver = kVgaDriver;
   if (graphMode) *graphMode = GetMaxMode();
@@ -714,6 +715,7 @@ void Graphics::PutCell(int column, int row, ScreenCell cell) {
 }
 
 void Graphics::KeepGlyph(const GraphicsGlyph& glyph, uint32_t run, bool inked) {
+  if (!keepGlyphs_) return;
   glyphs_.push_back(KeptGlyph{glyph, run, inked});
   // A long highlight walk rewrites its progress line thousands of times between two frames.
   if (glyphs_.size() > 4096) StandingGlyphs();

@@ -215,6 +215,9 @@ class Graphics : public CellSink {
   std::vector<uint8_t> pixels_;
   Screen screen_ = Screen::Off;
   bool driverOpen_ = false;
+  // Only a driver that shows characters reads the kept glyphs; a long walk's progress line
+  // would otherwise cost a record per character for nothing.
+  bool keepGlyphs_ = false;
   bool changed_ = true;
   int result_ = kGrOk;
   std::string driverError_;

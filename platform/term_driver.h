@@ -43,6 +43,7 @@ class TermDriver : public DisplayDriver {
   bool Headless() const override { return false; }
   DisplayEnd End() const override { return end_; }
   bool OwnsTerminal() const override { return open_; }
+  bool ShowsCharacters() const override { return true; }
 
   bool IsOpen() const { return open_; }
   int Columns() const { return columns_; }

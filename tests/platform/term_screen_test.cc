@@ -184,7 +184,10 @@ std::string RowText(const TermFrame& frame, int row, int from, int count) {
 // progress line (BIOS output on row 1) and a message box (graphics text on a black bar) are
 // characters in the terminal, and are gone once the map is drawn over them.
 TEST(TermFrame, TheProgressLineAndAMessageBoxAreReadable) {
-  HeadlessDriver driver;
+  // Off screen, but showing characters as the terminal does, so that the glyphs are kept.
+  struct CharacterDriver : HeadlessDriver {
+    bool ShowsCharacters() const override { return true; }
+  } driver;
   std::ostringstream out;
   Video video(&driver, GraphicsMode{}, &out, &out);
   Graphics& g = video.graphics();
@@ -222,6 +225,20 @@ TEST(TermFrame, TheProgressLineAndAMessageBoxAreReadable) {
   for (int row = 0; row < 25; ++row)
     for (int column = 0; column < 80; ++column)
       ASSERT_EQ(frame.At(column, row), (TermCell{U' ', 0xAA0000, 0xAA0000})) << column << row;
+}
+
+// A driver that shows pixels only is given no glyphs: the graphics library keeps none for it.
+TEST(TermFrame, APixelDriverIsGivenNoGlyphs) {
+  HeadlessDriver driver;
+  std::ostringstream out;
+  Video video(&driver, GraphicsMode{}, &out, &out);
+  int graphDriver = kDetect, graphMode = 0;
+  video.graphics().InitGraph(&graphDriver, &graphMode, "");
+  video.console().SetBiosOutput(true);
+  video.console().GotoXY(1, 1);
+  video.console().Write("Searching \\DOS");
+  video.graphics().OutTextXY(100, 100, "1234:");
+  EXPECT_TRUE(video.ComposePicture().glyphs.empty());
 }
 
 }  // namespace
