@@ -45,8 +45,9 @@ for image in "$CARD" "$HUGE"; do
 done
 
 echo "## The card ($(basename "$CARD"))" >>"$OUT"
-fsck.fat -n "$CARD" | tail -n 1 >>"$OUT"
-hyperfine -N --warmup 3 --min-runs 20 --export-markdown "$RESULTS/card.md" \
+# fsck.fat -n ends with 1 on a volume it would repair (this card has lost and bad clusters).
+{ fsck.fat -n "$CARD" || true; } | tail -n 1 >>"$OUT"
+hyperfine -N -i --warmup 3 --min-runs 20 --export-markdown "$RESULTS/card.md" \
   -n zirore "$ZIRORE --headless --drive A=$CARD --keys q A:" \
   -n fsck.fat "fsck.fat -n $CARD"
 cat "$RESULTS/card.md" >>"$OUT"

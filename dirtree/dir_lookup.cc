@@ -65,6 +65,10 @@ const DirEntry* FindOwner(const FatTable& fat, const DirList& list, uint32_t clu
   // tree of many entries cross-linked into one long chain is searched in time bounded by its
   // entries and clusters, not their product.
   TableChainUnion chains(fat);
+  // A FAT32 root's own chain is owned by the root entry; elsewhere its start cluster is 0.
+  if (list.rootEntry != nullptr && list.rootEntry->startCluster != 0 &&
+      chains.Reaches(list.rootEntry->startCluster, cluster))
+    return list.rootEntry.get();
   // Each level's list and the position reached in it.
   std::vector<std::pair<const DirList*, size_t>> stack = {{&list, 0}};
   while (!stack.empty()) {

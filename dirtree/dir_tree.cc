@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "disk/disk_reader.h"
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
+#include "fs/geometry.h"
 #include "support/text_utils.h"
 
 RawDirEntry RawDirEntry::FromBytes(std::span<const uint8_t> bytes) {
@@ -46,10 +48,14 @@ class TreeReader {
       : dos_(dos), drive_(drive), fat_(fat) {}
 
   bool Read(DirList& root) {
-    boot_ = ReadBootRecord(dos_, drive_);
+    boot_ = fat_.fat32 ? ReadFat32BootRecord(dos_, drive_) : ReadBootRecord(dos_, drive_);
     if (!boot_.StartsWithJump()) return false;
     // A sector or cluster size of 0 leaves nothing that could be read.
     if (boot_.bytesPerSector() == 0 || boot_.sectorsPerCluster() == 0) return false;
+    if (fat_.fat32) {
+      fat32_ = DecideFat32Geometry(boot_.bytes);
+      if (!fat32_) return false;
+    }
     readClusters_.assign(size_t{fat_.lastCluster} + 1, false);
 
     RawDirEntry rootRaw{};
@@ -57,7 +63,13 @@ class TreeReader {
     root.rootEntry = MakeDirEntry(rootRaw, nullptr);
     root.rootEntry->subdir = &root;
     root.parent = root.rootEntry.get();
-    if (!ReadRoot(root)) return false;
+    if (fat32_) {
+      // A FAT32 root is a chain of clusters like a subdirectory's, and owns them as one.
+      root.rootEntry->startCluster = fat32_->rootCluster;
+      if (!ReadChain(*root.rootEntry, root, false)) return false;
+    } else if (!ReadRoot(root)) {
+      return false;
+    }
 
     // Depth first, each directory's subdirectories in list order; a stack of entries rather
     // than recursion, so that no tree is too deep to read.
@@ -92,7 +104,7 @@ class TreeReader {
       return false;
     }
     std::vector<std::unique_ptr<DirEntry>> batch;
-    TakeEntries(buffer_, false, root, batch);
+    TakeEntries(buffer_, false, false, root, batch);
     root.InsertAll(std::move(batch));
     return true;
   }
@@ -105,6 +117,11 @@ class TreeReader {
     directory.subdir = directory.ownedSubdir.get();
     DirList& list = *directory.subdir;
     list.parent = &directory;
+    return ReadChain(directory, list, true);
+  }
+
+  // The entries of the directory whose chain starts at directory's start cluster, into list.
+  bool ReadChain(const DirEntry& directory, DirList& list, bool subdirectory) {
     if (!IsUnreadDataCluster(directory.startCluster)) return true;
 
     const uint8_t sectorsPerCluster = boot_.sectorsPerCluster();
@@ -118,7 +135,7 @@ class TreeReader {
     for (uint32_t i = 1; i <= chain.Count();) {
       const uint32_t first = chain.At(i);
       if (!IsUnreadDataCluster(first)) break;
-      const uint32_t firstSector = ClusterToSector(first, boot_);
+      const uint32_t firstSector = SectorOf(first);
       uint32_t run = 1;
       while (run < runLimit && i + run <= chain.Count() && chain.At(i + run) == first + run &&
              IsUnreadDataCluster(first + run) &&
@@ -133,11 +150,10 @@ class TreeReader {
         const uint32_t cluster = first + k;
         readClusters_[cluster] = true;
         std::span<uint8_t> bytes = std::span(buffer_).subspan(k * clusterBytes, clusterBytes);
-        if (!whole && ReadSectors(dos_, drive_, ClusterToSector(cluster, boot_), sectorsPerCluster,
-                                  bytes) != 0) {
+        if (!whole && ReadSectors(dos_, drive_, SectorOf(cluster), sectorsPerCluster, bytes) != 0) {
           return false;
         }
-        if (!TakeEntries(bytes, true, list, batch)) {
+        if (!TakeEntries(bytes, subdirectory, fat32_.has_value(), list, batch)) {
           list.InsertAll(std::move(batch));
           return true;
         }
@@ -147,14 +163,18 @@ class TreeReader {
     return true;
   }
 
+  uint32_t SectorOf(uint32_t cluster) const {
+    return fat32_ ? fat32_->ClusterSector(cluster) : ClusterToSector(cluster, boot_);
+  }
+
   bool IsUnreadDataCluster(uint32_t cluster) const {
     return cluster >= 2 && cluster <= fat_.lastCluster && !readClusters_[cluster];
   }
 
   // Makes an entry of every stored entry that the rule takes; false when one ends the
-  // directory.
-  static bool TakeEntries(std::span<const uint8_t> bytes, bool subdirectory, DirList& list,
-                          std::vector<std::unique_ptr<DirEntry>>& batch) {
+  // directory. A FAT32 entry keeps the high word of its start cluster at offset 20.
+  static bool TakeEntries(std::span<const uint8_t> bytes, bool subdirectory, bool fat32,
+                          DirList& list, std::vector<std::unique_ptr<DirEntry>>& batch) {
     for (size_t at = 0; at + kDirEntrySize <= bytes.size(); at += kDirEntrySize) {
       const RawDirEntry raw = RawDirEntry::FromBytes(bytes.subspan(at));
       switch (ActionFor(raw, subdirectory)) {
@@ -164,6 +184,10 @@ class TreeReader {
           break;
         case EntryAction::Take:
           batch.push_back(MakeDirEntry(raw, &list));
+          if (fat32) {
+            const uint32_t high = uint32_t{raw.reserved[8]} | uint32_t{raw.reserved[9]} << 8;
+            batch.back()->startCluster |= (high << 16) & 0x0FFFFFFF;
+          }
           break;
       }
     }
@@ -174,6 +198,7 @@ class TreeReader {
   uint8_t drive_;
   const FatTable& fat_;
   BootRecord boot_;
+  std::optional<Geometry> fat32_;  // the FAT32 layout, where sectors are counted in 32 bits
   std::vector<bool> readClusters_;
   std::vector<uint8_t> buffer_;
 };

@@ -54,6 +54,24 @@ BootRecord ReadBootRecord(DosServices& dos, uint8_t drive) {
   return record;
 }
 
+BootRecord ReadFat32BootRecord(DosServices& dos, uint8_t drive) {
+  BootRecord record;
+  record.bytes[0] = kInvalidDrive;
+  if (drive >= kDriveCount) return record;
+  const DosExtendedAllocation figures = dos.GetExtendedAllocation(static_cast<uint8_t>(drive + 1));
+  if (!figures.valid || figures.bytesPerSector == 0 || figures.bytesPerSector > 0xFFFF)
+    return record;
+  std::vector<uint8_t> sector(std::max<size_t>(figures.bytesPerSector, kBootRecordSize));
+  const uint16_t error = ReadSectors(dos, drive, 0, 1, sector);
+  if (error != 0) {
+    record.bytes[0] = static_cast<uint8_t>(error & 0xFF);
+    record.bytes[1] = static_cast<uint8_t>(error >> 8);
+    return record;
+  }
+  std::memcpy(record.bytes.data(), sector.data(), kBootRecordSize);
+  return record;
+}
+
 uint16_t ReadSectors(DosServices& dos, uint8_t drive, uint32_t startSector, uint16_t count,
                      std::span<uint8_t> buffer) {
   if (UsesLargeForm(dos.Version())) {

@@ -78,6 +78,9 @@ DriveAllocInfo GetDriveAllocInfo(DosServices& dos, uint8_t drive);
 // Logical sector 0 of drive. Invalid drive: FFh and 61 zero bytes, nothing read. Failed read:
 // the error code in bytes 0 and 1 (low byte first), zeros after.
 BootRecord ReadBootRecord(DosServices& dos, uint8_t drive);
+// The same through the extended free-space figures, which alone describe a FAT32 drive (the
+// old service calls it invalid).
+BootRecord ReadFat32BootRecord(DosServices& dos, uint8_t drive);
 
 // Reads count logical sectors from startSector into buffer: 0, or DOS's nonzero error code.
 // DOS 3.31 and 4.0 or later get the large-volume form, older versions the old form, which

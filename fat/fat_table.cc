@@ -1,6 +1,7 @@
 #include "fat/fat_table.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "disk/disk_reader.h"
 #include "fs/allocation_table.h"
@@ -13,12 +14,47 @@ namespace {
 // clusterCount + 1 stays within 16 bits.
 constexpr uint32_t kMaxClusterCount = 0xFFFE;
 
+// Takes over the core's entries and which of them were read.
+void TakeTable(AllocationTable& table, FatTable& fat) {
+  for (uint32_t c = 0; c <= table.LastCluster() && c <= fat.lastCluster; ++c)
+    fat.shown[c] = table.WasRead(c);
+  std::vector<uint32_t> entries = table.TakeEntries();
+  entries.resize(fat.shown.size(), 0);
+  fat.entries = std::move(entries);
+}
+
+bool LoadFat32(DosServices& dos, uint8_t drive, FatTable& fat) {
+  if (drive >= 26) return false;
+  const DosExtendedAllocation extended = dos.GetExtendedAllocation(static_cast<uint8_t>(drive + 1));
+  if (!extended.valid) return false;
+  const BootRecord boot = ReadFat32BootRecord(dos, drive);
+  if (!boot.StartsWithJump() || !IsFat32Layout(boot.bytes)) return false;
+  const std::optional<Geometry> geometry = DecideFat32Geometry(boot.bytes);
+  if (!geometry) return false;
+  // The core's entries become the table's without a second copy beside them: a FAT32 FAT is
+  // the largest thing the program holds.
+  const size_t size = size_t{geometry->LastCluster()} + 1;
+  fat = FatTable{};
+  fat.lastCluster = geometry->LastCluster();
+  fat.fat32 = true;
+  fat.shown.assign(size, false);
+  DosSectorReader reader(dos, drive);
+  AllocationTable table;
+  if (table.Load(reader, *geometry)) {
+    TakeTable(table, fat);
+  } else {
+    fat.entries.assign(size, 0);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LoadFat(DosServices& dos, uint8_t drive, FatTable& fat) {
   ReleaseFat(fat);
+  fat.fat32 = false;
   const DriveAllocInfo info = GetDriveAllocInfo(dos, drive);
-  if (info.sectorsPerCluster == kInvalidDrive) return false;
+  if (info.sectorsPerCluster == kInvalidDrive) return LoadFat32(dos, drive, fat);
   const BootRecord boot = ReadBootRecord(dos, drive);
 
   const uint32_t clusterCount = std::min<uint32_t>(info.clusterCount, kMaxClusterCount);
@@ -37,15 +73,12 @@ bool LoadFat(DosServices& dos, uint8_t drive, FatTable& fat) {
   const Geometry geometry = GeometryFor(boot.bytes, clusterCount);
   AllocationTable table;
   bool firstTwoRead = false;
-  std::vector<uint32_t> entries;
   if (table.Load(reader, geometry)) {
-    for (uint32_t c = 0; c <= table.LastCluster() && c <= fat.lastCluster; ++c)
-      fat.shown[c] = table.WasRead(c);
     firstTwoRead = table.WasRead(1);
-    entries = table.TakeEntries();
+    TakeTable(table, fat);
+  } else {
+    fat.entries.assign(fat.shown.size(), 0);
   }
-  entries.resize(fat.shown.size(), 0);
-  fat.entries = std::move(entries);
   if (geometry.type == FatType::Fat12 && firstTwoRead) {
     // DOS shows a 12-bit FAT's first two entries as the media byte and an end mark.
     fat.SetEntry(0, NormaliseEntry(FatType::Fat16, 0xFF00 | (fat.entries[0] & 0xFF)));

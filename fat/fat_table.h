@@ -13,6 +13,7 @@ struct FatTable {
   std::vector<uint32_t> entries;  // by cluster number, 0 to lastCluster
   std::vector<bool> shown;        // by cluster number, as entries
   uint32_t lastCluster = 0;
+  bool fat32 = false;  // the volume is FAT32: its root is a chain, its blocks may be many clusters
 
   // A table of clusters 0 to lastCluster, every entry free and not shown.
   static FatTable WithLastCluster(uint32_t lastCluster) {
@@ -37,6 +38,8 @@ struct FatTable {
 };
 
 // Fills `fat` from the first FAT copy of drive (0 = A:), FAT12 or FAT16 as DOS's cluster count
-// decides. False (and the table empty) for an invalid drive or an unusable boot sector.
+// decides; a FAT32 volume (which the old service calls invalid) from the extended figures and
+// the FAT copy its boot sector names as active. False (and the table empty) for an invalid drive or
+// an unusable boot sector.
 bool LoadFat(DosServices& dos, uint8_t drive, FatTable& fat);
 void ReleaseFat(FatTable& fat);

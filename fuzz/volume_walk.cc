@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -168,8 +169,13 @@ void CheckOwners(const FatTable& fat, const DirList& root, Checker& check) {
 // The file-system core and the analysis layer read the same drive through the same DOS: the
 // same entries, the same tree, the same owners, and lost clusters exactly where no chain goes.
 void CheckCore(DosServices& dos, const FatTable& fat, const DirList* root, Checker& check) {
-  const BootRecord boot = ReadBootRecord(dos, 0);
-  const Geometry geometry = GeometryFor(boot.bytes, fat.lastCluster - 1u);
+  const BootRecord boot = fat.fat32 ? ReadFat32BootRecord(dos, 0) : ReadBootRecord(dos, 0);
+  const std::optional<Geometry> fat32 = fat.fat32 ? DecideFat32Geometry(boot.bytes) : std::nullopt;
+  if (fat.fat32 && !fat32) {
+    check.Expect(false, "the core refused a FAT32 layout the program read");
+    return;
+  }
+  const Geometry geometry = fat32 ? *fat32 : GeometryFor(boot.bytes, fat.lastCluster - 1u);
   DosSectorReader reader(dos, 0);
   AllocationTable table;
   if (!table.Load(reader, geometry)) {

@@ -136,7 +136,9 @@ void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view,
             answer += "Lost";
           } else {
             // Keep the number; a path too wide for the screen loses its start instead.
-            answer += FitFromLeft(g, EntryPath(*owner), ScreenWidth(g) - g.TextWidth(answer));
+            answer +=
+                FitFromLeft(g, owner->owner == nullptr ? std::string("\\") : EntryPath(*owner),
+                            ScreenWidth(g) - g.TextWidth(answer));
           }
           break;
         }

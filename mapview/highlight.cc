@@ -189,6 +189,10 @@ void HighlightLost(Machine& m, ViewerState& state) {
   MarkAll(fat, true);
   MarkByState(fat, kFreeReservedBad, false);
   TableChainUnion chains(fat);
+  // A FAT32 root owns its own chain; elsewhere the root entry's start cluster is 0.
+  if (const DirEntry* root = state.rootDir.rootEntry.get();
+      root != nullptr && root->startCluster != 0)
+    chains.Mark(fat, root->startCluster, false);
   WalkTreeWithProgress(line, state.rootDir,
                        [&](const DirEntry& entry) { chains.Mark(fat, entry.startCluster, false); });
 }

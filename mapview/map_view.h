@@ -67,3 +67,7 @@ ClusterState DisplayState(const FatTable& fat, uint32_t cluster);
 // set; the fill style is left solid in the maximum colour. Clusters `fat` does not hold
 // and block sizes below 1 draw no blocks.
 void DrawMap(Graphics& g, const FatTable& fat, bool monochrome, MapView& view, bool clearFirst);
+
+// The k a map of `fat` starts at: on FAT32, the smallest that puts the whole volume on one
+// screen of 1 x 1 blocks when it does not fit as it is; 1 on FAT12/FAT16, as designed.
+uint32_t StartClustersFor(Graphics& g, const FatTable& fat);

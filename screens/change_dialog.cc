@@ -142,7 +142,7 @@ bool ChangeDriveFileDialog(Machine& machine, ViewerState& state, MapView& view,
       view.blockWidth = size;
       view.blockHeight = size;
       view.firstCluster = 0;
-      view.clustersPerBlock = 1;
+      view.clustersPerBlock = StartClustersFor(graphics, state.fat);
     }
     state.fileSpec = CutTo(line, kMaxFileSpec);
   }

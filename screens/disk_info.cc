@@ -7,9 +7,12 @@
 
 #include "dirtree/dir_lookup.h"
 #include "dirtree/dir_tree.h"
+#include "fs/fat32_boot.h"
+#include "fs/geometry.h"
 #include "mapview/map_view.h"
 #include "platform/graphics.h"
 #include "platform/text_console.h"
+#include "screens/fat32_info.h"
 #include "support/keyboard.h"
 #include "support/text_utils.h"
 
@@ -181,12 +184,74 @@ std::optional<int32_t> BootClustersPerDrive(const BootRecord& boot) {
   return dataSectors / static_cast<int32_t>(boot.sectorsPerCluster());
 }
 
-void ShowDiskInfo(Machine& machine, ViewerState& state, MapView& view) {
+namespace {
+
+// Sector 0 of a FAT32 drive in full (the FAT32 fields lie past the 62 bytes of the boot
+// record); empty when it cannot be read.
+std::vector<uint8_t> ReadFat32BootSector(DosServices& dos, uint8_t drive,
+                                         const DosExtendedAllocation& figures) {
+  if (!figures.valid || figures.bytesPerSector == 0 || figures.bytesPerSector > 0xFFFF) return {};
+  std::vector<uint8_t> sector(figures.bytesPerSector);
+  if (ReadSectors(dos, drive, 0, 1, sector) != 0) return {};
+  return sector;
+}
+
+// The FSInfo sector's free count, when it is there and plausible.
+std::optional<uint32_t> Fat32FsInfoFree(DosServices& dos, uint8_t drive,
+                                        std::span<const uint8_t> bootSector) {
+  const std::optional<Geometry> geometry = DecideFat32Geometry(bootSector);
+  const std::optional<Fat32BootFields> fields = ReadFat32BootFields(bootSector);
+  if (!geometry || !fields) return std::nullopt;
+  DosSectorReader reader(dos, drive);
+  return ReadFsInfo(reader, *geometry, fields->fsInfoSector).FreeCount(geometry->clusterCount);
+}
+
+// The screen of a FAT32 drive: the same halves and rows, with the figures of its own kind.
+void ShowFat32Info(Machine& machine, ViewerState& state) {
   TextConsole& console = machine.console;
   const uint8_t drive = state.Drive();
-  machine.graphics.RestoreCrtMode();
-  console.TextColor(7);
+  const DosExtendedAllocation figures =
+      drive < 26 ? machine.dos.GetExtendedAllocation(static_cast<uint8_t>(drive + 1))
+                 : DosExtendedAllocation{};
+  const std::vector<uint8_t> boot = ReadFat32BootSector(machine.dos, drive, figures);
 
+  console.Window(1, 1, 40, 25);
+  console.WriteLn("Cluster distribution:");
+  console.Window(5, 3, 40, 25);
+  console.Write("Counting cluster distribution...");
+  DiskCounters counters;
+  CountClusterStates(state.fat, counters);
+  CountTree(state.fat, state.rootDir, counters);
+  // The root's own chain lies in the data area, among the directories' clusters.
+  if (state.rootDir.rootEntry != nullptr)
+    counters.counts.dirClusters +=
+        BuildChain(state.fat, state.rootDir.rootEntry->startCluster).Count();
+  ClearLine(console);
+  WriteFat32Statistics(console, counters.counts, Fat32FsInfoFree(machine.dos, drive, boot));
+
+  console.Write("Counting dirs & files...");
+  ClearLine(console);
+  WriteFat32EntryCounts(console, counters.counts);
+
+  console.Window(1, 18, 40, 25);
+  console.WriteLn("Disk info from DOS:");
+  console.Window(5, 20, 40, 25);
+  console.Write("Reading DOS disk info...");
+  ClearLine(console);
+  WriteFat32DosInfo(console, figures);
+
+  console.Window(41, 1, 80, 25);
+  console.WriteLn("Boot sector info:");
+  console.Window(45, 3, 80, 25);
+  console.Write("Reading boot record...");
+  ClearLine(console);
+  if (IsFat32BootSector(boot)) WriteFat32BootRecord(console, boot);
+}
+
+// The screen of a FAT12/FAT16 drive, as designed.
+void ShowFatInfo(Machine& machine, ViewerState& state) {
+  TextConsole& console = machine.console;
+  const uint8_t drive = state.Drive();
   console.Window(1, 1, 40, 25);
   console.WriteLn("Cluster distribution:");
   console.Window(5, 3, 40, 25);
@@ -218,6 +283,19 @@ void ShowDiskInfo(Machine& machine, ViewerState& state, MapView& view) {
   const BootRecord boot = ReadBootRecord(machine.dos, drive);
   ClearLine(console);
   WriteBootRecord(console, boot);
+}
+
+}  // namespace
+
+void ShowDiskInfo(Machine& machine, ViewerState& state, MapView& view) {
+  TextConsole& console = machine.console;
+  machine.graphics.RestoreCrtMode();
+  console.TextColor(7);
+  if (state.fat.fat32) {
+    ShowFat32Info(machine, state);
+  } else {
+    ShowFatInfo(machine, state);
+  }
 
   console.Window(1, 1, 80, 25);
   console.GotoXY(1, 25);

@@ -58,6 +58,7 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
   view.firstCluster = 0;
   view.boxX = 0;
   view.boxY = 0;
+  view.clustersPerBlock = StartClustersFor(graphics, state.fat);
   DrawMap(graphics, state.fat, state.monochrome, view, false);
   DrawBox(graphics, view);
 

@@ -201,14 +201,19 @@ TEST(PeerAnswersTest, LShowsWhatFsckReclaims) {
     ASSERT_FALSE(lost.empty());
     std::vector<MapState> states(size_t{d.lastCluster} + 1, MapState::NotShown);
     for (uint32_t c : lost) states[c] = static_cast<MapState>(d.StateOf(c));
-    // Blocks of 1 x 1 pixels, in blocks of k clusters when the volume needs them.
+    // Blocks of 1 x 1 pixels, in blocks of k clusters when the volume needs them; a block shows
+    // the most telling state of its lost clusters (Bad, Reserved, Used, LastInFile, Free).
+    auto rank = [](MapState s) {
+      constexpr int kRanks[6] = {1, 4, 5, 2, 3, 0};  // by MapState value
+      return kRanks[static_cast<size_t>(s)];
+    };
     uint32_t k = 1;
     while ((d.lastCluster / k) + 1 > 636u * 480u) k *= 2;
     std::vector<MapState> blocks;
     for (uint64_t first = 0; first <= d.lastCluster; first += k) {
       MapState s = MapState::NotShown;
       for (uint64_t c = first; c < first + k && c <= d.lastCluster; ++c)
-        if (states[c] != MapState::NotShown) s = states[c];
+        if (rank(states[c]) > rank(s)) s = states[c];
       blocks.push_back(s);
     }
     SnapRun r = RunWithSnaps({"--drive", "A=" + image, "A:", "/1"}, {"L"}, dir.Path());

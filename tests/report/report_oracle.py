@@ -338,7 +338,7 @@ def check_cross_links(name, model, facts, doc):
 
 
 INFO = [('used', r'(\d+) clusters used'), ('by_directories', r'(\d+) by directories'), ('by_files', r'(\d+) by files'),
-        ('lost_screen', r'(\d+) in lost clusters'), ('reserved', r'(\d+) clusters reserved'), ('bad', r'(\d+) clusters bad'),
+        ('lost_screen', r'(-?\d+) in lost clusters'), ('reserved', r'(\d+) clusters reserved'), ('bad', r'(\d+) clusters bad'),
         ('free', r'(\d+) clusters free'), ('directories', r'(\d+) directories'), ('fragmented_directories', r'(\d+) fragged dirs'),
         ('files', r'(\d+) files'), ('fragmented_files', r'(\d+) fragged files')]
 
@@ -374,13 +374,22 @@ def check_summary(name, img, model, doc):
         m = re.search(r'^\s*' + pattern + r'\s*$', text, re.M)
         if check(m is not None, '%s: no "%s" on the information screen' % (name, pattern)):
             screen[key] = int(m.group(1))
+    # On FAT32 the screen counts the root's own chain among the directories' clusters, and its
+    # figures are true counts that do not wrap.
+    fat32 = fi.root_cluster is not None and fi.root_cluster != 0
+    wrap = 1 << 64 if fat32 else 65536
+    want_screen = dict(s)
+    if fat32:
+        want_screen['by_directories'] = s['by_directories'] + len(fi.chain(fi.root_cluster))
     for key, value in screen.items():
         if key == 'lost_screen':
-            value_true = (s['used'] - s['by_files'] - s['by_directories']) % 65536
+            # A cross-linked FAT32 volume owns more than it uses: a true count below 0.
+            value_true = s['used'] - s['by_files'] - want_screen['by_directories']
+            value_true = value_true if fat32 else value_true % wrap
             check(value == value_true, '%s: screen lost %d, used - files - dirs %d' % (name, value, value_true))
             continue
-        check(value == s[key] % 65536, '%s: screen %s %d, summary %d' % (name, key, value, s[key]))
-        if s[key] >= 65536:
+        check(value == want_screen[key] % wrap, '%s: screen %s %d, summary %d' % (name, key, value, want_screen[key]))
+        if want_screen[key] >= wrap:
             print('  %s: %s wraps on the screen (%d), the summary says %d' % (name, key, value, s[key]))
 
 
