@@ -37,6 +37,9 @@
 #include "support/keyboard.h"
 #include "support/text_utils.h"
 
+// The largest volume the walk checks cluster by cluster: the 32 GiB card seed fits.
+constexpr uint32_t kWalkedClusters = uint32_t{1} << 21;
+
 namespace {
 
 // Entries whose chains are looked at one by one; the owner searches walk every entry anyway.
@@ -464,6 +467,14 @@ WalkReport WalkVolume(const VolumeInput& input) {
   }
   report.lastCluster = fat.lastCluster;
   check.Expect(fat.lastCluster >= 1 && fat.Holds(fat.lastCluster), "table too short");
+  // The walk's own checks loop over every cluster many times; on a FAT32 layout of tens of
+  // millions of clusters that alone outlasts the fuzzer's time limit under instrumentation. Such
+  // volumes are loaded and released here; the tests and benchmarks read them whole.
+  if (fat.lastCluster > kWalkedClusters) {
+    ReleaseFat(fat);
+    check.Expect(fat.Empty(), "table not released");
+    return report;
+  }
   for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) CheckChain(fat, cluster, check);
   CheckMarks(fat, check);
 
