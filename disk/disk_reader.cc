@@ -35,15 +35,14 @@ DriveAllocInfo GetDriveAllocInfo(DosServices& dos, uint8_t drive) {
   return info;
 }
 
-BootRecord ReadBootRecord(DosServices& dos, uint8_t drive) {
-  const DriveAllocInfo info = GetDriveAllocInfo(dos, drive);
+namespace {
+
+// Sector 0 of the drive as a boot record; a failed read leaves its error code in the first two
+// bytes.
+BootRecord ReadRecordSector(DosServices& dos, uint8_t drive, size_t bytesPerSector) {
   BootRecord record;
-  if (info.sectorsPerCluster == kInvalidDrive) {
-    record.bytes[0] = kInvalidDrive;
-    return record;
-  }
   // Never smaller than the record, so that a tiny sector size cannot make the copy overrun.
-  std::vector<uint8_t> sector(std::max<size_t>(info.bytesPerSector, kBootRecordSize));
+  std::vector<uint8_t> sector(std::max<size_t>(bytesPerSector, kBootRecordSize));
   const uint16_t error = ReadSectors(dos, drive, 0, 1, sector);
   if (error != 0) {
     record.bytes[0] = static_cast<uint8_t>(error & 0xFF);
@@ -54,6 +53,18 @@ BootRecord ReadBootRecord(DosServices& dos, uint8_t drive) {
   return record;
 }
 
+}  // namespace
+
+BootRecord ReadBootRecord(DosServices& dos, uint8_t drive) {
+  const DriveAllocInfo info = GetDriveAllocInfo(dos, drive);
+  BootRecord record;
+  if (info.sectorsPerCluster == kInvalidDrive) {
+    record.bytes[0] = kInvalidDrive;
+    return record;
+  }
+  return ReadRecordSector(dos, drive, info.bytesPerSector);
+}
+
 BootRecord ReadFat32BootRecord(DosServices& dos, uint8_t drive) {
   BootRecord record;
   record.bytes[0] = kInvalidDrive;
@@ -61,15 +72,7 @@ BootRecord ReadFat32BootRecord(DosServices& dos, uint8_t drive) {
   const DosExtendedAllocation figures = dos.GetExtendedAllocation(static_cast<uint8_t>(drive + 1));
   if (!figures.valid || figures.bytesPerSector == 0 || figures.bytesPerSector > 0xFFFF)
     return record;
-  std::vector<uint8_t> sector(std::max<size_t>(figures.bytesPerSector, kBootRecordSize));
-  const uint16_t error = ReadSectors(dos, drive, 0, 1, sector);
-  if (error != 0) {
-    record.bytes[0] = static_cast<uint8_t>(error & 0xFF);
-    record.bytes[1] = static_cast<uint8_t>(error >> 8);
-    return record;
-  }
-  std::memcpy(record.bytes.data(), sector.data(), kBootRecordSize);
-  return record;
+  return ReadRecordSector(dos, drive, figures.bytesPerSector);
 }
 
 uint16_t ReadSectors(DosServices& dos, uint8_t drive, uint32_t startSector, uint16_t count,
