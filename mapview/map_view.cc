@@ -1,7 +1,9 @@
 #include "mapview/map_view.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "mapview/block_scale.h"
@@ -13,25 +15,66 @@ namespace {
 // Width of the position indicator at the right edge of the screen.
 constexpr int32_t kIndicatorWidth = 4;
 
+constexpr uint8_t BitOf(ClusterState state) {
+  return static_cast<uint8_t>(1u << static_cast<unsigned>(state));
+}
+
+// The state a block of clusters [first, end) shows: LookOfBlock's, worked out a word of shown
+// bits at a time. A run of shown clusters is one pass over its entries, or, when it is a whole
+// run of the table's run states, no pass at all: a volume of 33 million clusters on one screen
+// is drawn without reading its FAT again.
+ClusterState StateOfBlock(const FatTable& fat, uint32_t first, uint32_t end, bool useRuns) {
+  static_assert(FatTable::kRunClusters == ClusterFlags::kWordBits);
+  constexpr size_t kBits = ClusterFlags::kWordBits;
+  const std::span<const uint64_t> words = fat.shown.Words();
+  const std::span<const uint32_t> entries(fat.entries);
+  // Clusters 0 and 1 are reserved whatever their entries hold.
+  auto stateBit = [&](size_t c) {
+    return c < 2 ? BitOf(ClusterState::Reserved) : BitOf(StateOfValue(entries[c]));
+  };
+  uint8_t states = 0;
+  for (size_t c = first; c < end;) {
+    const size_t w = c / kBits;
+    const size_t wordEnd = std::min<size_t>(end, (w + 1) * kBits);
+    const size_t from = c % kBits;
+    const size_t to = wordEnd - w * kBits;
+    const uint64_t mask =
+        (to == kBits ? ~uint64_t{0} : (uint64_t{1} << to) - 1) & (~uint64_t{0} << from);
+    uint64_t bits = words[w] & mask;
+    if (bits == mask && c >= 2) {
+      if (useRuns && from == 0 && to == kBits) {
+        states |= fat.runStates[w];
+      } else {
+        states |= StatesOfValues(entries.subspan(c, wordEnd - c));
+      }
+    } else {
+      for (; bits != 0; bits &= bits - 1) states |= stateBit(w * kBits + std::countr_zero(bits));
+    }
+    if ((states & BitOf(ClusterState::Bad)) != 0) break;  // nothing tells more
+    c = wordEnd;
+  }
+  return MostTellingState(states);
+}
+
 // Calls paint(x, y, state) for every block on the screen, row by row. Clusters beyond
 // lastCluster, or beyond the entries the table holds, are not drawn. A template, so that each
 // block shape gets its own loop without a call through a pointer per block.
 template <typename Paint>
 void ForEachBlock(const FatTable& fat, const MapView& view, Paint paint) {
-  uint32_t heldEnd = static_cast<uint32_t>(fat.entries.size());
+  const auto heldEnd = static_cast<uint32_t>(std::min(fat.entries.size(), fat.shown.size()));
   uint32_t end = std::min(static_cast<uint32_t>(fat.lastCluster) + 1, heldEnd);
   uint32_t cluster = view.firstCluster;
   const uint32_t k = view.clustersPerBlock;
   if (k > 1) {
     // Blocks of k clusters: each shows the most telling state among its shown clusters.
-    const auto stateOf = [&](uint32_t c) { return StateOf(fat, c); };
-    const auto isShown = [&](uint32_t c) { return fat.IsShown(c); };
+    const bool useRuns = fat.HasRunStates() && fat.shown.size() == fat.entries.size();
     int y = 0;
     for (int32_t row = 0; row < view.rows && cluster < end; ++row, y += view.blockHeight) {
       int x = 0;
       for (int32_t column = 0; column < view.columns && cluster < end;
            ++column, cluster += k, x += view.blockWidth) {
-        paint(x, y, LookOfBlock(cluster, k, end - 1, stateOf, isShown).state);
+        const uint32_t blockEnd = end - cluster > k ? cluster + k : end;
+        paint(x, y, StateOfBlock(fat, cluster, blockEnd, useRuns));
       }
     }
     return;
