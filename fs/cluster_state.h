@@ -30,6 +30,20 @@ constexpr ClusterState StateOfValue(uint32_t value) {
   return ClusterState::Used;
 }
 
+// StateOfValue as a set of one: bit s for state s. Without a branch, so that a loop over many
+// values becomes vector instructions.
+inline uint8_t StateBitOfValue(uint32_t v) {
+  return static_cast<uint8_t>(
+      static_cast<uint32_t>(v == 0) << static_cast<unsigned>(ClusterState::Free) |
+      static_cast<uint32_t>(v - kReservedFirst <= kReservedLast - kReservedFirst)
+          << static_cast<unsigned>(ClusterState::Reserved) |
+      static_cast<uint32_t>(v == kBadCluster) << static_cast<unsigned>(ClusterState::Bad) |
+      static_cast<uint32_t>(v >= kLastInFileFirst)
+          << static_cast<unsigned>(ClusterState::LastInFile) |
+      static_cast<uint32_t>(v - 1 < kReservedFirst - 1)
+          << static_cast<unsigned>(ClusterState::Used));
+}
+
 // The states of a run of normalised entry values as a set: bit s is set when some value has
 // state s (StateOfValue). Each state gathers its own all-ones-or-zero mask, without a branch
 // per value, so that the compiler makes one vector pass of a long run.
