@@ -1,8 +1,6 @@
 // FAT32 volumes under a DOS older than 3.31 (--dos-version): its absolute read carries 16-bit
-// sector numbers, so the program reads sector n mod 65,536 wherever a volume's FAT or
-// directories lie past sector 65,535, as the designed program does on such a DOS. What it shows
-// there is not the volume, but the run stays bounded and safe: it opens, draws, answers the
-// information screen and ends as usual, and reads nothing outside the volume.
+// sector numbers and cannot reach most of a FAT32 volume, so such a DOS has no FAT32 drive and
+// the program says so as for any drive it cannot read. From 3.31 on the same volume opens.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +13,7 @@
 
 namespace {
 
-TEST(OldDosTest, Fat32UnderDos330OpensDrawsAndEnds) {
+TEST(OldDosTest, Fat32DriveIsInvalidUnderDos330) {
   if (!HaveTools({"mkfs.fat", "mcopy", "mmd", "mdel", "flock"}))
     GTEST_SKIP() << "dosfstools or mtools missing";
   // small lies below sector 65,536 but for its last clusters; card's FAT does too, but most of
@@ -25,19 +23,19 @@ TEST(OldDosTest, Fat32UnderDos330OpensDrawsAndEnds) {
     const std::string image = Fat32Volume(Fat32VolumeCache(), kind);
     ASSERT_NE(image, "");
     ScratchDir dir(std::string("old_dos_") + kind);
-    std::vector<std::string> pictures;
-    for (const char* version : {"3.30", "3.31"}) {
-      const std::string info = (dir.Path() / (std::string("info") + version + ".txt")).string();
-      const SnapRun r = RunWithSnaps(
-          {"--dos-version", version, "--drive", "A=" + image, "A:"},
-          {"", "? @snap=" + info + " Esc", "- + Enter", "PgDn Down Right Enter"}, dir.Path());
-      ASSERT_EQ(r.run.exitCode, 0) << version << ": " << r.run.err;
-      EXPECT_EQ(r.run.err, "") << version;
-      ASSERT_EQ(r.error, "") << version;
-      const std::vector<uint8_t> text = ScratchDir::ReadFile(info);
-      EXPECT_NE(std::string(text.begin(), text.end()).find("clusters total"), std::string::npos)
-          << version;
-    }
+    const ProgramRun old = RunZirore(
+        {"--headless", "--dos-version", "3.30", "--drive", "A=" + image, "A:"}, dir.Path());
+    EXPECT_EQ(old.exitCode, 1) << old.err;
+    EXPECT_NE(old.out.find("Error reading FAT"), std::string::npos) << old.out;
+
+    const std::string info = (dir.Path() / "info.txt").string();
+    const SnapRun r = RunWithSnaps({"--dos-version", "3.31", "--drive", "A=" + image, "A:"},
+                                   {"", "? @snap=" + info + " Esc", "- + Enter"}, dir.Path());
+    ASSERT_EQ(r.run.exitCode, 0) << r.run.err;
+    EXPECT_EQ(r.run.err, "");
+    ASSERT_EQ(r.error, "");
+    const std::vector<uint8_t> text = ScratchDir::ReadFile(info);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("clusters total"), std::string::npos);
   }
   // Older still: the program's own refusal, before anything is read.
   const std::string image = Fat32Volume(Fat32VolumeCache(), "small");

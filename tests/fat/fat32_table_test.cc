@@ -218,10 +218,11 @@ TEST(Fat32TableTest, ACutOrUnreadableFatLeavesOnlyItsOwnEntriesUnread) {
   }
 }
 
-TEST(Fat32TableTest, ADosOlderThan331StaysBoundedAndReadsOnlyTheVolume) {
+TEST(Fat32TableTest, ADosOlderThan331HasNoFat32Drive) {
   // The second FAT copy is in charge and starts past sector 65,535, where the old form of the
   // absolute read, which carries 16-bit sector numbers, cannot reach: a FAT of 70,000 sectors
-  // declared for 5,000 clusters.
+  // declared for 5,000 clusters. Such a DOS calls the drive invalid rather than have the
+  // program read sector n mod 65,536 as the FAT.
   Fat32Image image(5000);
   constexpr uint32_t kFatSectors = 70000;
   const uint64_t total = 32 + 2ull * kFatSectors + 5000;
@@ -245,17 +246,13 @@ TEST(Fat32TableTest, ADosOlderThan331StaysBoundedAndReadsOnlyTheVolume) {
   EXPECT_EQ(BuildChain(large.fat, 10).Count(), 10u);
   EXPECT_EQ(StateOf(large.fat, 4000), ClusterState::Bad);
 
-  // DOS 3.30 and 3.0: the same table of 5,002 entries, every read within the volume
-  // and its buffer (the sanitizers watch), and it ends.
+  // DOS 3.30 and 3.0: no FAT32 drive, nothing of the FAT read.
   for (const DosVersion version : {DosVersion{3, 30}, DosVersion{3, 0}}) {
     SCOPED_TRACE(std::to_string(version.major) + "." + std::to_string(version.minor));
     Loaded old(bytes, version);
-    ASSERT_TRUE(old.loaded);
-    EXPECT_EQ(old.fat.lastCluster, 5001u);
-    EXPECT_EQ(old.fat.entries.size(), 5002u);
-    EXPECT_EQ(old.fat.shown.size(), 5002u);
-    for (const RecordingSource::Read& r : old.source->Reads())
-      EXPECT_LE(r.offset + r.length, bytes.size());
+    EXPECT_FALSE(old.loaded);
+    EXPECT_TRUE(old.fat.entries.empty());
+    for (const RecordingSource::Read& r : old.source->Reads()) EXPECT_LT(r.offset, 32u * 512);
   }
 }
 
