@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -58,15 +59,19 @@ class WordStates {
     const size_t count = std::min(kWordBits, end_ - first);
     const uint32_t* entries = fat_.entries.data() + first;
     const uint64_t shown = fat_.shown.Words()[w];
+    if (shown == 0) {
+      // Nothing of the word shown, as after most highlights: no entry to look at.
+      std::fill(std::begin(bits_), std::end(bits_), uint8_t{0});
+      return;
+    }
     if (count == kWordBits) {
       for (size_t i = 0; i < kWordBits; ++i) bits_[i] = StateBitOfValue(entries[i]);
     } else {
       for (size_t i = 0; i < kWordBits; ++i) bits_[i] = i < count ? StateBitOfValue(entries[i]) : 0;
     }
     if (shown != ~uint64_t{0}) {
-      for (size_t i = 0; i < kWordBits; ++i) {
-        if ((shown >> i & 1) == 0) bits_[i] = 0;
-      }
+      for (size_t i = 0; i < kWordBits; ++i)
+        bits_[i] &= static_cast<uint8_t>(0u - static_cast<uint32_t>(shown >> i & 1));
     }
     // Clusters 0 and 1 are reserved whatever their entries hold.
     for (size_t c = first; c < 2 && c < first + count; ++c)
