@@ -140,7 +140,7 @@ TEST(PeerAnswersTest, QueryAnswersAreTskOwners) {
       SnapRun r = RunWithSnaps(args, keys, dir.Path());
       ASSERT_EQ(r.run.exitCode, 0) << r.run.err;
       ASSERT_EQ(r.error, "");
-      size_t differing = 0, stillShort = 0;
+      size_t differing = 0;
       std::vector<std::string> wrong;
       for (size_t i = 0; i < picks.size(); ++i) {
         const auto& [c, e] = picks[i];
@@ -152,15 +152,12 @@ TEST(PeerAnswersTest, QueryAnswersAreTskOwners) {
         const std::string longAnswer = std::to_string(c) + ":  " + Backslashed(e.longPath);
         const std::string& expected = longNames ? longAnswer : shortAnswer;
         const std::string shown = AnswerOnScreen(r.snaps[i], expected.size());
-        if (longNames && shortAnswer != longAnswer) {
-          ++differing;
-          if (AnswerOnScreen(r.snaps[i], shortAnswer.size()) == shortAnswer) ++stillShort;
-        }
+        if (longNames && shortAnswer != longAnswer) ++differing;
         if (shown != expected) wrong.push_back(shown + " (expected " + expected + ")");
       }
-      if (longNames && differing > 0 && stillShort == differing) {
-        std::cout << v.kind << ": --long-names does not reach the answers yet; skipped\n";
-        continue;
+      // The picks must include a file whose long path differs from its 8.3 one.
+      if (longNames) {
+        EXPECT_GT(differing, 0u) << v.kind;
       }
       EXPECT_EQ(wrong, std::vector<std::string>()) << (longNames ? "long names" : "8.3 names");
     }
