@@ -74,6 +74,17 @@ void ProgressLine::Show(std::string_view path) {
   field_.swap(padded_);
 }
 
+namespace {
+
+// The entries a selection chose, and the root with them when the same test chooses it: a
+// FAT32 root's own chain is shown as a directory's (a fixed root has no chain to show).
+std::vector<uint32_t> WithRoot(std::vector<uint32_t> nodes, bool rootChosen) {
+  if (rootChosen) nodes.insert(nodes.begin(), FileTree::kRoot);
+  return nodes;
+}
+
+}  // namespace
+
 void PathProgress::Enter(const FileTree& tree, uint32_t node) {
   path_.resize(lengths_.back());
   path_ += '\\';
@@ -101,8 +112,11 @@ void HighlightByAttribute(Machine& m, ViewerState& state, uint8_t attributeBit) 
   ClusterSet clusters;
   {
     const LentTable table(state.fat);
+    const FileTree& tree = state.tree;
+    const bool root = !tree.Empty() && attributeBit < 8 &&
+                      ((tree[FileTree::kRoot].attr >> attributeBit) & 1) != 0;
     clusters =
-        ClustersOf(*table, state.tree, SelectByAttribute(state.tree, attributeBit, &progress));
+        ClustersOf(*table, tree, WithRoot(SelectByAttribute(tree, attributeBit, &progress), root));
   }
   ShowClusters(state.fat, clusters);
 }
@@ -116,8 +130,11 @@ void HighlightFragmented(Machine& m, ViewerState& state, bool reverseOnly) {
     // union, so that entries cross-linked into long chains cost their clusters once.
     const LentTable table(state.fat);
     const ChainFacts facts(*table);
-    clusters =
-        ClustersOf(*table, state.tree, SelectFragmented(state.tree, facts, reverseOnly, &progress));
+    const FileTree& tree = state.tree;
+    const uint32_t rootStart = tree.Empty() ? 0 : tree[FileTree::kRoot].startCluster;
+    const bool root = facts.HasGaps(rootStart) && (!reverseOnly || facts.StepsBackwards(rootStart));
+    clusters = ClustersOf(*table, tree,
+                          WithRoot(SelectFragmented(tree, facts, reverseOnly, &progress), root));
   }
   ShowClusters(state.fat, clusters);
 }

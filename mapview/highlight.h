@@ -28,9 +28,11 @@ inline constexpr std::string_view kCheckingHeader = "Checking ";
 void MarkSpecifiedFiles(ViewerState& state);
 
 // D (4), S (2), H (1), W (0): shows the chains of the entries whose attribute bit
-// `attributeBit` is set; a bit number above 7 shows nothing.
+// `attributeBit` is set; a bit number above 7 shows nothing. D shows a FAT32 root's own chain
+// too, as a directory's.
 void HighlightByAttribute(Machine& m, ViewerState& state, uint8_t attributeBit);
 // G (false): shows the chains that have a gap; R (true): only those that also step backwards.
+// A FAT32 root's own chain is among them when it qualifies.
 void HighlightFragmented(Machine& m, ViewerState& state, bool reverseOnly);
 // L: shows the clusters in use that lie on the chain of no file or directory.
 void HighlightLost(Machine& m, ViewerState& state);

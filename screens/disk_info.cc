@@ -165,12 +165,9 @@ void ShowFat32Info(Machine& machine, ViewerState& state) {
   DiskCounters counters;
   CountClusterStates(state.fat, counters);
   {
-    const LentTable table(state.fat);
-    const ChainFacts facts(*table);
-    CountEntries(state.tree, facts, counters.counts);
     // The root's own chain lies in the data area, among the directories' clusters.
-    if (!state.tree.Empty())
-      counters.counts.dirClusters += facts.Length(state.tree[FileTree::kRoot].startCluster);
+    const LentTable table(state.fat);
+    CountTree(*table, state.tree, counters);
   }
   ClearLine(console);
   WriteFat32Statistics(console, counters.counts, Fat32FsInfoFree(machine.dos, drive, boot));

@@ -45,8 +45,8 @@ struct DiskCounters {
 // Sets stateCount to the number of clusters 2 to lastCluster in each state.
 void CountClusterStates(const FatTable& fat, DiskCounters& counters);
 // Sets the entry counts and the clusters of their chains from one walk over the tree below the
-// root (CountEntries of the analysis layer); a cluster on two chains counts twice. The root's
-// own chain (FAT32) is not among them.
+// root (CountEntries of the analysis layer); a cluster on two chains counts twice, and a FAT32
+// root's own chain counts among the directories' clusters.
 void CountTree(const AllocationTable& table, const FileTree& tree, DiskCounters& counters);
 
 // The clusters per drive that the boot record's own fields give; none ("(undefined)" on the

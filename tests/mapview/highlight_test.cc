@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -13,8 +14,10 @@
 
 #include "dirtree/drive_tree.h"
 #include "fat/cluster_chain.h"
+#include "screens/disk_info.h"
 #include "support/text_utils.h"
 #include "tests/fixtures/external_tools.h"
+#include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/long_names.h"
 #include "tests/mapview/machine_rig.h"
@@ -649,4 +652,62 @@ TEST(ProgressLine, ADiskWhoseDirectoriesLoopOrShareClusters) {
   MarkSpecifiedFiles(rig.state);
   EXPECT_EQ(ShownClusters(rig.state.fat), (Clusters{2, 3, 4}));
   EXPECT_EQ(ConsoleRow(rig.console, 1).substr(0, 9 + 7), "Checking        ");
+}
+
+namespace {
+
+// A FAT32 volume whose root lies on clusters 2, 10 and 5 (a gap, then a step back), holding SUB
+// (20) with A.TXT (21, 22), FRAG.TXT (30, 32) and a lost chain (40, 41); the bytes as long as
+// the boot sector declares.
+std::vector<uint8_t> Fat32RootOnThreeClusters() {
+  Fat32Image image(300);
+  image.GrowRoot({10, 5});
+  const Fat32Image::Dir sub = image.AddDir(image.Root(), "SUB", "", {20});
+  image.AddFile(sub, "A.TXT", "", {21, 22}, 1000);
+  image.AddFile(image.Root(), "FRAG.TXT", "", {30, 32}, 1000);
+  image.Chain({40, 41});
+  std::vector<uint8_t> bytes = image.Bytes();
+  bytes.resize(image.ClusterOffset(image.LastCluster() + 1), 0);
+  return bytes;
+}
+
+}  // namespace
+
+// The root's own chain is a directory's: D shows it, G and R show it for its gap and its step
+// back, L does not take it for lost, and the information screen counts it by directories, as
+// many clusters as D shows.
+TEST(Fat32Root, TheRootsChainIsShownAndCountedAsADirectorys) {
+  MachineRig rig;
+  rig.Load(Fat32RootOnThreeClusters());
+  ASSERT_TRUE(rig.state.fat.fat32);
+  struct Case {
+    const char* key;
+    std::function<void(MachineRig&)> run;
+    Clusters shown;
+  };
+  const Case cases[] = {
+      {"D", [](MachineRig& r) { HighlightByAttribute(r.machine, r.state, 4); },
+       Clusters{2, 5, 10, 20}},
+      {"H", [](MachineRig& r) { HighlightByAttribute(r.machine, r.state, 1); }, Clusters{}},
+      {"G", [](MachineRig& r) { HighlightFragmented(r.machine, r.state, false); },
+       Clusters{2, 5, 10, 30, 32}},
+      {"R", [](MachineRig& r) { HighlightFragmented(r.machine, r.state, true); },
+       Clusters{2, 5, 10}},
+      {"L", [](MachineRig& r) { HighlightLost(r.machine, r.state); }, Clusters{40, 41}},
+  };
+  for (const Case& c : cases) {
+    c.run(rig);
+    EXPECT_EQ(ShownClusters(rig.state.fat), c.shown) << c.key;
+  }
+  DiskCounters counters;
+  CountClusterStates(rig.state.fat, counters);
+  {
+    const LentTable table(rig.state.fat);
+    CountTree(*table, rig.state.tree, counters);
+  }
+  EXPECT_EQ(counters.counts.dirClusters, 4u);  // as many as D shows
+  EXPECT_EQ(counters.counts.fileClusters, 4u);
+  EXPECT_EQ(counters.counts.Lost(), 2);
+  EXPECT_EQ(counters.counts.directories, 1u);  // the root is no entry
+  EXPECT_EQ(counters.counts.fragmentedDirectories, 0u);
 }
