@@ -102,6 +102,11 @@ void PathProgress::Back(const FileTree&, uint32_t) {
 }
 
 void ShowClusters(FatTable& fat, const ClusterSet& clusters) {
+  // A set of the table's own size is taken over whole, word by word.
+  if (clusters.Size() == fat.shown.size()) {
+    fat.shown = clusters.Bits();
+    return;
+  }
   for (size_t c = 0; c < fat.shown.size(); ++c)
     fat.SetShown(static_cast<uint32_t>(c), clusters.Has(static_cast<uint32_t>(c)));
 }
