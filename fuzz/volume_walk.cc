@@ -286,7 +286,20 @@ std::vector<bool> ShownBits(const FatTable& fat) {
 // file specification naming no directory leaves the bits alone, a bare drive shows everything.
 void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
   FatTable& fat = state.fat;
-  for (uint8_t bit : {uint8_t{4}, uint8_t{2}, uint8_t{1}, uint8_t{0}, uint8_t{9}})
+  // D shows the root's own chain (FAT32) as a directory's.
+  HighlightByAttribute(rig.machine, state, 4);
+  std::vector<uint32_t> rootChain;
+  {
+    const LentTable lent(fat);
+    rootChain = FollowChain(*lent, state.tree[FileTree::kRoot].startCluster);
+  }
+  for (uint32_t c : rootChain) {
+    if (!fat.IsShown(c)) {
+      check.Expect(false, "D leaves a cluster of the root's chain hidden:", c);
+      break;
+    }
+  }
+  for (uint8_t bit : {uint8_t{2}, uint8_t{1}, uint8_t{0}, uint8_t{9}})
     HighlightByAttribute(rig.machine, state, bit);
   HighlightFragmented(rig.machine, state, false);
   const std::vector<bool> gapped = ShownBits(fat);
