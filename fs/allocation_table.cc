@@ -29,14 +29,19 @@ AllocationTable::AllocationTable(const std::vector<uint32_t>& entries)
   SummariseRunsBelow(entries_.size());
 }
 
+AllocationTable::AllocationTable(TableEntries entries)
+    : entries_(std::move(entries)), allRead_(true) {}
+
 void AllocationTable::Clear() {
   entries_ = {};
   read_ = {};
   runStates_ = {};
   runsDone_ = 0;
+  allRead_ = false;
 }
 
 AllocationTable::Parts AllocationTable::Take() {
+  if (allRead_) read_.assign(entries_.size(), true);
   Parts parts{std::move(entries_), std::move(read_), std::move(runStates_)};
   Clear();
   return parts;

@@ -27,6 +27,9 @@ class AllocationTable {
   AllocationTable() = default;
   // A table of the given entries (cluster 0 first), all read; for tests and tools.
   explicit AllocationTable(const std::vector<uint32_t>& entries);
+  // A table that takes over entries a caller holds (cluster 0 first), all read, without copying
+  // them; its run states are not worked out (RunStates is empty).
+  explicit AllocationTable(TableEntries entries);
 
   // The entries of one run: entries r * kRunEntries to r * kRunEntries + kRunEntries - 1.
   static constexpr uint32_t kRunEntries = 64;
@@ -41,9 +44,12 @@ class AllocationTable {
     return cluster < entries_.size() ? entries_[cluster] : 0;
   }
   // True when the entry was read from the FAT.
-  bool WasRead(uint32_t cluster) const { return cluster < read_.size() && read_[cluster]; }
+  bool WasRead(uint32_t cluster) const {
+    return allRead_ ? cluster < entries_.size() : cluster < read_.size() && read_[cluster];
+  }
   std::span<const uint32_t> Entries() const { return entries_; }
-  // Run r's states: StatesOfValues of its entries (the last run's as far as they go).
+  // Run r's states: StatesOfValues of its entries (the last run's as far as they go); empty for
+  // a table that took its entries over.
   std::span<const uint8_t> RunStates() const { return runStates_; }
   // What the table holds, handed over whole.
   struct Parts {
@@ -54,6 +60,8 @@ class AllocationTable {
   // Hands everything over, leaving the table empty: a caller that keeps the FAT as its own
   // keeps no second copy.
   Parts Take();
+  // Hands the entries alone over, leaving the table empty.
+  TableEntries TakeEntries() { return Take().entries; }
 
   // The state of a cluster: Reserved for 0 and 1, Free past the last cluster.
   ClusterState State(uint32_t cluster) const {
@@ -91,4 +99,7 @@ class AllocationTable {
   ClusterFlags read_;
   std::vector<uint8_t> runStates_;
   size_t runsDone_ = 0;
+  // Every entry was read, and read_ is not kept: a table that takes over a caller's entries for
+  // a while costs no flag per cluster.
+  bool allRead_ = false;
 };

@@ -161,6 +161,32 @@ TEST(AllocationTableTest, TakeHandsOverEverythingAndLeavesTheTableEmpty) {
   EXPECT_EQ(parts.runStates[0], built.RunStates()[0]);
 }
 
+// The program lends its FAT's entries to the core's table and takes them back: the same storage
+// both ways, every entry read while lent, and read flags made only when the whole table is
+// handed over.
+TEST(AllocationTableTest, ALentTableKeepsTheCallersStorage) {
+  TableEntries entries(100000, 0);
+  entries[2] = 3;
+  entries[3] = 0x0FFFFFFF;
+  const uint32_t* storage = entries.data();
+  AllocationTable lent(std::move(entries));
+  EXPECT_EQ(lent.LastCluster(), 99999u);
+  EXPECT_TRUE(lent.WasRead(0));
+  EXPECT_TRUE(lent.WasRead(99999));
+  EXPECT_FALSE(lent.WasRead(100000));
+  EXPECT_EQ(lent.Next(2), 3u);
+  EXPECT_TRUE(lent.RunStates().empty());
+  TableEntries back = lent.TakeEntries();
+  EXPECT_EQ(back.data(), storage);
+  EXPECT_TRUE(lent.Empty());
+  EXPECT_FALSE(lent.WasRead(0));
+
+  AllocationTable whole(std::move(back));
+  const AllocationTable::Parts parts = whole.Take();
+  EXPECT_EQ(parts.entries.data(), storage);
+  EXPECT_EQ(parts.read, ClusterFlags(100000, true));
+}
+
 TEST(ClusterStateTest, StatesOfValuesGathersEveryValuesState) {
   const uint32_t values[] = {0,          1,          2,          0x0FFFFFEF, 0x0FFFFFF0,
                              0x0FFFFFF6, 0x0FFFFFF7, 0x0FFFFFF8, 0x0FFFFFFF, 0x10000000,
