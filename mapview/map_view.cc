@@ -30,8 +30,10 @@ static_assert(FatTable::kRunClusters == kWordBits);
 // into vector instructions.
 class WordStates {
  public:
-  // Clusters below `end` are drawn; the table holds them.
-  WordStates(const FatTable& fat, size_t end) : fat_(fat), end_(end) {}
+  // Clusters below `end` are drawn; the table holds them. With `useRuns`, the table's run
+  // states stand for its entries.
+  WordStates(const FatTable& fat, size_t end, bool useRuns)
+      : fat_(fat), end_(end), useRuns_(useRuns) {}
 
   // The states of the kSize clusters from `first`, a multiple of kSize, below `end`.
   template <uint32_t kSize>
@@ -64,7 +66,12 @@ class WordStates {
       std::fill(std::begin(bits_), std::end(bits_), uint8_t{0});
       return;
     }
-    if (count == kWordBits) {
+    const uint8_t run = useRuns_ && count == kWordBits ? fat_.runStates[w] : 0;
+    if (run != 0 && (run & (run - 1)) == 0) {
+      // A run of one state (a stretch of free clusters, the middle of a file): each of its
+      // clusters is in it, and no entry needs reading.
+      std::fill(std::begin(bits_), std::end(bits_), run);
+    } else if (count == kWordBits) {
       for (size_t i = 0; i < kWordBits; ++i) bits_[i] = StateBitOfValue(entries[i]);
     } else {
       for (size_t i = 0; i < kWordBits; ++i) bits_[i] = i < count ? StateBitOfValue(entries[i]) : 0;
@@ -80,6 +87,7 @@ class WordStates {
 
   const FatTable& fat_;
   size_t end_;
+  bool useRuns_;
   size_t word_ = SIZE_MAX;
   uint8_t bits_[kWordBits] = {};
 };
@@ -118,7 +126,7 @@ template <typename Paint>
   // block starts at a multiple of k (rows start at a multiple of the columns times k), so a
   // block of fewer clusters than a word lies in one word.
   const bool useRuns = fat.HasRunStates() && fat.shown.size() == fat.entries.size();
-  WordStates partial(fat, end);
+  WordStates partial(fat, end, useRuns);
   auto anyBlock = [&](uint32_t first, uint32_t last) {
     const bool inOneWord = (first % kWordBits) + (last - first) <= kWordBits;
     return inOneWord ? partial.Of(first, last) : StatesOfWords(fat, first, last, useRuns, partial);

@@ -422,9 +422,15 @@ TEST(MapView, BlocksOfManyClustersShowWhatTheirClustersTell) {
   const uint32_t specials[] = {0,           kReservedFirst,   kReservedLast,
                                kBadCluster, kLastInFileFirst, 0x0FFFFFFF};
   for (uint32_t& v : values) {
-    // Mostly next-cluster numbers and free clusters in long stretches, as a real FAT has.
+    // Next-cluster numbers, free clusters and the odd special value, mixed.
     const auto pick = static_cast<uint32_t>(random() % 1000);
     v = pick < 600 ? 5 + pick : pick < 990 ? 0 : specials[pick % std::size(specials)];
+  }
+  // And from cluster 40,000 stretches of one state, as a real FAT has: runs of 64 that tell
+  // one state, and runs where two stretches meet.
+  for (uint32_t c = 40000; c < values.size(); ++c) {
+    const uint32_t stretch = (c - 40000) / 150;
+    values[c] = stretch % 3 == 0 ? 0 : stretch % 3 == 1 ? c + 1 : kLastInFileFirst;
   }
   struct Shown {
     const char* what;
