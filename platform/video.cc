@@ -21,10 +21,7 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 }  // namespace
 
 Video::Video(DisplayDriver* driver, GraphicsMode mode, std::ostream* out, std::ostream* err)
-    : driver_(driver),
-      console_(out, err),
-      graphics_(driver, mode, this),
-      textPixels_(static_cast<size_t>(kTextWidth) * kTextHeight, 0) {}
+    : driver_(driver), console_(out, err), graphics_(driver, mode, this) {}
 
 void Video::ScreenSwitched(Graphics& /*graphics*/, Graphics::Screen screen) {
   switch (screen) {
@@ -56,6 +53,8 @@ void Video::PutCell(int column, int row, ScreenCell cell) {
 // The text screen as the adapter shows it: each cell's 8 x 16 glyph in its text colour on its
 // background colour, and the cursor as an underline in the colour of its cell.
 void Video::RenderTextScreen() {
+  // Made at the first picture of the text screen: most runs never show one.
+  textPixels_.resize(static_cast<size_t>(kTextWidth) * kTextHeight);
   for (int row = 1; row <= TextConsole::kRows; ++row) {
     for (int column = 1; column <= TextConsole::kColumns; ++column) {
       const TextConsole::Cell cell = console_.CellAt(column, row);

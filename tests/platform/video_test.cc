@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/font.h"
 #include "platform/headless_driver.h"
@@ -85,8 +86,21 @@ TEST(Video, TextPictureShowsTheCellsInTheirColours) {
   EXPECT_EQ(at(23 * 8, 17 * 16 + 13), 0);
 }
 
+// The off-screen driver keeps no pixels: this one also keeps those of the last picture.
+class RecordingDriver : public HeadlessDriver {
+ public:
+  void Present(const Picture& picture) override {
+    HeadlessDriver::Present(picture);
+    pixels_.assign(picture.pixels.begin(), picture.pixels.end());
+  }
+  const std::vector<uint8_t>& LastPixels() const { return pixels_; }
+
+ private:
+  std::vector<uint8_t> pixels_;
+};
+
 TEST(Video, PresentSendsOnlyChanges) {
-  HeadlessDriver driver;
+  RecordingDriver driver;
   std::ostringstream out;
   Video video(&driver, GraphicsMode{}, &out, &out);
   video.PresentScreen();
@@ -202,7 +216,7 @@ TEST(Video, SnapFailuresAreReported) {
 }
 
 // A driver that shows what it is given, as a window or a terminal does.
-class ShowingDriver : public HeadlessDriver {
+class ShowingDriver : public RecordingDriver {
  public:
   bool Headless() const override { return false; }
 };
@@ -211,8 +225,8 @@ class ShowingDriver : public HeadlessDriver {
 // then while it does, so that the line is seen; an off-screen one waits for the next key.
 TEST(Video, BiosOutputIsPresentedNowAndThenOnAShownScreen) {
   ShowingDriver shown;
-  HeadlessDriver offScreen;
-  for (HeadlessDriver* driver : {static_cast<HeadlessDriver*>(&shown), &offScreen}) {
+  RecordingDriver offScreen;
+  for (RecordingDriver* driver : {static_cast<RecordingDriver*>(&shown), &offScreen}) {
     std::ostringstream out;
     Video video(driver, GraphicsMode{}, &out, &out);
     int driverNumber = kDetect, modeNumber = 0;
