@@ -14,6 +14,7 @@ class HeadlessDriver : public DisplayDriver {
   void Present(const Picture& picture) override;
   bool WaitKey(BiosKey* key, int timeoutMs) override;
   bool Headless() const override { return true; }
+  bool ShowsTextPixels() const override { return false; }
 
   bool IsOpen() const { return open_; }
   int PresentCount() const { return presentCount_; }

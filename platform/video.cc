@@ -1,5 +1,7 @@
 #include "platform/video.h"
 
+#include <array>
+#include <cstring>
 #include <span>
 
 #include "platform/file_writer.h"
@@ -16,6 +18,19 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
     if (c != suffix[i]) return false;
   }
   return true;
+}
+
+// A glyph row's 8 bits as 8 bytes, FFh for ink and 00h for paper, the leftmost pixel first.
+constexpr auto kRowMasks = [] {
+  std::array<std::array<uint8_t, 8>, 256> masks{};
+  for (size_t bits = 0; bits < masks.size(); ++bits)
+    for (size_t x = 0; x < 8; ++x) masks[bits][x] = ((bits >> (7 - x)) & 1) ? 0xFF : 0x00;
+  return masks;
+}();
+
+// Eight copies of a byte.
+constexpr uint64_t EightOf(uint8_t byte) {
+  return byte * uint64_t{0x0101010101010101};
 }
 
 }  // namespace
@@ -58,22 +73,26 @@ void Video::RenderTextScreen() {
   for (int row = 1; row <= TextConsole::kRows; ++row) {
     for (int column = 1; column <= TextConsole::kColumns; ++column) {
       const TextConsole::Cell cell = console_.CellAt(column, row);
-      const uint8_t ink = cell.attribute & 0x0F;
-      const uint8_t paper = (cell.attribute >> 4) & 0x07;
+      const uint64_t ink = EightOf(cell.attribute & 0x0F);
+      const uint64_t paper = EightOf((cell.attribute >> 4) & 0x07);
       const Glyph8x16& glyph = kFont8x16[cell.character];
       const bool cursor = column == console_.CursorColumn() && row == console_.CursorRow();
       for (int y = 0; y < 16; ++y) {
         uint8_t bits = glyph[static_cast<size_t>(y)];
         if (cursor && y >= 14) bits = 0xFF;
-        uint8_t* out =
-            &textPixels_[static_cast<size_t>(((row - 1) * 16 + y) * kTextWidth + (column - 1) * 8)];
-        for (int x = 0; x < 8; ++x) out[x] = ((bits >> (7 - x)) & 1) ? ink : paper;
+        // All eight pixels of the row at once, byte for byte as the mask says.
+        uint64_t mask = 0;
+        std::memcpy(&mask, kRowMasks[bits].data(), sizeof mask);
+        const uint64_t pixels = (ink & mask) | (paper & ~mask);
+        std::memcpy(
+            &textPixels_[static_cast<size_t>(((row - 1) * 16 + y) * kTextWidth + (column - 1) * 8)],
+            &pixels, sizeof pixels);
       }
     }
   }
 }
 
-Picture Video::ComposePicture() {
+Picture Video::ComposePicture(bool textPixels) {
   Picture picture;
   if (ShowsGraphics()) {
     picture.width = graphics_.Width();
@@ -83,10 +102,12 @@ Picture Video::ComposePicture() {
     picture.glyphs = graphics_.StandingGlyphs();
     picture.outlines = graphics_.StandingOutlines();
   } else {
-    RenderTextScreen();
+    if (textPixels) {
+      RenderTextScreen();
+      picture.pixels = textPixels_;
+    }
     picture.width = kTextWidth;
     picture.height = kTextHeight;
-    picture.pixels = textPixels_;
     picture.palette = kStandardPalette;
     picture.cells = console_.Cells();
     picture.cursorColumn = console_.CursorColumn();
@@ -104,7 +125,7 @@ void Video::PresentScreen() {
   const bool changed = !presentedOnce_ || graphicsShown != presentedGraphics_ ||
                        (graphicsShown ? graphicsChanged : textChanged);
   if (!changed) return;
-  driver_->Present(ComposePicture());
+  driver_->Present(ComposePicture(driver_->ShowsTextPixels()));
   lastPresent_ = std::chrono::steady_clock::now();
   presentedOnce_ = true;
   presentedGraphics_ = graphicsShown;
