@@ -82,7 +82,8 @@ hyperfine -N --warmup 5 --min-runs 30 \
 echo "Table written to $RESULTS/whole_run.md"
 
 # Each key's cost: the mean of runs that press it once (with the keys that close its screen),
-# less the mean of runs that do not.
+# less the mean of runs that do not; in time passed and in processor time (user and system),
+# which other work on a shared machine disturbs less.
 keys=(PgDn End Home Down Right 1 9 2 m a u f b l d s h w g r Enter "? Esc" "F1 Esc" "P Enter N" "z 3 3")
 args=()
 for key in "${keys[@]}"; do
@@ -93,11 +94,14 @@ hyperfine -N --warmup 3 --min-runs 20 --export-json "$RESULTS/keys.json" \
 python3 - "$RESULTS/keys.json" <<'PY' | tee "$RESULTS/keys.md"
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
-base = results[0]["mean"]
-print("| key | ms |")
-print("|:---|---:|")
+def cpu(r):
+    return r["user"] + r["system"]
+base = results[0]
+print("| key | ms | CPU ms |")
+print("|:---|---:|---:|")
 for r in results[1:]:
-    print(f"| {r['command']} | {1000 * (r['mean'] - base):.2f} |")
+    print(f"| {r['command']} | {1000 * (r['mean'] - base['mean']):.2f} | "
+          f"{1000 * (cpu(r) - cpu(base)):.2f} |")
 PY
 
 # Peak memory of a whole run.
