@@ -64,7 +64,8 @@ bool AllZeros(SectorSource& source, uint64_t limitBytes) {
       at = next;
       continue;
     }
-    const size_t piece = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - at));
+    const size_t piece =
+        static_cast<size_t>(std::min<uint64_t>({chunk.size(), size - at, limitBytes - at}));
     if (!source.ReadAt(at, std::span<uint8_t>(chunk).first(piece))) return false;
     if (std::any_of(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(piece),
                     [](uint8_t b) { return b != 0; }))

@@ -92,12 +92,49 @@ class RecordingDriver : public HeadlessDriver {
   void Present(const Picture& picture) override {
     HeadlessDriver::Present(picture);
     pixels_.assign(picture.pixels.begin(), picture.pixels.end());
+    cellCount_ = picture.cells.size();
   }
   const std::vector<uint8_t>& LastPixels() const { return pixels_; }
+  size_t LastCellCount() const { return cellCount_; }
 
  private:
   std::vector<uint8_t> pixels_;
+  size_t cellCount_ = 0;
 };
+
+// A driver that shows the text screen as pixels, as the window does.
+class TextPixelDriver : public RecordingDriver {
+ public:
+  bool ShowsTextPixels() const override { return true; }
+};
+
+// The text screen is drawn as pixels for a driver that shows them; the others get its cells
+// alone, and a snap still has its pixels.
+TEST(Video, TextPixelsAreDrawnOnlyForADriverThatShowsThem) {
+  TextPixelDriver window;
+  RecordingDriver offScreen;
+  for (RecordingDriver* driver : {static_cast<RecordingDriver*>(&window), &offScreen}) {
+    std::ostringstream out;
+    Video video(driver, GraphicsMode{}, &out, &out);
+    int driverNumber = kDetect, modeNumber = 0;
+    video.graphics().InitGraph(&driverNumber, &modeNumber, "");
+    video.graphics().RestoreCrtMode();
+    video.console().TextColor(14);
+    video.console().Write("\xDB");
+    video.PresentScreen();
+    ASSERT_GE(driver->PresentCount(), 1);
+    EXPECT_EQ(driver->LastHeight(), 400);
+    EXPECT_EQ(driver->LastCellCount(), 80u * 25u);
+    if (driver == &window) {
+      ASSERT_EQ(driver->LastPixels().size(), 640u * 400u);
+      EXPECT_EQ(driver->LastPixels()[0], 14);  // the full block in its colour
+    } else {
+      EXPECT_TRUE(driver->LastPixels().empty());
+    }
+    EXPECT_EQ(video.ComposePicture().pixels.size(), 640u * 400u);
+    EXPECT_EQ(video.ComposePicture().pixels[0], 14);
+  }
+}
 
 TEST(Video, PresentSendsOnlyChanges) {
   RecordingDriver driver;
