@@ -10,10 +10,6 @@ constexpr uint8_t kDriveCount = 26;
 
 SectorRequest sectorRequest;
 
-bool UsesLargeForm(DosVersion version) {
-  return version.major >= 4 || (version.major == 3 && version.minor == 31);
-}
-
 }  // namespace
 
 const SectorRequest& CurrentSectorRequest() {

@@ -208,6 +208,7 @@ DosAllocation DosServices::GetAllocation(uint8_t dosDrive) {
 }
 
 DosExtendedAllocation DosServices::GetExtendedAllocation(uint8_t dosDrive) {
+  if (!UsesLargeForm(Version())) return {};
   const uint8_t drive = dosDrive == 0 ? currentDrive_ : static_cast<uint8_t>(dosDrive - 1);
   if (const Volume* volume = Find(drive)) return volume->extended;
   return DosExtendedAllocation{};

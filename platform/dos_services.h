@@ -16,6 +16,12 @@ struct DosVersion {
   uint8_t minor = 22;
 };
 
+// Whether the program reads with the large form of the absolute read (32-bit sector numbers)
+// under this DOS: from 3.31 on, as designed.
+constexpr bool UsesLargeForm(DosVersion version) {
+  return version.major >= 4 || (version.major == 3 && version.minor == 31);
+}
+
 // The sectors-per-cluster figure DOS reports for a drive it cannot use.
 inline constexpr uint8_t kInvalidDrive = 0xFF;
 
@@ -105,7 +111,8 @@ class DosServices {
   virtual DosAllocation GetAllocation(uint8_t dosDrive);
   // AX = 7303h, the extended free-space figures: `dosDrive` as for GetAllocation. The only
   // figures of a FAT32 volume (GetAllocation reports it as an invalid drive, as a DOS without
-  // FAT32 would).
+  // FAT32 would). Invalid under a DOS whose reads take the small form: it cannot reach past
+  // sector 65,535, so it cannot hold a FAT32 drive.
   virtual DosExtendedAllocation GetExtendedAllocation(uint8_t dosDrive);
 
   // INT 25h, old form: `count` sectors from the 16-bit `startSector`. 0 on success, else an

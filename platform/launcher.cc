@@ -443,14 +443,16 @@ Launcher options:
                         @snap=FILE.png or @snap=FILE.txt (write the screen when
                         the program next asks for a key); @idle=SECONDS (no key
                         waiting for that long). Headless, a script must end the
-                        program itself (Esc, Q or X).
+                        program itself (Esc, Q or X). Only for the map: not
+                        with --report, --owner or --export-map
   --clock HH:MM:SS      headless: the time of day the clock starts at
                         (default 12:00:00)
   --dos-version X.Y     the DOS version reported to the program (default 6.22)
   --scale N             window: draw each pixel N x N (default: the largest
                         that fits; a larger N is reduced to that)
   --partitions PATH     list the partitions of PATH (number, type, offset and
-                        length in bytes, drive letter as IMAGE) and exit
+                        length in bytes, drive letter as IMAGE) and exit; alone,
+                        not with --report, --owner or --export-map
   --long-names          long file names in the map's answers and progress
                         lines (8.3 names without it)
   --report KIND[,KIND]  print answers and exit, opening no display; KIND:

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -25,16 +27,22 @@ constexpr std::array<KindName, 7> kKindNames = {{
 // L, and M for patterns instead of colours.
 constexpr std::string_view kHighlightKeys = "AUFBDSHWGRLM";
 
-// A decimal number that fits in 64 bits, and nothing else.
-std::optional<uint64_t> ParseDecimal(std::string_view text) {
-  if (text.empty() || text.size() > 20) return std::nullopt;
+// A decimal number, digits only: its value when it fits in 64 bits; `tooLarge` tells a number
+// past that from text that is no number.
+std::optional<uint64_t> ParseDecimal(std::string_view text, bool* tooLarge) {
+  *tooLarge = false;
+  if (text.empty()) return std::nullopt;
   uint64_t value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (c < '0' || c > '9') {
+      *tooLarge = false;
+      return std::nullopt;
+    }
     const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
+    if (value > (UINT64_MAX - digit) / 10) *tooLarge = true;
+    if (!*tooLarge) value = value * 10 + digit;
   }
+  if (*tooLarge) return std::nullopt;
   return value;
 }
 
@@ -76,7 +84,13 @@ bool ParseOwner(std::string_view value, ReportOptions* out, std::string* error) 
     query.form = OwnerQuery::Form::ImageOffset;
     digits.remove_prefix(1);
   }
-  const auto number = ParseDecimal(digits);
+  bool tooLarge = false;
+  const auto number = ParseDecimal(digits, &tooLarge);
+  if (tooLarge) {
+    *error = "zirore: --owner: '" + std::string(value) + "' is too large (at most " +
+             std::to_string(UINT64_MAX) + ")";
+    return false;
+  }
   if (!number) {
     *error = "zirore: --owner: expected N (a cluster), sN (a sector) or @N (a byte offset), got '" +
              std::string(value) + "'";

@@ -293,12 +293,9 @@ class Answers {
         return a;
       }
       if (*cluster > g.LastCluster()) {
-        // Past the FAT: the sector it would have, as long as a cluster number can be that big.
+        // Past the last cluster the volume has no such cluster and no sector for it, whatever
+        // the number's size.
         a.area = ReportArea::Beyond;
-        if (*cluster <= UINT32_MAX) {
-          a.cluster = static_cast<uint32_t>(*cluster);
-          a.sector = g.dataStart + (*cluster - 2) * g.sectorsPerCluster;
-        }
         return a;
       }
       a.sector = g.dataStart + (*cluster - 2) * g.sectorsPerCluster;

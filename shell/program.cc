@@ -142,16 +142,29 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
     out << LauncherVersionText();
     return 0;
   }
-  if (!options.partitionsOf.empty()) {
-    const int code = PrintPartitions(options.partitionsOf, out, &error);
-    if (code != 0) PrintLauncherError(err, error);
-    return code;
-  }
-
   ReportOptions report;
   if (!ParseReportOptions(options.addedOptions, &report, &error)) {
     PrintLauncherError(err, error);
     return 2;
+  }
+  // Each of these answers alone; a run that asks for two, or types keys into a map that an
+  // answer does not open, would leave part of what it asks undone without a word.
+  if (!options.partitionsOf.empty() && !options.addedOptions.empty()) {
+    PrintLauncherError(err,
+                       "zirore: --partitions answers alone, not with --report, --owner, --json "
+                       "or --export-map");
+    return 2;
+  }
+  if (report.Any() && !options.keyScript.empty()) {
+    PrintLauncherError(err,
+                       "zirore: --keys works only in the map, not with --report, --owner or "
+                       "--export-map (--highlight gives --export-map its keys)");
+    return 2;
+  }
+  if (!options.partitionsOf.empty()) {
+    const int code = PrintPartitions(options.partitionsOf, out, &error);
+    if (code != 0) PrintLauncherError(err, error);
+    return code;
   }
 
   DosServices dos;

@@ -36,6 +36,16 @@ if(TARGET sample_disk)
   add_dependencies(zirore_tests sample_disk)
 endif()
 gtest_discover_tests(zirore_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+# The whole program on the 32 M-cluster volume takes seconds in release but a minute under the
+# sanitizers: labelled, so that the asan preset leaves it out (ctest --test-dir build/asan -L
+# slow_under_asan runs it there). The discovered tests exist only once ctest has read the
+# discovery's file, so the label is set by a file ctest reads after that one.
+set(ZIRORE_TEST_LABELS_FILE ${CMAKE_CURRENT_BINARY_DIR}/zirore_test_labels.cmake)
+file(WRITE ${ZIRORE_TEST_LABELS_FILE}
+  "set_tests_properties(HugeVolumeTest.OpensAtTheStartKScrollsAndZooms\n"
+  "  HugeVolumeTest.EnterOnABlockAnswersItsRangeAndACluster\n"
+  "  PROPERTIES LABELS \"huge;slow_under_asan\")\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${ZIRORE_TEST_LABELS_FILE})
 
 # Whole-program tests driven by shell scripts (real images, the window under Xvfb).
 file(GLOB ZIRORE_SCRIPT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/*_test.sh)

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/font.h"
 #include "tests/e2e/map_picture.h"
 #include "tests/e2e/program_runner.h"
+#include "tests/e2e/screen_text.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat_decoding.h"
 #include "tests/fixtures/fat_oracles.h"
@@ -45,36 +45,6 @@ std::string Fat16Volume(const ScratchDir& dir) {
   RunTool(mt + "mcopy -i " + img + " " + work + "/F8.DAT " +
           ShellQuote(work + "/A long file name.txt") + " ::/");
   return image;
-}
-
-// The text of `count` 8 x 8 glyphs drawn in the maximum colour from (x, y) of a snap.
-std::string ReadGlyphs(const RgbImage& snap, int x, int y, size_t count) {
-  const uint32_t ink = PaletteRgb(16, 15);
-  std::string text;
-  for (size_t i = 0; i < count; ++i) {
-    const int cellX = x + 8 * static_cast<int>(i);
-    char found = '\x01';
-    for (unsigned ch = 32; ch < 127 && found == '\x01'; ++ch) {
-      bool same = true;
-      for (int r = 0; r < 8 && same; ++r) {
-        for (int c = 0; c < 8 && same; ++c) {
-          const bool bit = ((kFont8x8[ch][static_cast<size_t>(r)] >> (7 - c)) & 1) != 0;
-          const int px = cellX + c, py = y + r;
-          const bool lit =
-              px >= 0 && px < snap.width && py >= 0 && py < snap.height && snap.At(px, py) == ink;
-          same = lit == bit;
-        }
-      }
-      if (same) found = static_cast<char>(ch);
-    }
-    text.push_back(found);
-  }
-  return text;
-}
-
-// The answer box's text for an answer of `length` characters on a 640 x 480 screen.
-std::string AnswerOnScreen(const RgbImage& snap, size_t length) {
-  return ReadGlyphs(snap, 639 / 2 - 4 * static_cast<int>(length), 479 / 2 - 4, length);
 }
 
 // Keys that put the box on `cluster` with 9 x 9 blocks (70 x 53 of them), from the start.

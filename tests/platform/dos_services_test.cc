@@ -364,4 +364,12 @@ TEST(DosServicesTest, Fat32VolumesHaveExtendedFiguresAndReadableSectors) {
   EXPECT_EQ(floppy.clusters, 2847u);
   EXPECT_EQ(floppy.sectorsPerCluster, 1u);
   EXPECT_FALSE(dos.GetExtendedAllocation(5).valid);
+  // A DOS whose reads take the small form has no extended figures.
+  for (const DosVersion version : {DosVersion{3, 30}, DosVersion{3, 32}, DosVersion{2, 11}}) {
+    dos.SetVersion(version);
+    EXPECT_FALSE(dos.GetExtendedAllocation(0).valid)
+        << int{version.major} << "." << int{version.minor};
+  }
+  dos.SetVersion(DosVersion{3, 31});
+  EXPECT_TRUE(dos.GetExtendedAllocation(0).valid);
 }

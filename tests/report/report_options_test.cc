@@ -40,10 +40,11 @@ TEST(ReportOptionsTest, OwnerQueriesKeepTheirFormValueAndText) {
                                   {"owner", "S7"},
                                   {"owner", "@1048576"},
                                   {"owner", "18446744073709551615"},
+                                  {"owner", "@0000000000000000000000512"},
                                   {"json", ""}},
                                  &options, &error))
       << error;
-  ASSERT_EQ(options.owners.size(), 5u);
+  ASSERT_EQ(options.owners.size(), 6u);
   EXPECT_EQ(options.owners[0].form, OwnerQuery::Form::Cluster);
   EXPECT_EQ(options.owners[0].value, 2659u);
   EXPECT_EQ(options.owners[1].form, OwnerQuery::Form::Sector);
@@ -53,6 +54,8 @@ TEST(ReportOptionsTest, OwnerQueriesKeepTheirFormValueAndText) {
   EXPECT_EQ(options.owners[3].value, 1048576u);
   EXPECT_EQ(options.owners[3].text, "@1048576");
   EXPECT_EQ(options.owners[4].value, UINT64_MAX);
+  // Leading zeros do not make a number larger.
+  EXPECT_EQ(options.owners[5].value, 512u);
   EXPECT_TRUE(options.json);
 }
 
@@ -94,9 +97,20 @@ TEST(ReportOptionsTest, UsageErrorsAreOneLineNamingTheOption) {
        "zirore: --owner: expected N (a cluster), sN (a sector) or @N (a byte offset), got '@'"},
       {{{"owner", "-1"}},
        "zirore: --owner: expected N (a cluster), sN (a sector) or @N (a byte offset), got '-1'"},
+      // All digits, but past 64 bits: too large, not malformed.
       {{{"owner", "18446744073709551616"}},
+       "zirore: --owner: '18446744073709551616' is too large (at most 18446744073709551615)"},
+      {{{"owner", "s99999999999999999999999"}},
+       "zirore: --owner: 's99999999999999999999999' is too large (at most 18446744073709551615)"},
+      {{{"owner", "@000018446744073709551616"}},
+       "zirore: --owner: '@000018446744073709551616' is too large (at most "
+       "18446744073709551615)"},
+      {{{"owner", "1844674407370955161x"}},
        "zirore: --owner: expected N (a cluster), sN (a sector) or @N (a byte offset), got "
-       "'18446744073709551616'"},
+       "'1844674407370955161x'"},
+      {{{"owner", "99999999999999999999x"}},
+       "zirore: --owner: expected N (a cluster), sN (a sector) or @N (a byte offset), got "
+       "'99999999999999999999x'"},
       {{{"highlight", "L"}}, "zirore: --highlight works only with --export-map"},
       {{{"export-map", "a.png"}, {"highlight", "LQ"}},
        "zirore: --highlight: 'Q' is not a map key that chooses the shown clusters (A U F B D S H "

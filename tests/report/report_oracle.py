@@ -288,7 +288,8 @@ def check_owners(name, img, model, doc_volume):
     if fi.root_cluster:
         want[2] = 'fat'  # FAT32: the sector before the data area is the FAT's last
     check([x['area'] for x in r] == want, '%s: areas %s, want %s' % (name, [x['area'] for x in r], want))
-    check(all(x['state'] is None and x['cluster'] is None for x in r[:4]), '%s: no state or cluster outside the data area: %s' % (name, r))
+    check(all(x['state'] is None and x['cluster'] is None for x in r), '%s: no state or cluster outside the data area: %s' % (name, r))
+    check(r[4]['sector'] is None, '%s: no sector for a cluster past the last: %s' % (name, r[4]))
 
 
 def fsck_lost(img):

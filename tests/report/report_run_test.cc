@@ -199,6 +199,52 @@ TEST_F(ReportRunTest, EveryFormOfOwnerFindsTheSameCluster) {
   EXPECT_EQ(o[10]["lost"], false);
 }
 
+TEST_F(ReportRunTest, ClustersBeyondTheVolumeAnswerAsBeyondWhateverTheirSize) {
+  // The floppy's last cluster is 2848: past it there is no cluster and no sector to name, for
+  // numbers that fit in 32 bits as for those that do not.
+  const std::vector<std::string> queries = {"2849", "3000", "4294967295", "4294967296",
+                                            "18446744073709551615"};
+  std::vector<std::string> args;
+  for (const std::string& q : queries) args.insert(args.end(), {"--owner", q});
+  const json doc = Json(args);
+  ASSERT_EQ(doc["owners"].size(), queries.size());
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const json& o = doc["owners"][i];
+    SCOPED_TRACE(queries[i]);
+    EXPECT_EQ(o["query"], queries[i]);
+    EXPECT_EQ(o["area"], "beyond");
+    EXPECT_TRUE(o["cluster"].is_null());
+    EXPECT_TRUE(o["sector"].is_null());
+    EXPECT_TRUE(o["state"].is_null());
+    EXPECT_TRUE(o["owner"].is_null());
+  }
+  // The last cluster itself is still the volume's.
+  EXPECT_EQ(Json({"--owner", "2848"})["owners"][0]["area"], "data");
+  const ProgramRun run = Run({"--owner", "4294967295", "--owner", "4294967296"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = SplitLines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[1].substr(lines[1].find(' ')), lines[2].substr(lines[2].find(' ')));
+}
+
+TEST_F(ReportRunTest, AnOffsetThatHoldsNoVolumeIsUnreadableInTheMapAndInTheAnswers) {
+  // One sector into the floppy is its FAT, no boot sector: the launcher mounts what it is told
+  // to, and the volume cannot be read, with exit code 1 either way.
+  const std::string spec = path_ + "@@1s";
+  const ProgramRun map = RunZirore({"--headless", "--keys", "q", spec}, dir_.Path());
+  EXPECT_EQ(map.exitCode, 1) << map.err;
+  EXPECT_NE(map.out.find("Error reading FAT"), std::string::npos) << map.out;
+  for (const std::vector<std::string>& answer :
+       {std::vector<std::string>{"--report", "summary"}, {"--owner", "2"}, {"--report", "files"}}) {
+    std::vector<std::string> args = answer;
+    args.push_back(spec);
+    const ProgramRun r = RunZirore(args, dir_.Path());
+    EXPECT_EQ(r.exitCode, 1) << answer[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(SplitLines(r.err).size(), 1u) << r.err;
+  }
+}
+
 TEST_F(ReportRunTest, TextAnswersAreColumnsAPersonAndAwkCanRead) {
   const ProgramRun run = Run({"--report", "cross-links,bad", "--owner", "13"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -224,6 +270,15 @@ TEST_F(ReportRunTest, UsageErrorsAreOneLineWithExitCode2) {
       {"--report"},
       {"--json=1", "--report", "bad"},
       {"--export-map", "a.png", "--highlight", "Z"},
+      // Keys are typed into the map, which the answers do not open.
+      {"--report", "summary", "--keys", "q"},
+      {"--keys", "L", "--export-map", "a.png"},
+      {"--owner", "2", "--keys", "Enter"},
+      // --partitions is an answer of its own.
+      {"--partitions", path_, "--report", "summary"},
+      {"--owner", "2", "--partitions", path_},
+      {"--partitions", path_, "--export-map", "a.png"},
+      {"--partitions", path_, "--json"},
   };
   for (const auto& args : cases) {
     const ProgramRun run = Run(args);

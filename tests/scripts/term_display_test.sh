@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The terminal display in tmux: the text screens equal the headless .txt snaps of the same keys,
 # colours included; the map's colours per block equal the headless .png; the query answer and
-# the box are readable; keys (PgDn, arrows, F1, Esc, Ctrl-letters) work; 24-bit, 256 and 16
-# colours; a terminal too small, then enlarged; no CPU while idle; and after Esc, SIGTERM,
-# SIGHUP and SIGINT the pane is back at its shell with `stty -a` unchanged.
+# the box are readable; keys (PgDn, arrows, F1, Esc, Ctrl-letters, - and + on a FAT32 volume)
+# work; 24-bit, 256 and 16 colours; a terminal too small, then enlarged; no CPU while idle; and
+# after Esc, SIGTERM, SIGHUP and SIGINT the pane is back at its shell with `stty -a` unchanged.
 ZIRORE=$1
 BUILD_DIR=$2
 source "$(dirname "$0")/window_lib.sh"
@@ -183,6 +183,35 @@ wait_for "the map after Home" $SCREEN map "$WORK/pane.txt" "$WORK/map4.rgb" 640 
 # The progress line of a walk is drawn as characters too; it is seen while a walk lasts.
 tm send-keys q
 expect_back_at_shell 0 "q"
+
+# --- A FAT32 volume in 9 x 9 blocks: - and + make each block stand for twice and half as many
+# clusters, and each block's colour is the headless snap's after the same keys.
+need_tools mcopy mmd mdel flock
+FAT32=$("$HERE/../fixtures/make_fat32.sh" --cached "$BUILD_DIR/fat32_volumes" small) ||
+  fail "the FAT32 volume cannot be made"
+headless_run zoom --drive "A=$FAT32" --keys \
+  "@snap=$WORK/zoom0.png - @snap=$WORK/zoom1.png - - @snap=$WORK/zoom2.png \
+   + @snap=$WORK/zoom3.png + + @snap=$WORK/zoom4.png q" A: /9
+for m in 0 1 2 3 4; do rgb "$WORK/zoom$m.png" "$WORK/zoom$m.rgb"; done
+# Each key changes the picture (else a wait below would pass before the key is read), and the
+# last + brings back the first one.
+for m in 1 2 3 4; do
+  cmp -s "$WORK/zoom$((m - 1)).rgb" "$WORK/zoom$m.rgb" && fail "zoom step $m changes nothing"
+done
+cmp -s "$WORK/zoom0.rgb" "$WORK/zoom4.rgb" || fail "+ after - does not bring back the first map"
+new_pane 200 60
+start_in_pane "COLORTERM=truecolor" --display term --drive "A=$FAT32" A: /9
+wait_for "the FAT32 map" $SCREEN map "$WORK/pane.txt" "$WORK/zoom0.rgb" 640 480 9 0 0
+tm send-keys -l -- -
+wait_for "the map after -" $SCREEN map "$WORK/pane.txt" "$WORK/zoom1.rgb" 640 480 9 0 0
+tm send-keys -l -- --
+wait_for "the map after - -" $SCREEN map "$WORK/pane.txt" "$WORK/zoom2.rgb" 640 480 9 0 0
+tm send-keys -l +
+wait_for "the map after +" $SCREEN map "$WORK/pane.txt" "$WORK/zoom3.rgb" 640 480 9 0 0
+tm send-keys -l ++
+wait_for "the map after + +" $SCREEN map "$WORK/pane.txt" "$WORK/zoom4.rgb" 640 480 9 0 0
+tm send-keys q
+expect_back_at_shell 0 "q on FAT32"
 
 # --- 256 and 16 colours: the nearest of each palette.
 for depth in "256 TERM=xterm-256color COLORTERM=" "16 TERM=xterm COLORTERM="; do

@@ -1,0 +1,15 @@
+#pragma once
+
+// Reads the text the program draws onto its graphics screen back out of a snap.
+
+#include <string>
+
+#include "tests/e2e/png_reader.h"
+
+// The text of `count` 8 x 8 glyphs drawn in the maximum colour of a 16-colour mode from pixel
+// (x, y) of a snap, '\x01' for a cell that holds no printable ASCII glyph.
+std::string ReadGlyphs(const RgbImage& snap, int x, int y, size_t count);
+
+// The answer box's text for a cluster query answer of `length` characters on a 640 x 480
+// screen (centred on the screen).
+std::string AnswerOnScreen(const RgbImage& snap, size_t length);
