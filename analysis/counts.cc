@@ -29,6 +29,7 @@ void CountEntries(const FileTree& tree, const ChainFacts& facts, VolumeCounts& c
   counts.directories = counts.files = 0;
   counts.fragmentedDirectories = counts.fragmentedFiles = 0;
   if (tree.Empty()) return;
+  counts.dirClusters = facts.Length(tree[FileTree::kRoot].startCluster);
   WalkTree(tree, FileTree::kRoot, [&](uint32_t node) {
     const TreeNode& n = tree[node];
     const bool directory = n.IsDirectory();

@@ -9,8 +9,9 @@
 #include "fs/file_tree.h"
 
 // The true counts of a volume, in 64 bits: clusters by state, the clusters on the chains of
-// directories and of files (a cluster on two chains counts twice), and the entries below the
-// root with how many of them are fragmented.
+// directories and of files (a cluster on two chains counts twice; a FAT32 root's own chain is a
+// directory's), and the entries below the root with how many of them are fragmented (the root,
+// no entry, is not among them).
 struct VolumeCounts {
   std::array<uint64_t, 6> states{};  // by ClusterState, clusters 2 to the last
   uint64_t dirClusters = 0;
@@ -36,7 +37,8 @@ void CountStates(const AllocationTable& table, VolumeCounts& counts);
 // The same over normalised entries held elsewhere, for clusters 2 to lastCluster; a cluster
 // past the entries held counts as free, as the table reads it.
 void CountStates(std::span<const uint32_t> entries, uint32_t lastCluster, VolumeCounts& counts);
-// Counts the entries and the clusters of their chains in one walk over the tree.
+// Counts the entries and the clusters of their chains in one walk over the tree, the root's own
+// chain (FAT32; none elsewhere) among the directories' clusters.
 void CountEntries(const FileTree& tree, const ChainFacts& facts, VolumeCounts& counts);
 // Both, with the chain facts made once.
 VolumeCounts CountVolume(const AllocationTable& table, const FileTree& tree);

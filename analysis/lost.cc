@@ -5,17 +5,21 @@
 #include "analysis/ownership.h"
 
 ClusterSet LostClusters(const AllocationTable& table, const FileTree& tree) {
-  ClusterSet lost(table.LastCluster());
-  if (table.Empty()) return lost;
+  if (table.Empty()) return ClusterSet(table.LastCluster());
   ChainUnion chains(table);
   ForEachInTreeOrder(tree, [&](uint32_t node) {
     chains.Walk(tree[node].startCluster, [](uint32_t, uint32_t) { return true; });
     return true;
   });
+  return LostClusters(table, chains.Taken());
+}
+
+ClusterSet LostClusters(const AllocationTable& table, const ClusterSet& owned) {
+  ClusterSet lost(table.LastCluster());
+  if (table.Empty()) return lost;
   for (uint32_t c = 2; c <= table.LastCluster(); ++c) {
     const ClusterState state = table.State(c);
-    if ((state == ClusterState::Used || state == ClusterState::LastInFile) &&
-        !chains.Taken().Has(c))
+    if ((state == ClusterState::Used || state == ClusterState::LastInFile) && !owned.Has(c))
       lost.Set(c);
   }
   return lost;

@@ -9,6 +9,8 @@
 
 // The clusters in use (Used or LastInFile) that lie on the chain of no node of the tree.
 ClusterSet LostClusters(const AllocationTable& table, const FileTree& tree);
+// The same, given the clusters the tree's chains hold (OwnedClusters).
+ClusterSet LostClusters(const AllocationTable& table, const ClusterSet& owned);
 
 // One lost chain: lost clusters followed from `first` as far as they stay lost.
 struct LostChain {

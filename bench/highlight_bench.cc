@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dirtree/dir_lookup.h"
-#include "dirtree/dir_tree.h"
+#include "analysis/ownership.h"
+#include "dirtree/drive_tree.h"
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
 #include "mapview/cluster_query.h"
@@ -122,7 +122,7 @@ struct BenchMachine {
     graphics.InitGraph(&driverNumber, &mode, "");
     keyboard.InitKeyboard();
     MountBytes(dos, 0, bytes);
-    loaded = LoadFat(dos, 0, state.fat) && ReadDirList(dos, 0, state.fat, state.rootDir);
+    loaded = LoadFat(dos, 0, state.fat) && ReadDriveTree(dos, 0, state.fat, state.tree);
   }
 
   std::ostringstream out;
@@ -228,9 +228,10 @@ void BM_FindOwnerOfALostCluster(benchmark::State& state) {
   if (!rig.loaded) state.SkipWithError("volume not read");
   const uint16_t lost = Volume().lostCluster;
   for (auto _ : state) {
-    const DirEntry* owner = FindOwner(rig.state.fat, rig.state.rootDir, lost);
+    const LentTable table(rig.state.fat);
+    const Owner owner = FindOwner(*table, rig.state.tree, lost);
     benchmark::DoNotOptimize(owner);
-    if (owner != nullptr) state.SkipWithError("the lost cluster has an owner");
+    if (owner.Found()) state.SkipWithError("the lost cluster has an owner");
   }
 }
 BENCHMARK(BM_FindOwnerOfALostCluster)->Unit(benchmark::kMillisecond);

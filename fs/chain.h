@@ -29,6 +29,8 @@ class ClusterSet {
     return bits_.empty() ? 0 : static_cast<uint32_t>(bits_.size() - 1);
   }
   size_t Size() const { return bits_.size(); }
+  // One bit per cluster from 0, for a caller that keeps its own bits of the same clusters.
+  const std::vector<bool>& Bits() const { return bits_; }
   // The number of clusters in the set.
   uint64_t Count() const;
   bool operator==(const ClusterSet&) const = default;

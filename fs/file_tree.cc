@@ -301,6 +301,11 @@ std::string ShownShortName(const TreeNode& node) {
 
 }  // namespace
 
+std::string FileTree::LongPathName(uint32_t node) const {
+  const TreeNode& n = nodes_[node];
+  return n.longNameLength != 0 ? std::string(LongName(n)) : ShownShortName(n);
+}
+
 std::string FileTree::LongPath(uint32_t node) const {
   std::vector<uint32_t> up;
   for (uint32_t at = node; at != kRoot && at != kNoNode; at = nodes_[at].parent) up.push_back(at);

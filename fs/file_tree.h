@@ -79,6 +79,9 @@ class FileTree {
   // The path by long names where there are any (else the 8.3 name with its lower-case flags
   // applied), joined by "/" with no leading "/" (as `fls -p` writes them): "" for the root.
   std::string LongPath(uint32_t node) const;
+  // The name LongPath gives the node: its long name, else its 8.3 name with its lower-case
+  // flags applied.
+  std::string LongPathName(uint32_t node) const;
 
   // Reads the tree: the root (FAT12/FAT16: the fixed area, (rootEntries * 32) div sector size
   // whole sectors in one transfer, a last partial sector not read; FAT32: the chain from the

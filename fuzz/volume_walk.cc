@@ -7,10 +7,11 @@
 #include <string_view>
 #include <utility>
 
+#include "analysis/chain_facts.h"
 #include "analysis/lost.h"
 #include "analysis/ownership.h"
-#include "dirtree/dir_lookup.h"
-#include "dirtree/dir_tree.h"
+#include "analysis/selection.h"
+#include "dirtree/drive_tree.h"
 #include "disk/disk_reader.h"
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
@@ -104,74 +105,75 @@ std::vector<uint32_t> SpreadOfClusters(uint32_t lastCluster) {
   return clusters;
 }
 
-// Every list sorted strictly, every entry held by its list, every directory with its own list
-// linked back to it; counts the entries and checks the chains and paths of the first ones.
-void CheckTree(const FatTable& fat, const DirList& root, WalkReport& report, Checker& check) {
-  check.Expect(
-      root.parent != nullptr && root.parent->subdir == &root && root.parent->owner == nullptr,
-      "root list not linked to the root entry");
-  std::vector<const DirList*> pending = {&root};
-  uint32_t checked = 0;
-  while (!pending.empty()) {
-    const DirList* list = pending.back();
-    pending.pop_back();
-    for (size_t i = 0; i < list->entries.size(); ++i) {
-      const DirEntry& entry = *list->entries[i];
-      check.Expect(entry.owner == list, "entry not owned by its list:", entry.name);
-      check.Expect(entry.name.size() <= kMaxName, "name longer than 12:", entry.name);
-      if (i > 0) {
-        check.Expect(CompareEntries(*list->entries[i - 1], entry) < 0, "list out of order at",
-                     entry.name);
-      }
-      if (entry.IsDirectory()) {
-        ++report.directories;
-        check.Expect(entry.subdir != nullptr && entry.subdir->parent == &entry,
-                     "directory without its list:", entry.name);
-        if (entry.subdir != nullptr) pending.push_back(entry.subdir);
-      } else {
-        ++report.files;
-        check.Expect(entry.subdir == nullptr, "file with a list:", entry.name);
-      }
-      if (checked++ >= kEntriesChecked) continue;
-
-      const std::string path = EntryPath(entry);
-      check.Expect(!path.empty() && path.size() <= kMaxPath && path[0] == '\\', "bad path:", path);
-      FindPath(root, path);
-      FindPath(root, "A:" + path + "\\");
-      ListPath(*list);
-      CheckChain(fat, entry.startCluster, check);
-      const ClusterList chain = BuildChain(fat, entry.startCluster);
-      bool gaps = false;
-      for (uint32_t k = 2; k <= chain.Count(); ++k) {
-        gaps = gaps || chain.At(static_cast<uint32_t>(k)) !=
-                           static_cast<uint32_t>(chain.At(static_cast<uint32_t>(k - 1)) + 1);
-      }
-      check.Expect(HasGaps(fat, entry) == gaps, "gap test wrong for", entry.name);
-      if (chain.Count() > 0) {
-        check.Expect(ChainContains(fat, entry, chain.At(chain.Count())),
-                     "chain misses its own last cluster:", entry.name);
-      }
-      check.Expect(!ChainContains(fat, entry, 0) && !ChainContains(fat, entry, 1),
-                   "chain holds cluster 0 or 1:", entry.name);
+// Every directory's entries sorted strictly and linked back to it, every node's children
+// inside the tree; counts the entries and checks the chains and paths of the first ones.
+void CheckTree(FatTable& fat, const FileTree& tree, WalkReport& report, Checker& check) {
+  check.Expect(!tree.Empty() && tree[FileTree::kRoot].parent == kNoNode &&
+                   tree[FileTree::kRoot].IsDirectory(),
+               "no root node");
+  if (tree.Empty()) return;
+  std::vector<uint32_t> checkedNodes;
+  for (uint32_t node = 0; node < tree.Size(); ++node) {
+    const TreeNode& n = tree[node];
+    check.Expect(n.shortNameLength <= kMaxName, "name longer than 12:", DisplayName(n));
+    check.Expect(uint64_t{n.firstChild} + n.childCount <= tree.Size(),
+                 "children outside the tree of", node);
+    if (uint64_t{n.firstChild} + n.childCount > tree.Size()) return;
+    for (uint32_t i = 0; i < n.childCount; ++i) {
+      const uint32_t child = n.firstChild + i;
+      check.Expect(child > node && tree[child].parent == node, "child not linked back:", child);
+      if (i > 0)
+        check.Expect(CompareNodes(tree[child - 1], tree[child]) < 0, "list out of order at",
+                     DisplayName(tree[child]));
     }
+    if (node == FileTree::kRoot) continue;
+    if (n.IsDirectory()) {
+      ++report.directories;
+    } else {
+      ++report.files;
+      check.Expect(n.childCount == 0, "file with entries:", DisplayName(n));
+    }
+    if (checkedNodes.size() < kEntriesChecked) checkedNodes.push_back(node);
+  }
+  const LentTable lent(fat);
+  const ChainFacts facts(*lent);
+  for (uint32_t node : checkedNodes) {
+    const TreeNode& n = tree[node];
+    const std::string path = CutTo(tree.Path(node), kMaxPath);
+    check.Expect(!path.empty() && path[0] == '\\', "bad path:", path);
+    FindPath(tree, path);
+    FindPath(tree, "A:" + path + "\\");
+    ShownPath(tree, node, true);
+    const std::vector<uint32_t> chain = FollowChain(*lent, n.startCluster);
+    bool gaps = false;
+    for (size_t k = 1; k < chain.size(); ++k) gaps = gaps || chain[k] != chain[k - 1] + 1;
+    check.Expect(facts.HasGaps(n.startCluster) == gaps, "gap test wrong for", DisplayName(n));
+    check.Expect(facts.Length(n.startCluster) == chain.size(), "chain length wrong for",
+                 DisplayName(n));
+    for (uint32_t c : chain)
+      check.Expect(c >= 2 && c <= fat.lastCluster, "chain leaves the table from", n.startCluster);
   }
 }
 
-void CheckOwners(const FatTable& fat, const DirList& root, Checker& check) {
+void CheckOwners(FatTable& fat, const FileTree& tree, Checker& check) {
+  const LentTable lent(fat);
   for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) {
-    const DirEntry* owner = FindOwner(fat, root, cluster);
+    const Owner owner = FindOwner(*lent, tree, cluster);
     if (cluster < 2 || cluster > fat.lastCluster) {
-      check.Expect(owner == nullptr, "owner found outside the table for", cluster);
-    } else if (owner != nullptr) {
-      check.Expect(ChainContains(fat, *owner, cluster), "owner does not hold", cluster);
-      EntryPath(*owner);
+      check.Expect(!owner.Found(), "owner found outside the table for", cluster);
+    } else if (owner.Found()) {
+      const std::vector<uint32_t> chain = FollowChain(*lent, tree[owner.node].startCluster);
+      check.Expect(owner.index < chain.size() && chain[owner.index] == cluster,
+                   "owner does not hold", cluster);
+      ShownPath(tree, owner.node, false);
     }
   }
 }
 
-// The file-system core and the analysis layer read the same drive through the same DOS: the
-// same entries, the same tree, the same owners, and lost clusters exactly where no chain goes.
-void CheckCore(DosServices& dos, const FatTable& fat, const DirList* root, Checker& check) {
+// The core read on its own, through the same DOS: the same entries and the same tree, node by
+// node, as the program read through its drive adapter; and lost clusters exactly where no chain
+// goes.
+void CheckCore(DosServices& dos, const FatTable& fat, const FileTree* programTree, Checker& check) {
   const BootRecord boot = fat.fat32 ? ReadFat32BootRecord(dos, 0) : ReadBootRecord(dos, 0);
   const std::optional<Geometry> fat32 = fat.fat32 ? DecideFat32Geometry(boot.bytes) : std::nullopt;
   if (fat.fat32 && !fat32) {
@@ -196,39 +198,31 @@ void CheckCore(DosServices& dos, const FatTable& fat, const DirList* root, Check
   }
   FileTree tree;
   const bool read = tree.Read(reader, geometry, table);
-  check.Expect(read == (root != nullptr), "core tree read differs");
-  if (!read || root == nullptr) return;
-  size_t entries = 0;
-  std::vector<const DirList*> lists = {root};
-  while (!lists.empty()) {
-    const DirList* list = lists.back();
-    lists.pop_back();
-    for (const auto& entry : list->entries) {
-      ++entries;
-      if (entry->subdir != nullptr && entry->subdir == entry->ownedSubdir.get())
-        lists.push_back(entry->subdir);
+  check.Expect(read == (programTree != nullptr), "core tree read differs");
+  if (!read || programTree == nullptr) return;
+  check.Expect(tree.Size() == programTree->Size(), "core tree has another number of entries");
+  for (uint32_t node = 0; node < std::min(tree.Size(), programTree->Size()); ++node) {
+    const TreeNode& a = tree[node];
+    const TreeNode& b = (*programTree)[node];
+    if (a.ShortName() != b.ShortName() || a.startCluster != b.startCluster || a.attr != b.attr ||
+        a.parent != b.parent || a.firstChild != b.firstChild || a.childCount != b.childCount ||
+        tree.LongName(a) != programTree->LongName(b)) {
+      check.Expect(false, "core tree differs at node", node);
+      break;
     }
   }
-  check.Expect(entries + 1 == tree.Size(), "core tree has another number of entries");
   const ClusterSet lost = LostClusters(table, tree);
   uint64_t inChains = 0;
   for (const LostChain& chain : LostChains(table, lost)) inChains += chain.clusters;
   check.Expect(inChains == lost.Count(), "lost chains do not hold the lost clusters");
+  const OwnerMap owners(table, tree);
   for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) {
-    const DirEntry* owner = FindOwner(fat, *root, cluster);
-    const Owner core = FindOwner(table, tree, cluster);
-    check.Expect(core.Found() == (owner != nullptr), "core owner found differently for", cluster);
-    if (owner != nullptr && core.Found()) {
-      check.Expect(CutTo(tree.Path(core.node), kMaxPath) == EntryPath(*owner),
-                   "core owner differs for", cluster);
-      const std::vector<uint32_t> chain = FollowChain(table, tree[core.node].startCluster);
-      check.Expect(core.index < chain.size() && chain[core.index] == cluster,
-                   "core owner's place is wrong for", cluster);
-    }
+    const Owner owner = FindOwner(table, tree, cluster);
+    check.Expect(owner == owners.Of(cluster), "owner map differs from the search for", cluster);
     const ClusterState state = table.State(cluster);
     const bool inUse = state == ClusterState::Used || state == ClusterState::LastInFile;
     check.Expect(lost.Has(cluster) ==
-                     (inUse && owner == nullptr && cluster >= 2 && cluster <= fat.lastCluster),
+                     (inUse && !owner.Found() && cluster >= 2 && cluster <= fat.lastCluster),
                  "core lost set wrong at", cluster);
   }
 }
@@ -292,7 +286,20 @@ std::vector<bool> ShownBits(const FatTable& fat) {
 // file specification naming no directory leaves the bits alone, a bare drive shows everything.
 void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
   FatTable& fat = state.fat;
-  for (uint8_t bit : {uint8_t{4}, uint8_t{2}, uint8_t{1}, uint8_t{0}, uint8_t{9}})
+  // D shows the root's own chain (FAT32) as a directory's.
+  HighlightByAttribute(rig.machine, state, 4);
+  std::vector<uint32_t> rootChain;
+  {
+    const LentTable lent(fat);
+    rootChain = FollowChain(*lent, state.tree[FileTree::kRoot].startCluster);
+  }
+  for (uint32_t c : rootChain) {
+    if (!fat.IsShown(c)) {
+      check.Expect(false, "D leaves a cluster of the root's chain hidden:", c);
+      break;
+    }
+  }
+  for (uint8_t bit : {uint8_t{2}, uint8_t{1}, uint8_t{0}, uint8_t{9}})
     HighlightByAttribute(rig.machine, state, bit);
   HighlightFragmented(rig.machine, state, false);
   const std::vector<bool> gapped = ShownBits(fat);
@@ -309,15 +316,19 @@ void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
     if (cluster > fat.lastCluster) continue;
     const ClusterState s = StateOf(fat, cluster);
     const bool inUse = s == ClusterState::Used || s == ClusterState::LastInFile;
-    const bool lost = inUse && FindOwner(fat, state.rootDir, cluster) == nullptr;
+    bool lost = inUse;
+    {
+      const LentTable lent(fat);
+      lost = lost && !FindOwner(*lent, state.tree, cluster).Found();
+    }
     check.Expect(fat.IsShown(cluster) == lost, "L and the owner search disagree on", cluster);
   }
 
   std::vector<std::string> fileSpecs = {"A:\\*.*", "A:\\", "A:\\*.TXT", "A:\\?????.??"};
-  for (const auto& entry : state.rootDir.entries) {
+  for (const TreeNode& entry : state.tree.Children(FileTree::kRoot)) {
     if (fileSpecs.size() >= 8) break;
-    fileSpecs.push_back("A:\\" + entry->name);
-    if (entry->IsDirectory()) fileSpecs.push_back("A:\\" + entry->name + "\\*.*");
+    fileSpecs.push_back("A:\\" + DisplayName(entry));
+    if (entry.IsDirectory()) fileSpecs.push_back("A:\\" + DisplayName(entry) + "\\*.*");
   }
   for (bool subdirs : {false, true}) {
     state.searchSubdirs = subdirs;
@@ -341,20 +352,13 @@ void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
 }
 
 // The information screen's counts add up, whatever the tree holds.
-void CheckCounters(const ViewerState& state, const WalkReport& report, Checker& check) {
+void CheckCounters(ViewerState& state, const WalkReport& report, Checker& check) {
   DiskCounters counters;
   CountClusterStates(state.fat, counters);
-  CountOwnedClusters(state.fat, state.rootDir, counters);
-  CountEntries(state.fat, state.rootDir, counters);
-  DiskCounters once = counters;
-  CountTree(state.fat, state.rootDir, once);
-  check.Expect(once.DirClusters() == counters.DirClusters() &&
-                   once.FileClusters() == counters.FileClusters() &&
-                   once.DirCount() == counters.DirCount() &&
-                   once.FileCount() == counters.FileCount() &&
-                   once.FraggedDirCount() == counters.FraggedDirCount() &&
-                   once.FraggedFileCount() == counters.FraggedFileCount(),
-               "counts of one walk differ from those of two");
+  {
+    const LentTable lent(state.fat);
+    CountTree(*lent, state.tree, counters);
+  }
   check.Expect(counters.Total() == static_cast<uint16_t>(state.fat.lastCluster - 1),
                "cluster total is not lastCluster - 1:", counters.Total());
   check.Expect(counters.DirCount() == static_cast<uint16_t>(report.directories) &&
@@ -420,7 +424,7 @@ void RunProgramOn(DosServices& dos, bool monochrome, Checker& check) {
   if (state.continueRun && RunMainLoop(rig.machine, state) != 0) return;
   check.Expect(!rig.KeysMissing(), "the main loop asked for keys past Q");
   ShutDown(rig.machine, state);
-  check.Expect(state.fat.Empty() && state.rootDir.entries.empty(), "shut-down kept the disk model");
+  check.Expect(state.fat.Empty() && state.tree.Empty(), "shut-down kept the disk model");
 }
 
 }  // namespace
@@ -478,17 +482,18 @@ WalkReport WalkVolume(const VolumeInput& input) {
   for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) CheckChain(fat, cluster, check);
   CheckMarks(fat, check);
 
-  DirList& root = state.rootDir;
-  report.treeRead = ReadDirList(*dos, 0, fat, root);
+  FileTree& tree = state.tree;
+  report.treeRead = ReadDriveTree(*dos, 0, fat, tree);
+  check.Expect(fat.Holds(fat.lastCluster), "the tree's reading kept the FAT's entries");
   if (report.treeRead) {
-    CheckTree(fat, root, report, check);
-    CheckOwners(fat, root, check);
-    CheckCore(*dos, fat, &root, check);
+    CheckTree(fat, tree, report, check);
+    CheckOwners(fat, tree, check);
+    CheckCore(*dos, fat, &tree, check);
     for (const char* path : {"", "\\", "A:", "A:\\", "A:\\NOSUCH\\", "\\.\\..", "A:\\\\\\"})
-      FindPath(root, path);
+      FindPath(tree, path);
   } else {
     CheckCore(*dos, fat, nullptr, check);
-    check.Expect(root.entries.empty() && root.rootEntry == nullptr, "failed read kept a tree");
+    check.Expect(tree.Empty(), "failed read kept a tree");
   }
 
   state.monochrome = input.Monochrome();
@@ -514,8 +519,8 @@ WalkReport WalkVolume(const VolumeInput& input) {
   rig.graphics.CloseGraph();
   if (report.treeRead && input.WholeProgram()) RunProgramOn(*dos, state.monochrome, check);
 
-  ReleaseDirList(root);
-  check.Expect(root.entries.empty() && root.rootEntry == nullptr, "tree not released");
+  tree.Clear();
+  check.Expect(tree.Empty(), "tree not released");
   ReleaseFat(fat);
   check.Expect(fat.Empty(), "table not released");
   return report;

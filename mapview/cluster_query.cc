@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dirtree/dir_lookup.h"
+#include "dirtree/drive_tree.h"
 #include "fat/cluster_chain.h"
 #include "mapview/block_scale.h"
 #include "mapview/map_view.h"
@@ -82,7 +82,10 @@ uint32_t BoxedBlockFirst(const MapView& view) {
 }
 
 void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view) {
-  QueryBoxedCluster(m, state, view, FindOwner);
+  QueryBoxedCluster(m, state, view,
+                    [](const AllocationTable& table, const FileTree& tree, uint32_t cluster) {
+                      return FindOwner(table, tree, cluster);
+                    });
 }
 
 void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view,
@@ -130,15 +133,20 @@ void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view,
           break;
         default: {
           if (fat.lastCluster > kSearchBoxAbove) ShowMessageBox(g, box, "Searching...");
-          const DirEntry* owner = search(fat, state.rootDir, n);
+          Owner owner;
+          {
+            const LentTable table(state.fat);
+            owner = search(*table, state.tree, n);
+          }
           HideMessageBox(g, box);
-          if (owner == nullptr) {
+          if (!owner.Found()) {
             answer += "Lost";
           } else {
             // Keep the number; a path too wide for the screen loses its start instead.
-            answer +=
-                FitFromLeft(g, owner->owner == nullptr ? std::string("\\") : EntryPath(*owner),
-                            ScreenWidth(g) - g.TextWidth(answer));
+            const std::string path = owner.node == FileTree::kRoot
+                                         ? std::string("\\")
+                                         : ShownPath(state.tree, owner.node, state.longNames);
+            answer += FitFromLeft(g, path, ScreenWidth(g) - g.TextWidth(answer));
           }
           break;
         }

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dirtree/dir_tree.h"
+#include "analysis/ownership.h"
+#include "fs/allocation_table.h"
+#include "fs/file_tree.h"
 #include "mapview/viewer_state.h"
 
 class Graphics;
@@ -45,12 +47,13 @@ uint32_t BoxedCluster(const MapView& view);
 // the block's place in the grid times k, in 32 bits (past the last cluster on the last screen).
 uint32_t BoxedBlockFirst(const MapView& view);
 
-// Finds the owner of a cluster in use; FindOwner in the program.
+// Finds the owner of a cluster in use; the analysis layer's FindOwner in the program.
 using OwnerSearch =
-    std::function<const DirEntry*(const FatTable& fat, const DirList& root, uint32_t cluster)>;
+    std::function<Owner(const AllocationTable& table, const FileTree& tree, uint32_t cluster)>;
 
 // Enter on the map: shows what the boxed cluster is ("Beyond FAT", or its number, ":  " and
-// "not shown", "Free", "Reserved", "Bad", the owner's path or "Lost") for up to 5 seconds, then
+// "not shown", "Free", "Reserved", "Bad", the owner's path ("\" for a FAT32 root's own chain;
+// by long names with --long-names) or "Lost") for up to 5 seconds, then
 // puts the screen back exactly as it was. Enter and Esc close the box and are swallowed; any
 // other key closes it and is handed back through the key ring as the main loop's next key; when
 // the time runs out no key reaches the main loop. On drives of more than 10000 clusters a

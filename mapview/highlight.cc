@@ -1,51 +1,14 @@
 #include "mapview/highlight.h"
 
-#include <unordered_set>
-#include <utility>
-#include <vector>
+#include <algorithm>
 
-#include "dirtree/dir_lookup.h"
+#include "analysis/chain_facts.h"
+#include "analysis/lost.h"
+#include "analysis/selection.h"
+#include "dirtree/drive_tree.h"
 #include "fat/cluster_chain.h"
 #include "platform/text_console.h"
 #include "support/text_utils.h"
-
-namespace {
-
-constexpr StateMask kFreeReservedBad =
-    StateBit(ClusterState::Free) | StateBit(ClusterState::Reserved) | StateBit(ClusterState::Bad);
-
-// The lists a walk has entered. The reader makes a proper tree, but a list linked in twice (or
-// back onto itself) must not be walked again, so that every walk ends.
-class VisitedLists {
- public:
-  // True the first time `list` is offered.
-  bool Enter(const DirList* list) { return list != nullptr && seen_.insert(list).second; }
-
- private:
-  std::unordered_set<const DirList*> seen_;
-};
-
-// Depth first in list order, an entry's own test before its contents; `descend` decides
-// whether a directory's contents are walked.
-template <typename Test, typename Descend>
-void WalkEntries(const DirList& start, Test test, Descend descend) {
-  VisitedLists visited;
-  visited.Enter(&start);
-  std::vector<std::pair<const DirList*, size_t>> stack = {{&start, 0}};
-  while (!stack.empty()) {
-    auto& [list, next] = stack.back();
-    if (next == list->entries.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const DirEntry& entry = *list->entries[next++];
-    test(entry);
-    if (entry.IsDirectory() && descend(entry) && visited.Enter(entry.subdir))
-      stack.emplace_back(entry.subdir, 0);
-  }
-}
-
-}  // namespace
 
 void MarkSpecifiedFiles(ViewerState& state) {
   if (!state.fileSpec.empty() && state.fileSpec.back() == '\\')
@@ -55,20 +18,18 @@ void MarkSpecifiedFiles(ViewerState& state) {
     MarkAll(fat, true);
     return;
   }
-  const DirEntry* directory = FindPath(state.rootDir, DirPart(state.fileSpec));
-  if (directory == nullptr || directory->subdir == nullptr) return;
+  const FileTree& tree = state.tree;
+  const uint32_t directory = FindPath(tree, DirPart(state.fileSpec), kMaxPath);
+  if (directory == kNoNode || !tree[directory].IsDirectory()) return;
 
-  MarkAll(fat, false);
   const std::string pattern = CutTo(NamePart(state.fileSpec) + ExtPart(state.fileSpec), kMaxName);
-  const bool searchSubdirs = state.searchSubdirs;
-  // Chains marked as one union: cross-linked entries cost their clusters once.
-  TableChainUnion chains(fat);
-  WalkEntries(
-      *directory->subdir,
-      [&](const DirEntry& entry) {
-        if (MatchFileName(pattern, entry.name)) chains.Mark(fat, entry.startCluster, true);
-      },
-      [searchSubdirs](const DirEntry&) { return searchSubdirs; });
+  ClusterSet clusters;
+  {
+    const LentTable table(fat);
+    clusters =
+        ClustersOf(*table, tree, SelectBySpec(tree, directory, pattern, state.searchSubdirs));
+  }
+  ShowClusters(fat, clusters);
 }
 
 ProgressLine::ProgressLine(TextConsole& console, std::string_view header)
@@ -113,86 +74,83 @@ void ProgressLine::Show(std::string_view path) {
   field_.swap(padded_);
 }
 
-void WalkTreeWithProgress(ProgressLine& line, const DirList& root, const EntryTest& test) {
-  // Each level: its list, the position reached in it and the length of the list's own path in
-  // `path`, which holds the path of the deepest level. Cutting the parent's path and then the
-  // whole gives the first 79 characters of the full path, as EntryPath does; one buffer for all
-  // of them keeps a walk over many directories free of allocations per directory.
-  struct Level {
-    const DirList* list;
-    size_t next;
-    size_t pathLength;
-  };
-  VisitedLists visited;
-  visited.Enter(&root);
-  std::string path = ListPath(root);
-  std::vector<Level> stack;
-  stack.push_back({&root, 0, path.size()});
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    if (level.next == level.list->entries.size()) {
-      stack.pop_back();
-      // Back in the list that holds the directory just walked.
-      if (!stack.empty()) {
-        path.resize(stack.back().pathLength);
-        line.Show(path);
-      }
-      continue;
-    }
-    const DirEntry& entry = *level.list->entries[level.next++];
-    test(entry);
-    if (!entry.IsDirectory()) continue;
-    const size_t parentLength = level.pathLength;
-    path.resize(parentLength);
-    path += '\\';
-    path += entry.name;
-    if (path.size() > kMaxPath) path.resize(kMaxPath);
-    line.Show(path);
-    if (visited.Enter(entry.subdir)) {
-      stack.push_back({entry.subdir, 0, path.size()});
-    } else {
-      path.resize(parentLength);
-      line.Show(path);
-    }
+namespace {
+
+// The entries a selection chose, and the root with them when the same test chooses it: a
+// FAT32 root's own chain is shown as a directory's (a fixed root has no chain to show).
+std::vector<uint32_t> WithRoot(std::vector<uint32_t> nodes, bool rootChosen) {
+  if (rootChosen) nodes.insert(nodes.begin(), FileTree::kRoot);
+  return nodes;
+}
+
+}  // namespace
+
+void PathProgress::Enter(const FileTree& tree, uint32_t node) {
+  path_.resize(lengths_.back());
+  path_ += '\\';
+  path_ += ShownName(tree, node, longNames_);
+  // By 8.3 names the first 79 characters of the whole path, as cutting at every level leaves.
+  if (!longNames_ && path_.size() > kMaxPath) path_.resize(kMaxPath);
+  lengths_.push_back(path_.size());
+  line_.Show(path_);
+}
+
+void PathProgress::Back(const FileTree&, uint32_t) {
+  if (lengths_.size() > 1) lengths_.pop_back();
+  path_.resize(lengths_.back());
+  line_.Show(path_);
+}
+
+void ShowClusters(FatTable& fat, const ClusterSet& clusters) {
+  // A set of the table's own size is taken over whole, word by word.
+  if (clusters.Size() == fat.shown.size()) {
+    fat.shown = clusters.Bits();
+    return;
   }
+  for (size_t c = 0; c < fat.shown.size(); ++c)
+    fat.SetShown(static_cast<uint32_t>(c), clusters.Has(static_cast<uint32_t>(c)));
 }
 
 void HighlightByAttribute(Machine& m, ViewerState& state, uint8_t attributeBit) {
   ProgressLine line(m.console, kSearchingHeader);
-  FatTable& fat = state.fat;
-  MarkAll(fat, false);
-  TableChainUnion chains(fat);
-  WalkTreeWithProgress(line, state.rootDir, [&](const DirEntry& entry) {
-    if (attributeBit < 8 && ((entry.attr >> attributeBit) & 1) != 0)
-      chains.Mark(fat, entry.startCluster, true);
-  });
+  PathProgress progress(line, state.longNames);
+  ClusterSet clusters;
+  {
+    const LentTable table(state.fat);
+    const FileTree& tree = state.tree;
+    const bool root = !tree.Empty() && attributeBit < 8 &&
+                      ((tree[FileTree::kRoot].attr >> attributeBit) & 1) != 0;
+    clusters =
+        ClustersOf(*table, tree, WithRoot(SelectByAttribute(tree, attributeBit, &progress), root));
+  }
+  ShowClusters(state.fat, clusters);
 }
 
 void HighlightFragmented(Machine& m, ViewerState& state, bool reverseOnly) {
   ProgressLine line(m.console, kSearchingHeader);
-  FatTable& fat = state.fat;
-  MarkAll(fat, false);
-  // The gap and backward-step tests of every chain at once, and the chains marked as one union,
-  // so that entries cross-linked into long chains cost their clusters once.
-  const TableChainFacts facts(fat);
-  TableChainUnion chains(fat);
-  WalkTreeWithProgress(line, state.rootDir, [&](const DirEntry& entry) {
-    if (!facts.HasGaps(entry.startCluster)) return;
-    if (reverseOnly && !facts.StepsBackwards(entry.startCluster)) return;
-    chains.Mark(fat, entry.startCluster, true);
-  });
+  PathProgress progress(line, state.longNames);
+  ClusterSet clusters;
+  {
+    // The gap and backward-step facts of every chain at once, and the chains taken as one
+    // union, so that entries cross-linked into long chains cost their clusters once.
+    const LentTable table(state.fat);
+    const ChainFacts facts(*table);
+    const FileTree& tree = state.tree;
+    const uint32_t rootStart = tree.Empty() ? 0 : tree[FileTree::kRoot].startCluster;
+    const bool root = facts.HasGaps(rootStart) && (!reverseOnly || facts.StepsBackwards(rootStart));
+    clusters = ClustersOf(*table, tree,
+                          WithRoot(SelectFragmented(tree, facts, reverseOnly, &progress), root));
+  }
+  ShowClusters(state.fat, clusters);
 }
 
 void HighlightLost(Machine& m, ViewerState& state) {
   ProgressLine line(m.console, kCheckingHeader);
-  FatTable& fat = state.fat;
-  MarkAll(fat, true);
-  MarkByState(fat, kFreeReservedBad, false);
-  TableChainUnion chains(fat);
-  // A FAT32 root owns its own chain; elsewhere the root entry's start cluster is 0.
-  if (const DirEntry* root = state.rootDir.rootEntry.get();
-      root != nullptr && root->startCluster != 0)
-    chains.Mark(fat, root->startCluster, false);
-  WalkTreeWithProgress(line, state.rootDir,
-                       [&](const DirEntry& entry) { chains.Mark(fat, entry.startCluster, false); });
+  PathProgress progress(line, state.longNames);
+  ClusterSet clusters;
+  {
+    const LentTable table(state.fat);
+    clusters = LostClusters(*table, OwnedClusters(*table, state.tree, &progress));
+  }
+  ShowClusters(state.fat, clusters);
 }

@@ -1,18 +1,20 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "dirtree/dir_tree.h"
+#include "analysis/tree_walk.h"
+#include "fs/chain.h"
 #include "mapview/viewer_state.h"
 
 class TextConsole;
 
-// The commands that choose which clusters the map shows. Each rewrites the shown bits of the
-// whole table through the mark operations; none reads the disk or changes the tree. The ones
-// that walk the tree write a progress line at the top of the graphics screen.
+// The commands that choose which clusters the map shows. Each asks the analysis layer which
+// clusters they are and shows exactly those, rewriting the shown bits of the whole table; none
+// reads the disk or changes the tree. The ones that walk the tree write a progress line at the
+// top of the graphics screen.
 
 // The headers of the progress line: D, S, H, W, G and R search, L checks.
 inline constexpr std::string_view kSearchingHeader = "Searching ";
@@ -26,9 +28,11 @@ inline constexpr std::string_view kCheckingHeader = "Checking ";
 void MarkSpecifiedFiles(ViewerState& state);
 
 // D (4), S (2), H (1), W (0): shows the chains of the entries whose attribute bit
-// `attributeBit` is set; a bit number above 7 shows nothing.
+// `attributeBit` is set; a bit number above 7 shows nothing. D shows a FAT32 root's own chain
+// too, as a directory's.
 void HighlightByAttribute(Machine& m, ViewerState& state, uint8_t attributeBit);
 // G (false): shows the chains that have a gap; R (true): only those that also step backwards.
+// A FAT32 root's own chain is among them when it qualifies.
 void HighlightFragmented(Machine& m, ViewerState& state, bool reverseOnly);
 // L: shows the clusters in use that lie on the chain of no file or directory.
 void HighlightLost(Machine& m, ViewerState& state);
@@ -62,11 +66,21 @@ class ProgressLine {
   std::string padded_;  // the next field, built in place
 };
 
-// What a command does with each entry of the tree.
-using EntryTest = std::function<void(const DirEntry& entry)>;
+// A walk's progress on a progress line: each time the walk goes into a directory or comes back
+// to one, that directory's path (ShownPath; by long names with --long-names), built as the walk
+// goes so that a tree of any depth costs the same per directory. For walks from the root.
+class PathProgress : public WalkProgress {
+ public:
+  PathProgress(ProgressLine& line, bool longNames) : line_(line), longNames_(longNames) {}
+  void Enter(const FileTree& tree, uint32_t node) override;
+  void Back(const FileTree& tree, uint32_t node) override;
 
-// Walks every entry at or below `root`, depth first in list order: for each entry its test,
-// then, for a directory, its path on the progress line, its contents, and the path of the
-// directory that holds it. Iterative, and the paths are built as the walk descends (the texts
-// EntryPath and ListPath give), so a tree of any depth costs the same per directory.
-void WalkTreeWithProgress(ProgressLine& line, const DirList& root, const EntryTest& test);
+ private:
+  ProgressLine& line_;
+  bool longNames_;
+  std::string path_;
+  std::vector<size_t> lengths_ = {0};  // the path's length at each level, the root's first
+};
+
+// Shows exactly the clusters of `clusters`: every other cluster of the table is not shown.
+void ShowClusters(FatTable& fat, const ClusterSet& clusters);

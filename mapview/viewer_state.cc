@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "dirtree/drive_tree.h"
 #include "platform/dos_services.h"
 #include "platform/graphics.h"
 #include "platform/text_console.h"
@@ -36,7 +37,7 @@ bool ReadDisk(Machine& machine, ViewerState& state, uint8_t drive) {
   }
   console.WriteLn();
   console.Write("Reading directories...");
-  if (!ReadDirList(machine.dos, drive, state.fat, state.rootDir)) {
+  if (!ReadDriveTree(machine.dos, drive, state.fat, state.tree)) {
     console.WriteLn();
     PrintFailure(machine, "Error reading directory");
     return false;

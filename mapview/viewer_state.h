@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dirtree/dir_tree.h"
 #include "fat/fat_table.h"
+#include "fs/file_tree.h"
 
 class DosServices;
 class Graphics;
@@ -23,11 +23,12 @@ struct Machine {
 
 inline constexpr size_t kMaxFileSpec = 79;
 
-// The one program-wide state: the drive's FAT and directory tree, which live from ReadDisk
-// until ShutDown (the change dialog releases and reloads both), and the settings of the run.
+// The one program-wide state: the drive's FAT and directory tree (the core's, read through the
+// DOS services), which live from ReadDisk until ShutDown (the change dialog releases and reloads
+// both), and the settings of the run.
 struct ViewerState {
   FatTable fat;
-  DirList rootDir;
+  FileTree tree;
   bool continueRun = true;
   int16_t graphMode = 0;
   int16_t initialBlockSize = 0;  // 1..9 from a /n option; 0 when none was given

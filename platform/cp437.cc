@@ -78,3 +78,46 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   for (char c : bytes) AppendUtf8(kUnicodeOf[static_cast<uint8_t>(c)], &out);
   return out;
 }
+
+std::string Utf8ToCp437(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<uint8_t>(utf8[i]);
+    // The sequence's length and the bits its lead byte carries; a stray or overlong sequence is
+    // one unknown character per byte.
+    size_t length = 0;
+    char32_t c = 0;
+    if (lead < 0x80) {
+      length = 1;
+      c = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      c = lead & 0x07;
+    }
+    bool sound = length != 0 && i + length <= utf8.size();
+    for (size_t k = 1; sound && k < length; ++k) {
+      const auto next = static_cast<uint8_t>(utf8[i + k]);
+      sound = (next & 0xC0) == 0x80;
+      c = c << 6 | (next & 0x3F);
+    }
+    if (sound && ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+                  (length == 4 && (c < 0x10000 || c > 0x10FFFF))))
+      sound = false;
+    if (!sound) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    uint8_t byte = 0;
+    out += UnicodeToCp437(c, &byte) ? static_cast<char>(byte) : '?';
+    i += length;
+  }
+  return out;
+}

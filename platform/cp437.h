@@ -20,3 +20,7 @@ void AppendUtf8(char32_t codePoint, std::string* out);
 
 // Every byte of `bytes` as its glyph, in UTF-8.
 std::string Cp437ToUtf8(std::string_view bytes);
+
+// The UTF-8 text `utf8` in code page 437: each character as its glyph's byte, '?' for one the
+// code page has no glyph for and for every byte that is no part of a sound UTF-8 sequence.
+std::string Utf8ToCp437(std::string_view utf8);

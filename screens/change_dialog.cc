@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "dirtree/dir_tree.h"
 #include "fat/fat_table.h"
 #include "mapview/highlight.h"
 #include "mapview/map_view.h"
@@ -125,12 +124,12 @@ bool ChangeDriveFileDialog(Machine& machine, ViewerState& state, MapView& view,
 
     if (reread != 'N') {
       ReleaseFat(state.fat);
-      ReleaseDirList(state.rootDir);
+      state.tree.Clear();
       const auto drive = static_cast<uint8_t>(static_cast<uint8_t>(line[0]) - 'A');
       if (!ReadDisk(machine, state, drive)) {
         // A FAT read before the directories failed is of no use to a caller that must end.
         ReleaseFat(state.fat);
-        ReleaseDirList(state.rootDir);
+        state.tree.Clear();
         return false;
       }
       const int16_t size =

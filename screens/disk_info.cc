@@ -2,11 +2,10 @@
 
 #include <span>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "dirtree/dir_lookup.h"
-#include "dirtree/dir_tree.h"
+#include "analysis/chain_facts.h"
+#include "dirtree/drive_tree.h"
 #include "fs/fat32_boot.h"
 #include "fs/geometry.h"
 #include "mapview/map_view.h"
@@ -19,28 +18,6 @@
 namespace {
 
 constexpr uint8_t kExtendedBootMark = 0x29;
-
-// Visits every entry of the tree below `root`, depth first, each list in its stored order and
-// a directory's contents right after the directory itself. An explicit stack instead of
-// recursion, so that no depth of tree can exhaust the program's stack. Only a directory's own
-// list is entered: the tree owns its lists, so the walk cannot run in a circle.
-template <typename Visit>
-void WalkTree(const DirList& root, Visit visit) {
-  std::vector<std::pair<const DirList*, size_t>> stack;
-  stack.emplace_back(&root, 0);
-  while (!stack.empty()) {
-    auto& [list, index] = stack.back();
-    if (index >= list->entries.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const DirEntry& entry = *list->entries[index++];
-    visit(entry);
-    if (entry.IsDirectory() && entry.subdir != nullptr && entry.subdir == entry.ownedSubdir.get()) {
-      stack.emplace_back(entry.subdir, 0);
-    }
-  }
-}
 
 // Moves the cursor to the window's first column and blanks the row, so that what is written
 // next replaces a counting or reading line.
@@ -130,44 +107,10 @@ void CountClusterStates(const FatTable& fat, DiskCounters& counters) {
   CountStates(fat.entries, fat.lastCluster, counters.counts);
 }
 
-namespace {
-
-// The owned clusters and the entry counts from one walk over the tree, with the chain facts
-// made once.
-void CountTreeWith(const TableChainFacts& facts, const DirList& root, DiskCounters& counters,
-                   bool owned, bool entries) {
-  VolumeCounts& counts = counters.counts;
-  if (owned) counts.dirClusters = counts.fileClusters = 0;
-  if (entries) {
-    counts.directories = counts.files = 0;
-    counts.fragmentedDirectories = counts.fragmentedFiles = 0;
-  }
-  WalkTree(root, [&](const DirEntry& entry) {
-    const bool directory = entry.IsDirectory();
-    if (owned)
-      (directory ? counts.dirClusters : counts.fileClusters) += facts.Length(entry.startCluster);
-    if (entries) {
-      ++(directory ? counts.directories : counts.files);
-      if (facts.HasGaps(entry.startCluster))
-        ++(directory ? counts.fragmentedDirectories : counts.fragmentedFiles);
-    }
-  });
-}
-
-}  // namespace
-
-void CountOwnedClusters(const FatTable& fat, const DirList& root, DiskCounters& counters) {
+void CountTree(const AllocationTable& table, const FileTree& tree, DiskCounters& counters) {
   // Every chain's length at once: a cross-linked tree costs its clusters, not entries times
   // chain length.
-  CountTreeWith(TableChainFacts(fat), root, counters, true, false);
-}
-
-void CountEntries(const FatTable& fat, const DirList& root, DiskCounters& counters) {
-  CountTreeWith(TableChainFacts(fat), root, counters, false, true);
-}
-
-void CountTree(const FatTable& fat, const DirList& root, DiskCounters& counters) {
-  CountTreeWith(TableChainFacts(fat), root, counters, true, true);
+  CountEntries(tree, ChainFacts(table), counters.counts);
 }
 
 std::optional<int32_t> BootClustersPerDrive(const BootRecord& boot) {
@@ -221,11 +164,11 @@ void ShowFat32Info(Machine& machine, ViewerState& state) {
   console.Write("Counting cluster distribution...");
   DiskCounters counters;
   CountClusterStates(state.fat, counters);
-  CountTree(state.fat, state.rootDir, counters);
-  // The root's own chain lies in the data area, among the directories' clusters.
-  if (state.rootDir.rootEntry != nullptr)
-    counters.counts.dirClusters +=
-        BuildChain(state.fat, state.rootDir.rootEntry->startCluster).Count();
+  {
+    // The root's own chain lies in the data area, among the directories' clusters.
+    const LentTable table(state.fat);
+    CountTree(*table, state.tree, counters);
+  }
   ClearLine(console);
   WriteFat32Statistics(console, counters.counts, Fat32FsInfoFree(machine.dos, drive, boot));
 
@@ -260,7 +203,10 @@ void ShowFatInfo(Machine& machine, ViewerState& state) {
   CountClusterStates(state.fat, counters);
   // The entries are counted in the same walk as their clusters; the second line stands as it
   // always did.
-  CountTree(state.fat, state.rootDir, counters);
+  {
+    const LentTable table(state.fat);
+    CountTree(*table, state.tree, counters);
+  }
   ClearLine(console);
   WriteStatistics(console, counters);
 

@@ -9,6 +9,8 @@
 #include "analysis/counts.h"
 #include "disk/disk_reader.h"
 #include "fat/cluster_chain.h"
+#include "fs/allocation_table.h"
+#include "fs/file_tree.h"
 #include "mapview/viewer_state.h"
 
 struct MapView;
@@ -42,13 +44,10 @@ struct DiskCounters {
 
 // Sets stateCount to the number of clusters 2 to lastCluster in each state.
 void CountClusterStates(const FatTable& fat, DiskCounters& counters);
-// Sets dirClusters and fileClusters to the lengths of the chains of all directory and all file
-// entries of the tree below `root`; a cluster on two chains counts twice.
-void CountOwnedClusters(const FatTable& fat, const DirList& root, DiskCounters& counters);
-// Sets dirCount, fileCount and the fragged counts from the entries of the tree below `root`.
-void CountEntries(const FatTable& fat, const DirList& root, DiskCounters& counters);
-// Both of the above in one walk, the chains' facts worked out once.
-void CountTree(const FatTable& fat, const DirList& root, DiskCounters& counters);
+// Sets the entry counts and the clusters of their chains from one walk over the tree below the
+// root (CountEntries of the analysis layer); a cluster on two chains counts twice, and a FAT32
+// root's own chain counts among the directories' clusters.
+void CountTree(const AllocationTable& table, const FileTree& tree, DiskCounters& counters);
 
 // The clusters per drive that the boot record's own fields give; none ("(undefined)" on the
 // screen) when the sector total is 0, or when the sector size or the cluster size is 0 and

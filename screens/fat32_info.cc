@@ -41,12 +41,6 @@ int64_t Signed(uint64_t value) {
 
 }  // namespace
 
-VolumeCounts CountFat32Volume(const AllocationTable& table, const FileTree& tree) {
-  VolumeCounts counts = CountVolume(table, tree);
-  if (!tree.Empty()) counts.dirClusters += ChainLength(table, tree[FileTree::kRoot].startCluster);
-  return counts;
-}
-
 void WriteFat32Statistics(TextConsole& console, const VolumeCounts& c,
                           std::optional<uint32_t> fsInfoFree) {
   NumberLine(console, Signed(c.Used()), 6, " clusters used");

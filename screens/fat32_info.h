@@ -15,11 +15,6 @@ class TextConsole;
 // cursor, one line per figure, every line ended. The counts are true 64-bit counts (a FAT32
 // volume's do not wrap), the 32-bit boot fields unsigned.
 
-// The counts of a FAT32 volume: those of analysis/counts.h, with the root's own chain among the
-// clusters by directories (on FAT32 the root lies in the data area, a chain like any
-// directory's).
-VolumeCounts CountFat32Volume(const AllocationTable& table, const FileTree& tree);
-
 // Rows 3 to 12 of the left half: the cluster distribution as on FAT12/FAT16, with the FSInfo
 // sector's free count (or "(unknown)") under the counted free clusters, in the breakdown's
 // column; the entry counts follow on the next row.

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "dirtree/dir_tree.h"
 #include "fat/fat_table.h"
 #include "mapview/highlight.h"
 #include "platform/dos_services.h"
@@ -71,7 +70,7 @@ bool StartUp(Machine& machine, ViewerState& state) {
 
 void ShutDown(Machine& machine, ViewerState& state) {
   ReleaseFat(state.fat);
-  ReleaseDirList(state.rootDir);
+  state.tree.Clear();
   machine.graphics.CloseGraph();
 }
 

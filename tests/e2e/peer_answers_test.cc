@@ -90,11 +90,15 @@ TEST(PeerAnswersTest, QueryAnswersAreTskOwners) {
     }
     const DecodedVolume d = DecodeVolumeImage(image);
     ASSERT_EQ(d.error, "");
-    // Files with one owner (no cross-links on these volumes): a cluster from the middle of the
-    // chain, checked with ifind -d + ffind first.
+    // Six files and two directories below the root, each with one owner (no cross-links on
+    // these volumes): a cluster from the middle of the chain, checked with ifind -d + ffind
+    // first.
     std::vector<std::pair<uint32_t, TskEntry>> picks;
+    size_t files = 0, directories = 0;
     for (const TskEntry& e : TskEntries(image, d)) {
-      if (e.directory || e.clusters.empty() || picks.size() >= 6) continue;
+      if (e.clusters.empty() || e.longPath.empty()) continue;
+      if (e.directory ? directories >= 2 : files >= 6) continue;
+      ++(e.directory ? directories : files);
       const uint32_t c = e.clusters[e.clusters.size() / 2];
       ASSERT_EQ(TskOwnerOfSector(image, d.ClusterSector(c)), "/" + e.longPath);
       picks.push_back({c, e});
@@ -110,27 +114,25 @@ TEST(PeerAnswersTest, QueryAnswersAreTskOwners) {
       SnapRun r = RunWithSnaps(args, keys, dir.Path());
       ASSERT_EQ(r.run.exitCode, 0) << r.run.err;
       ASSERT_EQ(r.error, "");
-      size_t differing = 0, stillShort = 0;
+      size_t differing = 0;
       std::vector<std::string> wrong;
       for (size_t i = 0; i < picks.size(); ++i) {
         const auto& [c, e] = picks[i];
         std::string path = e.shortPath;
-        const size_t last = path.rfind('\\');
+        // The map shows a file's 8.3 name in lower case, a directory's as stored.
+        const size_t last = e.directory ? path.size() : path.rfind('\\');
         for (size_t j = last + 1; j < path.size(); ++j)
           if (path[j] >= 'A' && path[j] <= 'Z') path[j] = static_cast<char>(path[j] - 'A' + 'a');
         const std::string shortAnswer = std::to_string(c) + ":  " + path;
         const std::string longAnswer = std::to_string(c) + ":  " + Backslashed(e.longPath);
         const std::string& expected = longNames ? longAnswer : shortAnswer;
         const std::string shown = AnswerOnScreen(r.snaps[i], expected.size());
-        if (longNames && shortAnswer != longAnswer) {
-          ++differing;
-          if (AnswerOnScreen(r.snaps[i], shortAnswer.size()) == shortAnswer) ++stillShort;
-        }
+        if (longNames && shortAnswer != longAnswer) ++differing;
         if (shown != expected) wrong.push_back(shown + " (expected " + expected + ")");
       }
-      if (longNames && differing > 0 && stillShort == differing) {
-        std::cout << v.kind << ": --long-names does not reach the answers yet; skipped\n";
-        continue;
+      // The picks must include a file whose long path differs from its 8.3 one.
+      if (longNames) {
+        EXPECT_GT(differing, 0u) << v.kind;
       }
       EXPECT_EQ(wrong, std::vector<std::string>()) << (longNames ? "long names" : "8.3 names");
     }

@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "dirtree/dir_lookup.h"
-#include "dirtree/dir_tree.h"
+#include "analysis/ownership.h"
+#include "dirtree/drive_tree.h"
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
 #include "fs/fat_codec.h"
@@ -218,26 +218,19 @@ class CrossLinkedTreeTest : public ::testing::Test {
   }
 
   // Every entry of the tree, depth first in list order, an entry before its contents.
-  std::vector<const DirEntry*> Entries() const {
-    std::vector<const DirEntry*> entries;
-    std::vector<std::pair<const DirList*, size_t>> stack = {{&rig.state.rootDir, 0}};
-    while (!stack.empty()) {
-      auto& [list, next] = stack.back();
-      if (next == list->entries.size()) {
-        stack.pop_back();
-        continue;
-      }
-      const DirEntry* entry = list->entries[next++].get();
-      entries.push_back(entry);
-      if (entry->IsDirectory() && entry->subdir != nullptr) stack.emplace_back(entry->subdir, 0);
-    }
+  std::vector<const TreeNode*> Entries() const {
+    std::vector<const TreeNode*> entries;
+    ForEachInTreeOrder(rig.state.tree, [&](uint32_t node) {
+      if (node != FileTree::kRoot) entries.push_back(&rig.state.tree[node]);
+      return true;
+    });
     return entries;
   }
 
   // The shown bits that marking the chains of `chosen` over a cleared table leaves.
-  std::vector<bool> UnionOf(const std::vector<const DirEntry*>& chosen) const {
+  std::vector<bool> UnionOf(const std::vector<const TreeNode*>& chosen) const {
     std::vector<bool> shown(size_t{rig.state.fat.lastCluster} + 1, false);
-    for (const DirEntry* entry : chosen)
+    for (const TreeNode* entry : chosen)
       for (uint32_t c : ChainOf(rig.state.fat, entry->startCluster)) shown[c] = true;
     return shown;
   }
@@ -253,35 +246,39 @@ class CrossLinkedTreeTest : public ::testing::Test {
 };
 
 TEST_F(CrossLinkedTreeTest, OwnerOfEveryClusterIsTheFirstEntryWhoseChainHoldsIt) {
-  const std::vector<const DirEntry*> entries = Entries();
+  const std::vector<const TreeNode*> entries = Entries();
   ASSERT_GT(entries.size(), 150u);
   // Which clusters each entry's chain holds, built in full.
   std::vector<std::vector<bool>> holds;
-  for (const DirEntry* entry : entries) {
+  for (const TreeNode* entry : entries) {
     holds.emplace_back(size_t{rig.state.fat.lastCluster} + 2, false);
     for (uint32_t c : ChainOf(rig.state.fat, entry->startCluster)) holds.back()[c] = true;
   }
   for (uint32_t c = 0; c <= rig.state.fat.lastCluster + 1u; ++c) {
-    const DirEntry* expected = nullptr;
+    const TreeNode* expected = nullptr;
     for (size_t i = 0; i < entries.size() && expected == nullptr; ++i)
       if (holds[i][c]) expected = entries[i];
-    ASSERT_EQ(FindOwner(rig.state.fat, rig.state.rootDir, static_cast<uint16_t>(c)), expected)
-        << "cluster " << c;
+    Owner owner;
+    {
+      const LentTable lent(rig.state.fat);
+      owner = FindOwner(*lent, rig.state.tree, c);
+    }
+    ASSERT_EQ(owner.Found() ? &rig.state.tree[owner.node] : nullptr, expected) << "cluster " << c;
   }
 }
 
 TEST_F(CrossLinkedTreeTest, HighlightsShowTheUnionOfTheChosenChains) {
-  const std::vector<const DirEntry*> entries = Entries();
+  const std::vector<const TreeNode*> entries = Entries();
   for (uint8_t bit : {uint8_t{4}, uint8_t{2}, uint8_t{1}, uint8_t{0}}) {
-    std::vector<const DirEntry*> chosen;
-    for (const DirEntry* e : entries)
+    std::vector<const TreeNode*> chosen;
+    for (const TreeNode* e : entries)
       if ((e->attr >> bit) & 1) chosen.push_back(e);
     HighlightByAttribute(rig.machine, rig.state, bit);
     EXPECT_EQ(Shown(), UnionOf(chosen)) << "attribute bit " << int{bit};
   }
   for (bool reverseOnly : {false, true}) {
-    std::vector<const DirEntry*> chosen;
-    for (const DirEntry* e : entries) {
+    std::vector<const TreeNode*> chosen;
+    for (const TreeNode* e : entries) {
       const std::vector<uint32_t> chain = ChainOf(rig.state.fat, e->startCluster);
       if (GapsOf(chain) && (!reverseOnly || BackwardsOf(chain))) chosen.push_back(e);
     }
@@ -302,9 +299,9 @@ TEST_F(CrossLinkedTreeTest, HighlightsShowTheUnionOfTheChosenChains) {
   rig.state.fileSpec = "A:\\MANY\\*.DIR";
   rig.state.searchSubdirs = true;
   MarkSpecifiedFiles(rig.state);
-  std::vector<const DirEntry*> chosen;
-  for (const DirEntry* e : entries)
-    if (e->owner != &rig.state.rootDir && e->name.ends_with(".DIR")) chosen.push_back(e);
+  std::vector<const TreeNode*> chosen;
+  for (const TreeNode* e : entries)
+    if (e->parent != FileTree::kRoot && DisplayName(*e).ends_with(".DIR")) chosen.push_back(e);
   EXPECT_EQ(Shown(), UnionOf(chosen));
 }
 
@@ -313,14 +310,16 @@ TEST_F(CrossLinkedTreeTest, CountsAddEveryChainInFull) {
   uint16_t fileClusters = 0;
   uint16_t fraggedDirs = 0;
   uint16_t fraggedFiles = 0;
-  for (const DirEntry* e : Entries()) {
+  for (const TreeNode* e : Entries()) {
     const std::vector<uint32_t> chain = ChainOf(rig.state.fat, e->startCluster);
     (e->IsDirectory() ? dirClusters : fileClusters) += static_cast<uint16_t>(chain.size());
     if (GapsOf(chain)) ++(e->IsDirectory() ? fraggedDirs : fraggedFiles);
   }
   DiskCounters counters;
-  CountOwnedClusters(rig.state.fat, rig.state.rootDir, counters);
-  CountEntries(rig.state.fat, rig.state.rootDir, counters);
+  {
+    const LentTable lent(rig.state.fat);
+    CountTree(*lent, rig.state.tree, counters);
+  }
   EXPECT_EQ(counters.DirClusters(), dirClusters);
   EXPECT_EQ(counters.FileClusters(), fileClusters);
   EXPECT_EQ(counters.FraggedDirCount(), fraggedDirs);

@@ -5,10 +5,12 @@
 #include <map>
 #include <memory>
 
-#include "dirtree/dir_lookup.h"
-#include "dirtree/dir_tree.h"
+#include "analysis/ownership.h"
+#include "analysis/selection.h"
+#include "dirtree/drive_tree.h"
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
+#include "fs/chain.h"
 #include "fuzz/volume_input.h"
 #include "fuzz/volume_walk.h"
 #include "platform/dos_services.h"
@@ -16,6 +18,23 @@
 #include "tests/hostile/damaged_volumes.h"
 
 namespace {
+
+// The program's FAT and tree of a mounted drive A:, and the questions the tests ask of them.
+struct Loaded {
+  FatTable fat;
+  FileTree tree;
+
+  bool Read(DosServices& dos) { return LoadFat(dos, 0, fat) && ReadDriveTree(dos, 0, fat, tree); }
+  uint32_t Node(const char* path) const { return FindPath(tree, path); }
+  uint32_t OwnerOf(uint32_t cluster) {
+    const LentTable lent(fat);
+    return FindOwner(*lent, tree, cluster).node;
+  }
+  std::vector<uint32_t> ChainOf(uint32_t node) {
+    const LentTable lent(fat);
+    return FollowChain(*lent, tree[node].startCluster);
+  }
+};
 
 // A source that counts how often each byte range is read.
 class CountingSource : public SectorSource {
@@ -91,8 +110,8 @@ TEST(DamagedVolumeTest, ReadingTakesEachSectorOnce) {
     ASSERT_TRUE(mounted->located);
     FatTable fat;
     if (LoadFat(mounted->dos, 0, fat)) {
-      DirList root;
-      ReadDirList(mounted->dos, 0, fat, root);
+      FileTree tree;
+      static_cast<void>(ReadDriveTree(mounted->dos, 0, fat, tree));
     }
     for (const auto& [offset, count] : mounted->source->Reads()) {
       const int allowed = offset == mounted->extent.offset || offset == 0 ? 4 : 1;
@@ -130,18 +149,14 @@ TEST(DamagedVolumeTest, OwnersOfBrokenChains) {
                                      [&](const DamagedVolume& v) { return v.name == c.volume; });
     ASSERT_NE(volume, volumes.end());
     auto mounted = Mount(*volume);
-    FatTable fat;
-    ASSERT_TRUE(LoadFat(mounted->dos, 0, fat));
-    DirList root;
-    ASSERT_TRUE(ReadDirList(mounted->dos, 0, fat, root));
-    const DirEntry* entry = FindPath(root, c.path);
-    ASSERT_NE(entry, nullptr);
-    const ClusterList chain = BuildChain(fat, entry->startCluster);
+    Loaded v;
+    ASSERT_TRUE(v.Read(mounted->dos));
+    const uint32_t entry = v.Node(c.path);
+    ASSERT_NE(entry, kNoNode);
     std::vector<uint16_t> clusters;
-    for (uint32_t i = 1; i <= chain.Count(); ++i)
-      clusters.push_back(static_cast<uint16_t>(chain.At(i)));
+    for (uint32_t cluster : v.ChainOf(entry)) clusters.push_back(static_cast<uint16_t>(cluster));
     EXPECT_EQ(clusters, c.chain);
-    for (uint16_t cluster : c.chain) EXPECT_EQ(FindOwner(fat, root, cluster), entry) << cluster;
+    for (uint16_t cluster : c.chain) EXPECT_EQ(v.OwnerOf(cluster), entry) << cluster;
   }
 }
 
@@ -149,25 +164,23 @@ TEST(DamagedVolumeTest, OwnersOfBrokenChains) {
 // directories with empty lists, and the tree ends.
 TEST(DamagedVolumeTest, DirectoriesHoldingTheirAncestorsEndTheTree) {
   auto mounted = Mount(damaged::DirectoryHoldsItsAncestors());
-  FatTable fat;
-  ASSERT_TRUE(LoadFat(mounted->dos, 0, fat));
-  DirList root;
-  ASSERT_TRUE(ReadDirList(mounted->dos, 0, fat, root));
-  const DirEntry* c = FindPath(root, "\\A\\B\\C");
-  ASSERT_NE(c, nullptr);
-  ASSERT_NE(c->subdir, nullptr);
-  ASSERT_EQ(c->subdir->entries.size(), 5u);
+  Loaded v;
+  ASSERT_TRUE(v.Read(mounted->dos));
+  const uint32_t c = v.Node("\\A\\B\\C");
+  ASSERT_NE(c, kNoNode);
+  ASSERT_TRUE(v.tree[c].IsDirectory());
+  ASSERT_EQ(v.tree[c].childCount, 5u);
   for (const char* up :
        {"\\A\\B\\C\\UPA", "\\A\\B\\C\\UPB", "\\A\\B\\C\\UPC", "\\A\\B\\C\\UPROOT"}) {
-    const DirEntry* entry = FindPath(root, up);
-    ASSERT_NE(entry, nullptr) << up;
-    ASSERT_NE(entry->subdir, nullptr) << up;
-    EXPECT_TRUE(entry->subdir->entries.empty()) << up;
+    const uint32_t entry = v.Node(up);
+    ASSERT_NE(entry, kNoNode) << up;
+    ASSERT_TRUE(v.tree[entry].IsDirectory()) << up;
+    EXPECT_EQ(v.tree[entry].childCount, 0u) << up;
   }
   // The clusters belong to the directories met first, depth first: A before its UPA.
-  EXPECT_EQ(FindOwner(fat, root, 20), FindPath(root, "\\A"));
-  EXPECT_EQ(FindOwner(fat, root, 22), c);
-  EXPECT_EQ(FindOwner(fat, root, 23), FindPath(root, "\\A\\B\\C\\F.TXT"));
+  EXPECT_EQ(v.OwnerOf(20), v.Node("\\A"));
+  EXPECT_EQ(v.OwnerOf(22), c);
+  EXPECT_EQ(v.OwnerOf(23), v.Node("\\A\\B\\C\\F.TXT"));
 }
 
 // Directories cross-linked with each other and with a file: each cluster is read as a
@@ -175,23 +188,21 @@ TEST(DamagedVolumeTest, DirectoriesHoldingTheirAncestorsEndTheTree) {
 // as a directory give whatever entries their bytes make, all of them bounded.
 TEST(DamagedVolumeTest, CrossLinkedDirectoriesShareTheirClustersOnce) {
   auto mounted = Mount(damaged::CrossLinkedDirectories());
-  FatTable fat;
-  ASSERT_TRUE(LoadFat(mounted->dos, 0, fat));
-  DirList root;
-  ASSERT_TRUE(ReadDirList(mounted->dos, 0, fat, root));
-  const DirEntry* x = FindPath(root, "\\X");
-  const DirEntry* y = FindPath(root, "\\Y");
-  const DirEntry* z = FindPath(root, "\\Z");
-  ASSERT_TRUE(x && y && z && x->subdir && y->subdir && z->subdir);
-  EXPECT_EQ(x->subdir->entries.size(), 1u);
-  EXPECT_TRUE(y->subdir->entries.empty());
-  EXPECT_NE(FindPath(root, "\\Z\\Z1.TXT"), nullptr);
-  EXPECT_EQ(FindOwner(fat, root, 51), x);  // X's chain before Z's, which runs into it
+  Loaded v;
+  ASSERT_TRUE(v.Read(mounted->dos));
+  const uint32_t x = v.Node("\\X");
+  const uint32_t y = v.Node("\\Y");
+  const uint32_t z = v.Node("\\Z");
+  ASSERT_TRUE(x != kNoNode && y != kNoNode && z != kNoNode);
+  EXPECT_EQ(v.tree[x].childCount, 1u);
+  EXPECT_EQ(v.tree[y].childCount, 0u);
+  EXPECT_NE(v.Node("\\Z\\Z1.TXT"), kNoNode);
+  EXPECT_EQ(v.OwnerOf(51), x);  // X's chain before Z's, which runs into it
   // W's chain runs into TEXT.TXT: W owns those clusters, as it is met first.
-  EXPECT_EQ(FindOwner(fat, root, 80), FindPath(root, "\\W"));
-  const DirEntry* w = FindPath(root, "\\W");
-  ASSERT_TRUE(w && w->subdir);
-  EXPECT_FALSE(w->subdir->entries.empty());  // the text's bytes taken as entries
+  const uint32_t w = v.Node("\\W");
+  ASSERT_NE(w, kNoNode);
+  EXPECT_EQ(v.OwnerOf(80), w);
+  EXPECT_GT(v.tree[w].childCount, 0u);  // the text's bytes taken as entries
 }
 
 }  // namespace

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "dirtree/dir_lookup.h"
+#include "dirtree/drive_tree.h"
 #include "fat/cluster_chain.h"
 #include "mapview/highlight.h"
 #include "mapview/map_view.h"
 #include "mapview/walkabout_box.h"
 #include "platform/font.h"
 #include "tests/fixtures/fat_image.h"
+#include "tests/fixtures/long_names.h"
 #include "tests/mapview/machine_rig.h"
 
 namespace {
@@ -142,6 +143,59 @@ TEST(QueryBoxedCluster, AnswersWhatTheBoxedClusterIs) {
   }
 }
 
+// \LONGDI~1 ("Long Directory", 2) holding ALONGF~1.TXT ("A long file name.txt", 3, 4),
+// \CAF~1.TXT ("Caf\u00e9.txt", 5) and \SHORT.TXT (6) with no long name.
+FatImage LongNameDisk() {
+  FatImage image;
+  const FatDir root = FatImage::Root();
+  for (const auto& slot : LongNameSlots(u"Long Directory", "LONGDI~1"))
+    image.AddRawEntry(root, slot);
+  const FatDir dir = image.MakeDir(root, "LONGDI~1", {2});
+  for (const auto& slot : LongNameSlots(u"A long file name.txt", "ALONGF~1.TXT"))
+    image.AddRawEntry(dir, slot);
+  image.MakeFile(dir, "ALONGF~1.TXT", {3, 4});
+  for (const auto& slot : LongNameSlots(u"Caf\u00e9.txt", "CAF~1.TXT"))
+    image.AddRawEntry(root, slot);
+  image.MakeFile(root, "CAF~1.TXT", {5});
+  image.MakeFile(root, "SHORT.TXT", {6});
+  return image;
+}
+
+// With --long-names the owner's path is the long one, in the screen's code page; without it,
+// the 8.3 path as always.
+TEST(QueryBoxedCluster, LongNamesAnswerWithLongPaths) {
+  struct Case {
+    uint16_t cluster;
+    bool longNames;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {2, false, "2:  \\LONGDI~1"},
+      {2, true, "2:  \\Long Directory"},
+      {4, false, "4:  \\LONGDI~1\\alongf~1.txt"},
+      {4, true, "4:  \\Long Directory\\A long file name.txt"},
+      {5, false, "5:  \\caf~1.txt"},
+      {5, true, "5:  \\Caf\x82.txt"},  // CP437's e acute
+      {6, true, "6:  \\SHORT.TXT"},    // no long name: the 8.3 name as stored
+      {7, true, "7:  Free"},
+  };
+  for (const Case& c : cases) {
+    MachineRig rig({}, "Esc");
+    rig.Load(LongNameDisk());
+    rig.state.longNames = c.longNames;
+    const MapView view = ViewOn(rig, c.cluster);
+    const Pixels before = Snapshot(rig.graphics);
+    bool checked = false;
+    rig.clock.onPause = [&] {
+      if (checked) return;
+      checked = true;
+      EXPECT_TRUE(Snapshot(rig.graphics) == WithBox(rig.graphics, before, c.answer)) << c.answer;
+    };
+    QueryBoxedCluster(rig.machine, rig.state, view);
+    EXPECT_TRUE(checked) << c.answer;
+  }
+}
+
 TEST(QueryBoxedCluster, LostIsWhatLShows) {
   MachineRig rig({}, "Esc Esc Esc Esc");
   rig.Load(QueryDisk());
@@ -157,11 +211,11 @@ TEST(QueryBoxedCluster, LostIsWhatLShows) {
   for (uint16_t n : {uint16_t{2}, uint16_t{9}, uint16_t{20}, uint16_t{23}}) {
     const MapView view = ViewOn(rig, n);
     QueryBoxedCluster(rig.machine, rig.state, view,
-                      [&](const FatTable& fat, const DirList& root, uint16_t cluster) {
+                      [&](const AllocationTable& table, const FileTree& tree, uint32_t cluster) {
                         ++searches;
                         EXPECT_EQ(cluster, n);
-                        const DirEntry* owner = FindOwner(fat, root, cluster);
-                        found += owner != nullptr;
+                        const Owner owner = FindOwner(table, tree, cluster);
+                        found += owner.Found();
                         return owner;
                       });
   }
@@ -265,12 +319,12 @@ TEST(QueryBoxedCluster, SearchingBoxOnlyAboveTenThousandClusters) {
     MapView view = ViewOn(rig, 100);
     const Pixels before = Snapshot(rig.graphics);
     int searches = 0;
-    auto search = [&](const FatTable& fat, const DirList& root, uint16_t cluster) {
+    auto search = [&](const AllocationTable& table, const FileTree& tree, uint32_t cluster) {
       ++searches;
       const Pixels during = Snapshot(rig.graphics);
       EXPECT_TRUE(during == (boxed ? WithBox(rig.graphics, before, "Searching...") : before))
           << rig.state.fat.lastCluster;
-      return FindOwner(fat, root, cluster);
+      return FindOwner(table, tree, cluster);
     };
     bool checked = false;
     rig.clock.onPause = [&] {
@@ -382,7 +436,12 @@ TEST(QueryBoxedCluster, APathWiderThanTheScreenKeepsTheNumberAndItsEnd) {
     MachineRig rig(mode, "Esc");
     rig.Load(image);
     const MapView view = ViewOn(rig, 40, 1);
-    const std::string path = EntryPath(*FindOwner(rig.state.fat, rig.state.rootDir, 40));
+    Owner owner;
+    {
+      const LentTable lent(rig.state.fat);
+      owner = FindOwner(*lent, rig.state.tree, 40);
+    }
+    const std::string path = ShownPath(rig.state.tree, owner.node, false);
     ASSERT_EQ(path.size(), 79u);  // cut, as every path is
     const size_t screenChars = static_cast<size_t>(mode.width / 8);
     const std::string prefix = "40:  ...";

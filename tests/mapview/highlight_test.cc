@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -11,11 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "dirtree/dir_lookup.h"
+#include "dirtree/drive_tree.h"
 #include "fat/cluster_chain.h"
+#include "screens/disk_info.h"
 #include "support/text_utils.h"
 #include "tests/fixtures/external_tools.h"
+#include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_image.h"
+#include "tests/fixtures/long_names.h"
 #include "tests/mapview/machine_rig.h"
 
 namespace {
@@ -441,9 +445,14 @@ TEST(ProgressLine, ShowsTheWalkInTheDesignedOrder) {
   ProgressLine line(rig.console, kSearchingHeader);
   EXPECT_TRUE(rig.console.BiosOutput());
   EXPECT_EQ(line.PathColumn(), 11);
-  WalkTreeWithProgress(line, rig.state.rootDir, [&](const DirEntry& entry) {
-    seen.emplace_back(entry.name, ConsoleRow(rig.console, 1));
-  });
+  PathProgress progress(line, false);
+  const FileTree& tree = rig.state.tree;
+  WalkTree(
+      tree, FileTree::kRoot,
+      [&](uint32_t node) {
+        seen.emplace_back(DisplayName(tree[node]), ConsoleRow(rig.console, 1));
+      },
+      &progress);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"A", Row("Searching ")},
       {"LONGNAME", Row("Searching \\A")},
@@ -459,6 +468,42 @@ TEST(ProgressLine, ShowsTheWalkInTheDesignedOrder) {
   // The cursor stands where writing the whole field leaves it.
   EXPECT_EQ(rig.console.CursorColumn(), 22);
   EXPECT_EQ(rig.console.CursorRow(), 1);
+}
+
+// With --long-names the line shows the long path of the directory the walk is in; a name
+// without a long one shows as stored.
+TEST(ProgressLine, LongNamesShowLongPaths) {
+  FatImage image;
+  const FatDir root = FatImage::Root();
+  for (const auto& slot : LongNameSlots(u"Long Directory", "LONGDI~1"))
+    image.AddRawEntry(root, slot);
+  const FatDir dir = image.MakeDir(root, "LONGDI~1", {2});
+  const FatDir sub = image.MakeDir(dir, "SUB", {3});
+  image.MakeFile(sub, "F.TXT", {4});
+  for (bool longNames : {false, true}) {
+    MachineRig rig;
+    rig.Load(image);
+    MarkRows(rig.console);
+    std::string atFile;
+    ProgressLine line(rig.console, kSearchingHeader);
+    PathProgress progress(line, longNames);
+    const FileTree& tree = rig.state.tree;
+    WalkTree(
+        tree, FileTree::kRoot,
+        [&](uint32_t node) {
+          if (DisplayName(tree[node]) == "f.txt") atFile = ConsoleRow(rig.console, 1);
+        },
+        &progress);
+    const std::string path = longNames ? "\\Long Directory\\SUB" : "\\LONGDI~1\\SUB";
+    EXPECT_EQ(atFile, Row("Searching " + path)) << longNames;
+    EXPECT_EQ(ConsoleRow(rig.console, 1), Row("Searching " + std::string(path.size(), ' ')));
+
+    // The commands walk with the same line.
+    rig.state.longNames = longNames;
+    MarkRows(rig.console);
+    HighlightByAttribute(rig.machine, rig.state, 4);
+    EXPECT_EQ(ConsoleRow(rig.console, 1), Row("Searching " + std::string(path.size(), ' ')));
+  }
 }
 
 // What the commands leave on the graphics screen: the header and the blank field drawn in the
@@ -525,9 +570,14 @@ TEST(ProgressLine, APathLongerThanTheRowIsCutAndNeverWraps) {
     const size_t room = 80 - header.size();
     std::string atLast;
     ProgressLine line(rig.console, header);
-    WalkTreeWithProgress(line, rig.state.rootDir, [&](const DirEntry& entry) {
-      if (entry.name == "last.txt") atLast = ConsoleRow(rig.console, 1);
-    });
+    PathProgress progress(line, false);
+    const FileTree& tree = rig.state.tree;
+    WalkTree(
+        tree, FileTree::kRoot,
+        [&](uint32_t node) {
+          if (DisplayName(tree[node]) == "last.txt") atLast = ConsoleRow(rig.console, 1);
+        },
+        &progress);
     EXPECT_EQ(atLast, std::string(header) + deepest.substr(0, room));
     EXPECT_EQ(line.ProgressWidth(), room);
     EXPECT_EQ(ConsoleRow(rig.console, 1), std::string(header) + std::string(room, ' '));
@@ -540,7 +590,7 @@ TEST(ProgressLine, APathLongerThanTheRowIsCutAndNeverWraps) {
 }
 
 // A chain of directories far deeper than any path shows, each holding a file: the walk ends,
-// shows what EntryPath gives at every level, and D finds every directory.
+// shows the directory's path cut to 79 characters at every level, and D finds every directory.
 TEST(ProgressLine, ADeepTreeIsWalkedWithoutRecursion) {
   constexpr int kDepth = 1500;
   FatImage image = FatImage::WithClusters(2 * kDepth + 100);
@@ -557,50 +607,23 @@ TEST(ProgressLine, ADeepTreeIsWalkedWithoutRecursion) {
 
   int checked = 0;
   ProgressLine line(rig.console, kSearchingHeader);
-  WalkTreeWithProgress(line, rig.state.rootDir, [&](const DirEntry& entry) {
-    if (entry.IsDirectory()) return;
-    const std::string path = ListPath(*entry.owner);
-    const std::string want = PadRight(CutTo(path, 70), line.ProgressWidth());
-    ASSERT_EQ(ConsoleRow(rig.console, 1).substr(10, want.size()), want);
-    ++checked;
-  });
+  PathProgress progress(line, false);
+  const FileTree& tree = rig.state.tree;
+  WalkTree(
+      tree, FileTree::kRoot,
+      [&](uint32_t node) {
+        if (tree[node].IsDirectory()) return;
+        const std::string path = CutTo(tree.Path(tree[node].parent), 79);
+        const std::string want = PadRight(CutTo(path, 70), line.ProgressWidth());
+        ASSERT_EQ(ConsoleRow(rig.console, 1).substr(10, want.size()), want);
+        ++checked;
+      },
+      &progress);
   EXPECT_EQ(checked, kDepth);
 
   HighlightByAttribute(rig.machine, rig.state, 4);
   EXPECT_EQ(ShownClusters(rig.state.fat), directories);
   HighlightLost(rig.machine, rig.state);
-  EXPECT_EQ(ShownClusters(rig.state.fat), Clusters{});
-}
-
-// A tree linked back onto itself in memory: every walk still ends, each list walked once.
-TEST(ProgressLine, ATreeThatLoopsIsWalkedOnce) {
-  MachineRig rig;
-  DirList& root = rig.state.rootDir;
-  root.rootEntry = std::make_unique<DirEntry>();
-  root.rootEntry->attr = kAttrDirectoryBit;
-  root.rootEntry->subdir = &root;
-  root.parent = root.rootEntry.get();
-  auto loop = std::make_unique<DirEntry>();
-  loop->name = "LOOP";
-  loop->attr = kAttrDirectoryBit;
-  loop->owner = &root;
-  loop->subdir = &root;  // not owned: back to the root
-  root.entries.push_back(std::move(loop));
-  auto file = std::make_unique<DirEntry>();
-  file->name = "x.com";
-  file->owner = &root;
-  root.entries.push_back(std::move(file));
-
-  std::vector<std::string> names;
-  ProgressLine line(rig.console, kSearchingHeader);
-  WalkTreeWithProgress(line, root, [&](const DirEntry& entry) { names.push_back(entry.name); });
-  EXPECT_EQ(names, (std::vector<std::string>{"LOOP", "x.com"}));
-  EXPECT_EQ(ConsoleRow(rig.console, 1).substr(0, 15), "Searching      ");
-
-  rig.state.fileSpec = "A:\\*.*";
-  rig.state.searchSubdirs = true;
-  rig.state.fat = FatTable::WithLastCluster(100);
-  MarkSpecifiedFiles(rig.state);
   EXPECT_EQ(ShownClusters(rig.state.fat), Clusters{});
 }
 
@@ -629,4 +652,62 @@ TEST(ProgressLine, ADiskWhoseDirectoriesLoopOrShareClusters) {
   MarkSpecifiedFiles(rig.state);
   EXPECT_EQ(ShownClusters(rig.state.fat), (Clusters{2, 3, 4}));
   EXPECT_EQ(ConsoleRow(rig.console, 1).substr(0, 9 + 7), "Checking        ");
+}
+
+namespace {
+
+// A FAT32 volume whose root lies on clusters 2, 10 and 5 (a gap, then a step back), holding SUB
+// (20) with A.TXT (21, 22), FRAG.TXT (30, 32) and a lost chain (40, 41); the bytes as long as
+// the boot sector declares.
+std::vector<uint8_t> Fat32RootOnThreeClusters() {
+  Fat32Image image(300);
+  image.GrowRoot({10, 5});
+  const Fat32Image::Dir sub = image.AddDir(image.Root(), "SUB", "", {20});
+  image.AddFile(sub, "A.TXT", "", {21, 22}, 1000);
+  image.AddFile(image.Root(), "FRAG.TXT", "", {30, 32}, 1000);
+  image.Chain({40, 41});
+  std::vector<uint8_t> bytes = image.Bytes();
+  bytes.resize(image.ClusterOffset(image.LastCluster() + 1), 0);
+  return bytes;
+}
+
+}  // namespace
+
+// The root's own chain is a directory's: D shows it, G and R show it for its gap and its step
+// back, L does not take it for lost, and the information screen counts it by directories, as
+// many clusters as D shows.
+TEST(Fat32Root, TheRootsChainIsShownAndCountedAsADirectorys) {
+  MachineRig rig;
+  rig.Load(Fat32RootOnThreeClusters());
+  ASSERT_TRUE(rig.state.fat.fat32);
+  struct Case {
+    const char* key;
+    std::function<void(MachineRig&)> run;
+    Clusters shown;
+  };
+  const Case cases[] = {
+      {"D", [](MachineRig& r) { HighlightByAttribute(r.machine, r.state, 4); },
+       Clusters{2, 5, 10, 20}},
+      {"H", [](MachineRig& r) { HighlightByAttribute(r.machine, r.state, 1); }, Clusters{}},
+      {"G", [](MachineRig& r) { HighlightFragmented(r.machine, r.state, false); },
+       Clusters{2, 5, 10, 30, 32}},
+      {"R", [](MachineRig& r) { HighlightFragmented(r.machine, r.state, true); },
+       Clusters{2, 5, 10}},
+      {"L", [](MachineRig& r) { HighlightLost(r.machine, r.state); }, Clusters{40, 41}},
+  };
+  for (const Case& c : cases) {
+    c.run(rig);
+    EXPECT_EQ(ShownClusters(rig.state.fat), c.shown) << c.key;
+  }
+  DiskCounters counters;
+  CountClusterStates(rig.state.fat, counters);
+  {
+    const LentTable table(rig.state.fat);
+    CountTree(*table, rig.state.tree, counters);
+  }
+  EXPECT_EQ(counters.counts.dirClusters, 4u);  // as many as D shows
+  EXPECT_EQ(counters.counts.fileClusters, 4u);
+  EXPECT_EQ(counters.counts.Lost(), 2);
+  EXPECT_EQ(counters.counts.directories, 1u);  // the root is no entry
+  EXPECT_EQ(counters.counts.fragmentedDirectories, 0u);
 }

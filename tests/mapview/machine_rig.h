@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dirtree/dir_tree.h"
+#include "dirtree/drive_tree.h"
 #include "fat/fat_table.h"
 #include "mapview/viewer_state.h"
 #include "platform/bios_keyboard.h"
@@ -76,12 +76,12 @@ struct MachineRig {
   void Load(const FatImage& image) {
     MountBytes(dos, 0, image.Bytes());
     ASSERT_TRUE(LoadFat(dos, 0, state.fat));
-    ASSERT_TRUE(ReadDirList(dos, 0, state.fat, state.rootDir));
+    ASSERT_TRUE(ReadDriveTree(dos, 0, state.fat, state.tree));
   }
   void Load(std::vector<uint8_t> bytes) {
     MountBytes(dos, 0, std::move(bytes));
     ASSERT_TRUE(LoadFat(dos, 0, state.fat));
-    ASSERT_TRUE(ReadDirList(dos, 0, state.fat, state.rootDir));
+    ASSERT_TRUE(ReadDriveTree(dos, 0, state.fat, state.tree));
   }
 
   std::ostringstream out;

@@ -42,4 +42,26 @@ TEST(Cp437, Utf8Encoding) {
   EXPECT_EQ(out, "\xF0\x9F\x98\x80");
 }
 
+// Long names come in UTF-8; the screen shows CP437. What the code page lacks, and bytes of no
+// sound sequence, become one '?' each.
+TEST(Cp437, Utf8Decoding) {
+  struct Case {
+    const char* utf8;
+    const char* cp437;
+  } cases[] = {
+      {"Long Directory", "Long Directory"},
+      {"Caf\xC3\xA9 \xE2\x96\x88", "Caf\x82 \xDB"},
+      {"\xE2\x82\xAC"
+       "5",
+       "?5"},                       // the euro sign
+      {"\xF0\x9F\x98\x80!", "?!"},  // beyond the BMP: one character
+      {"a\xC3", "a?"},              // a sequence cut short
+      {"\xC0\xAF", "??"},           // an overlong form
+      {"\xED\xA0\x80x", "???x"},    // a surrogate's encoding
+      {"\xFF\x80", "??"},           // no lead byte
+      {"\x01", "?"},                // a control character is no glyph
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
+}
+
 }  // namespace

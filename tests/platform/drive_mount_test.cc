@@ -65,7 +65,7 @@ TEST(DriveMountTest, ReReadReadsWhatThePathNamesNow) {
       ReplaceByRename(path, c.after);
     }
     ReleaseFat(rig.state.fat);
-    ReleaseDirList(rig.state.rootDir);
+    rig.state.tree.Clear();
     const bool reread = ReadDisk(rig.machine, rig.state, drive);
     EXPECT_EQ(reread, c.lastAfter != 0) << c.name;
     if (reread) {
@@ -88,7 +88,7 @@ TEST(DriveMountTest, AnImageEditedInPlaceIsReadAgainToo) {
   volume.Chain({2, 3});
   ASSERT_FALSE(dir.WriteFile("disk.img", volume.Bytes()).empty());  // truncates and rewrites
   ReleaseFat(rig.state.fat);
-  ReleaseDirList(rig.state.rootDir);
+  rig.state.tree.Clear();
   ASSERT_TRUE(ReadDisk(rig.machine, rig.state, 0));
   EXPECT_EQ(rig.state.fat.GetEntry(2), 3u);
 }

@@ -348,9 +348,12 @@ def check_summary(name, img, model, doc):
     s = doc['summary']
     fi = model.img
     st = model.states()[2:]
+    # A FAT32 root's own chain is a directory's: its clusters count by directories, on the
+    # screen as in the summary.
+    root_chain = len(fi.chain(fi.root_cluster)) if fi.root_cluster else 0
     want = {'free': st.count('free'), 'used': st.count('used') + st.count('last_in_file'), 'reserved': st.count('reserved'),
             'bad': st.count('bad'), 'lost': len(model.lost()), 'lost_chains': fsck_lost(img)[1],
-            'by_directories': sum(len(e[4]) for e in model.entries if e[1]), 'by_files': sum(len(e[4]) for e in model.entries if not e[1]),
+            'by_directories': sum(len(e[4]) for e in model.entries if e[1]) + root_chain, 'by_files': sum(len(e[4]) for e in model.entries if not e[1]),
             'directories': sum(1 for e in model.entries if e[1]), 'files': sum(1 for e in model.entries if not e[1]),
             'fragmented_directories': sum(1 for e in model.entries if e[1] and len(runs(e[4])) > 1 or e[1] and any(b != a + 1 for a, b in zip(e[4], e[4][1:]))),
             'fragmented_files': sum(1 for e in model.entries if not e[1] and any(b != a + 1 for a, b in zip(e[4], e[4][1:]))),
@@ -375,13 +378,10 @@ def check_summary(name, img, model, doc):
         m = re.search(r'^\s*' + pattern + r'\s*$', text, re.M)
         if check(m is not None, '%s: no "%s" on the information screen' % (name, pattern)):
             screen[key] = int(m.group(1))
-    # On FAT32 the screen counts the root's own chain among the directories' clusters, and its
-    # figures are true counts that do not wrap.
+    # On FAT32 the screen's figures are true counts that do not wrap.
     fat32 = fi.root_cluster is not None and fi.root_cluster != 0
     wrap = 1 << 64 if fat32 else 65536
     want_screen = dict(s)
-    if fat32:
-        want_screen['by_directories'] = s['by_directories'] + len(fi.chain(fi.root_cluster))
     for key, value in screen.items():
         if key == 'lost_screen':
             # A cross-linked FAT32 volume owns more than it uses: a true count below 0.

@@ -12,6 +12,7 @@
 #include "tests/e2e/png_reader.h"
 #include "tests/e2e/program_runner.h"
 #include "tests/fixtures/external_tools.h"
+#include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_image.h"
 
 namespace {
@@ -352,6 +353,35 @@ TEST_F(ReportRunTest, APictureThatCannotBeWrittenSaysWhy) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
   EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+}
+
+// A FAT32 root on clusters 2, 10 and 5 with SUB (20) and FILE.TXT (30): the root's chain counts
+// by directories in the summary as on the information screen.
+TEST(ReportFat32Test, TheRootsChainCountsByDirectoriesAsOnTheScreen) {
+  Fat32Image image(300);
+  image.GrowRoot({10, 5});
+  image.AddDir(image.Root(), "SUB", "", {20});
+  image.AddFile(image.Root(), "FILE.TXT", "", {30}, 100);
+  std::vector<uint8_t> bytes = image.Bytes();
+  bytes.resize(image.ClusterOffset(image.LastCluster() + 1), 0);
+  ScratchDir dir("report_fat32_root");
+  const std::string path = dir.WriteFile("root.img", bytes);
+
+  const ProgramRun report =
+      RunZirore({"--drive", "A=" + path, "--report", "summary", "--json"}, dir.Path());
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  const json doc = json::parse(report.out, nullptr, false);
+  EXPECT_EQ(doc["summary"]["by_directories"], 3 + 1);
+  EXPECT_EQ(doc["summary"]["directories"], 1);  // the root is no entry
+
+  const std::string snap = (dir.Path() / "info.txt").string();
+  const ProgramRun screen = RunZirore(
+      {"--headless", "--drive", "A=" + path, "--keys", "? @snap=" + snap + " Esc q", "A:"},
+      dir.Path());
+  ASSERT_EQ(screen.exitCode, 0) << screen.err;
+  const std::vector<uint8_t> text = ScratchDir::ReadFile(snap);
+  const std::string info(text.begin(), text.end());
+  EXPECT_NE(info.find("     4 by directories"), std::string::npos) << info;
 }
 
 }  // namespace

@@ -189,8 +189,8 @@ TEST(ChangeDialogTest, AnotherDriveIsReadWithoutTheSecondQuestion) {
     EXPECT_EQ(rig.state.fileSpec, "A:\\*.*");
     EXPECT_EQ(rig.state.searchSubdirs, answer[0] == 'Y');
     EXPECT_EQ(rig.state.fat.lastCluster, 2848);
-    ASSERT_EQ(rig.state.rootDir.entries.size(), 1u);
-    EXPECT_EQ(rig.state.rootDir.entries[0]->name, "a.txt");
+    ASSERT_EQ(rig.state.tree.Children(FileTree::kRoot).size(), 1u);
+    EXPECT_EQ(DisplayName(rig.state.tree.Children(FileTree::kRoot)[0]), "a.txt");
     EXPECT_EQ(rig.view.blockWidth, 9);
     EXPECT_EQ(rig.view.firstCluster, 0);
     EXPECT_EQ(rig.view.boxX, 0);
@@ -341,7 +341,7 @@ TEST(ChangeDialogTest, FailedReadReturnsFalseWithTheErrorOnScreenAndStandardErro
     const bool unmounted = std::string(c.keys).find("b:") != std::string::npos;
     EXPECT_EQ(err.find("--drive B=IMAGE") != std::string::npos, unmounted) << c.what << ": " << err;
     EXPECT_TRUE(rig.state.fat.Empty());
-    EXPECT_TRUE(rig.state.rootDir.entries.empty());
+    EXPECT_TRUE(rig.state.tree.Empty());
   }
 }
 

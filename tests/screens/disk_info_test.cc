@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "dirtree/dir_tree.h"
+#include "dirtree/drive_tree.h"
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
 #include "tests/fixtures/fat_image.h"
+#include "tests/fixtures/fixture_drive.h"
 #include "tests/screens/screen_rig.h"
 
 namespace {
@@ -31,28 +32,22 @@ uint32_t V(uint32_t value) {
   return NormaliseEntry(FatType::Fat16, value);
 }
 
-void Chain(FatTable& fat, const std::vector<uint16_t>& clusters) {
-  for (size_t i = 0; i < clusters.size(); ++i)
-    fat.SetEntry(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : V(0xFFFF));
-}
-
-DirEntry& AddEntry(DirList& list, const std::string& name, uint8_t attr, uint16_t start) {
-  auto entry = std::make_unique<DirEntry>();
-  entry->owner = &list;
-  entry->name = name;
-  entry->attr = attr;
-  entry->startCluster = start;
-  if ((attr & kAttrDirectoryBit) != 0) {
-    entry->ownedSubdir = std::make_unique<DirList>();
-    entry->subdir = entry->ownedSubdir.get();
-    entry->subdir->parent = entry.get();
-  }
-  list.entries.push_back(std::move(entry));
-  return *list.entries.back();
-}
-
-DirList& Contents(DirEntry& directory) {
-  return *directory.subdir;
+// The counts of a volume as the screen makes them: its FAT read through DOS, its tree, then
+// the states and one walk over the tree.
+DiskCounters CountedVolume(const FatImage& image) {
+  DosServices dos;
+  MountBytes(dos, 0, image.Bytes());
+  FatTable fat;
+  FileTree tree;
+  DiskCounters counters;
+  counters.counts.dirClusters = counters.counts.fileClusters = 77;  // stale figures
+  counters.counts.fragmentedFiles = 5;
+  EXPECT_TRUE(LoadFat(dos, 0, fat));
+  EXPECT_TRUE(ReadDriveTree(dos, 0, fat, tree));
+  CountClusterStates(fat, counters);
+  const LentTable lent(fat);
+  CountTree(*lent, tree, counters);
+  return counters;
 }
 
 TEST(DiskCountersTest, StateCountCoversClustersTwoToLast) {
@@ -106,36 +101,25 @@ TEST(DiskCountersTest, TinyAndFullTables) {
 }
 
 TEST(DiskCountersTest, OwnedClustersAndEntries) {
-  FatTable fat = MakeFat(100);
-  DirList root;
-  Chain(fat, {2, 3, 4});
-  AddEntry(root, "A.TXT", kAttrArchiveBit, 2);
-  Chain(fat, {5, 7});
-  AddEntry(root, "FRAG.BIN", kAttrArchiveBit, 5);
-  AddEntry(root, "EMPTY.TXT", kAttrArchiveBit, 0);  // no cluster: counted, never fragged
-  Chain(fat, {8});
-  DirEntry& sub = AddEntry(root, "SUB", kAttrDirectoryBit, 8);
-  Chain(fat, {9, 10});
-  AddEntry(Contents(sub), "B.TXT", kAttrArchiveBit, 9);
-  Chain(fat, {11, 13});
-  DirEntry& fragDir = AddEntry(Contents(sub), "FRAGDIR", kAttrDirectoryBit, 11);
-  Chain(fat, {20, 19, 18});  // a file written backwards is fragged too
-  AddEntry(Contents(fragDir), "BACK.DAT", kAttrArchiveBit | kAttrHiddenBit, 20);
-  Chain(fat, {40, 41});  // lost
-  // A directory entry that holds no list is counted and not entered.
-  AddEntry(root, "NOLIST", kAttrDirectoryBit, 0).subdir = nullptr;
+  FatImage image;
+  const FatDir root = FatImage::Root();
+  image.MakeFile(root, "A.TXT", {2, 3, 4});
+  image.MakeFile(root, "FRAG.BIN", {5, 7});
+  image.AddEntry(root, NamedEntry("EMPTY.TXT"));  // no cluster: counted, never fragged
+  const FatDir sub = image.MakeDir(root, "SUB", {8});
+  image.MakeFile(sub, "B.TXT", {9, 10});
+  const FatDir fragDir = image.MakeDir(sub, "FRAGDIR", {11, 13});
+  // A file written backwards is fragged too.
+  image.MakeFile(fragDir, "BACK.DAT", {20, 19, 18}, kAttrArchive | kAttrHidden);
+  image.Chain({40, 41});  // lost
+  // A directory entry with no cluster is counted and holds nothing.
+  image.AddEntry(root, NamedEntry("NOLIST", kAttrDirectory, 0));
 
-  DiskCounters counters;
-  counters.counts.dirClusters = counters.counts.fileClusters = 77;
-  CountClusterStates(fat, counters);
-  CountOwnedClusters(fat, root, counters);
+  const DiskCounters counters = CountedVolume(image);
   EXPECT_EQ(counters.DirClusters(), 1 + 2);
   EXPECT_EQ(counters.FileClusters(), 3 + 2 + 0 + 2 + 3);
   EXPECT_EQ(counters.Used(), 15);
   EXPECT_EQ(counters.Lost(), 2);
-
-  counters.counts.fragmentedFiles = 5;
-  CountEntries(fat, root, counters);
   EXPECT_EQ(counters.DirCount(), 3);
   EXPECT_EQ(counters.FraggedDirCount(), 1);
   EXPECT_EQ(counters.FileCount(), 5);
@@ -145,47 +129,46 @@ TEST(DiskCountersTest, OwnedClustersAndEntries) {
 TEST(DiskCountersTest, CountersWrapAtSixteenBits) {
   // Three files on one chain of 30,000 clusters: 90,000 owned clusters wrap to 24,464, and the
   // lost figure, used minus owned, is 30,000 - 24,464.
-  FatTable fat = MakeFat(30001);
   std::vector<uint16_t> chain;
   for (uint16_t cluster = 2; cluster <= 30001; ++cluster) chain.push_back(cluster);
-  Chain(fat, chain);
-  DirList root;
-  for (const char* name : {"A", "B", "C"}) AddEntry(root, name, kAttrArchiveBit, 2);
-  DiskCounters counters;
-  CountClusterStates(fat, counters);
-  CountOwnedClusters(fat, root, counters);
-  EXPECT_EQ(counters.FileClusters(), 24464);
-  EXPECT_EQ(counters.Lost(), 30000 - 24464);
-  // The counts beneath the figures are the true ones.
-  EXPECT_EQ(counters.counts.fileClusters, 90000u);
-  EXPECT_EQ(counters.counts.Lost(), 30000 - 90000);
-
-  // Two of them only: more owned than used, so the lost figure wraps below zero.
-  root.entries.pop_back();
-  CountOwnedClusters(fat, root, counters);
-  EXPECT_EQ(counters.FileClusters(), 60000);
-  EXPECT_EQ(counters.Lost(), 65536 - 30000);
-  EXPECT_EQ(counters.counts.Lost(), -30000);
+  for (const int files : {3, 2}) {
+    FatImage image = FatImage::WithClusters(30000);
+    image.MakeFile(FatImage::Root(), "A", chain);
+    for (int i = 1; i < files; ++i)
+      image.AddEntry(FatImage::Root(),
+                     NamedEntry(std::string(1, static_cast<char>('A' + i)), kAttrArchive, 2));
+    const DiskCounters counters = CountedVolume(image);
+    if (files == 3) {
+      EXPECT_EQ(counters.FileClusters(), 24464);
+      EXPECT_EQ(counters.Lost(), 30000 - 24464);
+      // The counts beneath the figures are the true ones.
+      EXPECT_EQ(counters.counts.fileClusters, 90000u);
+      EXPECT_EQ(counters.counts.Lost(), 30000 - 90000);
+    } else {
+      // More owned than used, so the lost figure wraps below zero.
+      EXPECT_EQ(counters.FileClusters(), 60000);
+      EXPECT_EQ(counters.Lost(), 65536 - 30000);
+      EXPECT_EQ(counters.counts.Lost(), -30000);
+    }
+  }
 }
 
 TEST(DiskCountersTest, DeepTreeIsWalkedWithoutRecursion) {
-  // 200,000 nested directories: a recursive walk would run out of stack long before.
-  constexpr int kDepth = 200000;
-  FatTable fat = MakeFat(10);
-  Chain(fat, {2, 4});
-  DirList root;
-  DirList* list = &root;
+  // 20,000 nested directories: a recursive walk would need a frame for each.
+  constexpr int kDepth = 20000;
+  FatImage image = FatImage::WithClusters(kDepth + 10);
+  FatDir dir = FatImage::Root();
   for (int level = 0; level < kDepth; ++level)
-    list = &Contents(AddEntry(*list, "D", kAttrDirectoryBit, level == 0 ? 2 : 0));
-  AddEntry(*list, "LEAF.TXT", kAttrArchiveBit, 0);
-  DiskCounters counters;
-  CountOwnedClusters(fat, root, counters);
-  CountEntries(fat, root, counters);
-  EXPECT_EQ(counters.DirCount(), kDepth % 65536);
+    dir = image.MakeDir(dir, "D", {static_cast<uint16_t>(2 + level)});
+  image.AddEntry(dir, NamedEntry("LEAF.TXT"));
+  image.MakeFile(FatImage::Root(), "FRAG.TXT", {kDepth + 5, kDepth + 3});
+  const DiskCounters counters = CountedVolume(image);
+  EXPECT_EQ(counters.DirCount(), kDepth);
   EXPECT_EQ(counters.counts.directories, uint64_t{kDepth});
-  EXPECT_EQ(counters.DirClusters(), 2);
-  EXPECT_EQ(counters.FraggedDirCount(), 1);
-  EXPECT_EQ(counters.FileCount(), 1);
+  EXPECT_EQ(counters.DirClusters(), kDepth);
+  EXPECT_EQ(counters.FraggedDirCount(), 0);
+  EXPECT_EQ(counters.FileCount(), 2);
+  EXPECT_EQ(counters.FraggedFileCount(), 1);
 }
 
 // ---------------------------------------------------------------------------------------------

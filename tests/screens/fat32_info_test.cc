@@ -97,7 +97,7 @@ TEST(Fat32InfoTest, FieldsAreThoseThePeerToolsRead) {
   }
   ScratchDir scratch("fat32_info");
   const FsckReclaim lost = FsckReclaimed(image, scratch.Path());
-  const VolumeCounts counts = CountFat32Volume(v.table, v.tree);
+  const VolumeCounts counts = CountVolume(v.table, v.tree);
   VolumeSectorReader reader(*v.source, 0, 0, v.geometry.bytesPerSector);
   const FsInfo info = ReadFsInfo(reader, v.geometry, 1);
   console.ClrScr();

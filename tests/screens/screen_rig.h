@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "dirtree/dir_tree.h"
+#include "dirtree/drive_tree.h"
 #include "fat/fat_table.h"
 #include "mapview/highlight.h"
 #include "mapview/map_view.h"
@@ -157,7 +157,7 @@ struct ScreenRig {
   ~ScreenRig() {
     for (const std::string& line : fatal()) ADD_FAILURE() << line;
     ReleaseFat(state.fat);
-    ReleaseDirList(state.rootDir);
+    state.tree.Clear();
   }
 
   std::shared_ptr<MutableSource> Mount(uint8_t drive, std::vector<uint8_t> bytes) {
@@ -170,7 +170,7 @@ struct ScreenRig {
   bool Load(const std::string& fileSpec) {
     state.fileSpec = fileSpec;
     if (!LoadFat(dos, state.Drive(), state.fat)) return false;
-    if (!ReadDirList(dos, state.Drive(), state.fat, state.rootDir)) return false;
+    if (!ReadDriveTree(dos, state.Drive(), state.fat, state.tree)) return false;
     int graphDriver = kDetect;
     int graphMode = 0;
     video.graphics().InitGraph(&graphDriver, &graphMode, "");

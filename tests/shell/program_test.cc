@@ -255,7 +255,7 @@ WindowRun RunInAWindowThatEnds(const std::vector<uint8_t>& disk, const std::stri
   run.exitCode = RunViewer(machine, state, bios, err);
   run.out = out.str();
   run.err = err.str();
-  run.diskModelReleased = state.fat.Empty() && state.rootDir.entries.empty();
+  run.diskModelReleased = state.fat.Empty() && state.tree.Empty();
   run.graphicsClosed = video.graphics().ScreenState() == Graphics::Screen::Off;
   return run;
 }

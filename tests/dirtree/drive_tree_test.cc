@@ -1,27 +1,24 @@
-#include "dirtree/dir_tree.h"
+#include "dirtree/drive_tree.h"
 #include "fs/fat_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "disk/disk_reader.h"
 #include "fat/fat_table.h"
 #include "platform/dos_services.h"
+#include "support/text_utils.h"
 #include "tests/dirtree/loaded_tree.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/fixture_drive.h"
 #include "tests/fixtures/sample_disk.h"
 
 namespace {
-
-RawDirEntry RawFrom(const RawEntry& entry) {
-  const std::array<uint8_t, 32> bytes = EncodeEntry(entry);
-  return RawDirEntry::FromBytes(bytes);
-}
 
 // A stored entry of a test directory: "NAME.EXT" as its bytes stand, and its attributes.
 struct Stored {
@@ -84,11 +81,11 @@ TEST(DirTreeReader, ListsDirectoriesFirstThenFilesInByteOrder) {
   for (const Case& c : cases) {
     auto tree = LoadTree(RootHolding(c.stored));
     ASSERT_TRUE(tree->treeRead) << c.what;
-    EXPECT_EQ(Names(tree->root), c.listed) << c.what;
+    EXPECT_EQ(Names(tree->tree), c.listed) << c.what;
   }
 }
 
-TEST(DirTreeReader, MakeDirEntryTakesTheStoredFields) {
+TEST(DirTreeReader, EntriesTakeTheStoredFields) {
   struct Case {
     std::string name;
     std::string ext;
@@ -112,17 +109,23 @@ TEST(DirTreeReader, MakeDirEntryTakesTheStoredFields) {
       {"        ", "TXT", kAttrArchive, ".txt"},
       {std::string("AB\0\0\0\0\0\0", 8), "   ", kAttrArchive, std::string("ab\0\0\0\0\0\0", 8)},
   };
-  DirList list;
+  FatImage image;
+  for (const Case& c : cases)
+    image.AddEntry(FatImage::Root(),
+                   RawEntry{c.name, c.ext, c.attr, 0x1234, 0xDEADBEEF, 0x6543, 0x2211});
+  auto tree = LoadTree(image);
+  ASSERT_TRUE(tree->treeRead);
+  const FileTree& t = tree->tree;
+  EXPECT_EQ(t[FileTree::kRoot].childCount, std::size(cases));
   for (const Case& c : cases) {
-    RawEntry raw{c.name, c.ext, c.attr, 0x1234, 0xDEADBEEF, 0x6543, 0x2211};
-    const std::unique_ptr<DirEntry> entry = MakeDirEntry(RawFrom(raw), &list);
-    EXPECT_EQ(entry->name, c.shown) << c.name;
-    EXPECT_EQ(entry->attr, c.attr);
-    EXPECT_EQ(entry->owner, &list);
-    EXPECT_EQ(entry->startCluster, 0x1234);
-    EXPECT_EQ(entry->size, 0xDEADBEEF);
-    EXPECT_EQ(entry->timeDate, 0x22116543u);
-    EXPECT_EQ(entry->subdir, nullptr);
+    const uint32_t node = Child(t, c.shown);
+    ASSERT_NE(node, kNoNode) << c.name;
+    EXPECT_EQ(t[node].attr, c.attr);
+    EXPECT_EQ(t[node].parent, FileTree::kRoot);
+    EXPECT_EQ(t[node].startCluster, 0x1234u);
+    EXPECT_EQ(t[node].size, 0xDEADBEEF);
+    EXPECT_EQ(t[node].timeDate, 0x22116543u);
+    EXPECT_EQ(t[node].childCount, 0u);  // a directory past the volume holds nothing
   }
 }
 
@@ -145,8 +148,8 @@ TEST(DirTreeReader, SkipsDeletedLabelsLongNamesAndDotsInSubdirectories) {
 
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
-  EXPECT_EQ(Names(tree->root), (std::vector<std::string>{"SUB", ".profile", "keep.txt"}));
-  EXPECT_EQ(Names(*Child(tree->root, "SUB")->subdir), (std::vector<std::string>{"in.txt"}));
+  EXPECT_EQ(Names(tree->tree), (std::vector<std::string>{"SUB", ".profile", "keep.txt"}));
+  EXPECT_EQ(Names(tree->tree, Child(tree->tree, "SUB")), (std::vector<std::string>{"in.txt"}));
 }
 
 TEST(DirTreeReader, FirstFreeEntryEndsTheDirectory) {
@@ -162,8 +165,8 @@ TEST(DirTreeReader, FirstFreeEntryEndsTheDirectory) {
 
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
-  EXPECT_EQ(Names(tree->root), (std::vector<std::string>{"SUB", "a"}));
-  EXPECT_EQ(Names(*Child(tree->root, "SUB")->subdir), (std::vector<std::string>{"x1", "x2"}));
+  EXPECT_EQ(Names(tree->tree), (std::vector<std::string>{"SUB", "a"}));
+  EXPECT_EQ(Names(tree->tree, Child(tree->tree, "SUB")), (std::vector<std::string>{"x1", "x2"}));
   for (const RecordingSource::Read& read : tree->source->Reads()) {
     EXPECT_NE(read.offset, image.ClusterOffset(11)) << "no cluster after the end is read";
   }
@@ -182,40 +185,43 @@ TEST(DirTreeReader, KeepsTheFirstOfTwoEqualEntries) {
 
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
-  EXPECT_EQ(Names(tree->root), (std::vector<std::string>{"X", "a.txt", "x"}));
-  EXPECT_EQ(Child(tree->root, "a.txt")->startCluster, 5);
-  EXPECT_EQ(Child(tree->root, "a.txt")->size, 100u);
-  EXPECT_EQ(Names(*Child(tree->root, "X")->subdir), (std::vector<std::string>{"in1"}));
+  EXPECT_EQ(Names(tree->tree), (std::vector<std::string>{"X", "a.txt", "x"}));
+  EXPECT_EQ(tree->tree[Child(tree->tree, "a.txt")].startCluster, 5);
+  EXPECT_EQ(tree->tree[Child(tree->tree, "a.txt")].size, 100u);
+  EXPECT_EQ(Names(tree->tree, Child(tree->tree, "X")), (std::vector<std::string>{"in1"}));
 }
 
-TEST(DirTreeReader, InsertAllKeepsWhatInsertingOneByOneKeeps) {
-  // Names with repeats, in an order that is neither sorted nor reversed.
-  std::vector<std::pair<std::string, uint8_t>> stored;
-  for (int i = 0; i < 300; ++i) {
-    const int key = (i * 37) % 101;
-    stored.emplace_back(Numbered("N", key), (key % 3 == 0) ? kAttrDirectory : 0);
+TEST(DirTreeReader, ManyEqualEntriesKeepTheFirstOfEach) {
+  // Names with repeats, in an order that is neither sorted nor reversed; each entry's size
+  // tells which stored entry it was.
+  FatImage image = FatImage::WithClusters(5000);
+  std::vector<uint32_t> firstSize(101, 0);
+  std::vector<bool> seen(101, false);
+  for (uint32_t i = 0; i < 300; ++i) {
+    const uint32_t key = (i * 37) % 101;
+    image.AddEntry(FatImage::Root(),
+                   NamedEntry(Numbered("N", static_cast<int>(key)),
+                              (key % 3 == 0) ? kAttrDirectory : kAttrArchive, 0, i + 1));
+    if (!seen[key]) firstSize[key] = i + 1;
+    seen[key] = true;
   }
-  DirList oneByOne;
-  DirList together;
-  std::vector<std::unique_ptr<DirEntry>> batch;
-  for (size_t i = 0; i < stored.size(); ++i) {
-    RawEntry raw = NamedEntry(stored[i].first, stored[i].second, static_cast<uint16_t>(i));
-    oneByOne.Insert(MakeDirEntry(RawFrom(raw), &oneByOne));
-    batch.push_back(MakeDirEntry(RawFrom(raw), &together));
-  }
-  together.InsertAll(std::move(batch));
-  ASSERT_EQ(together.entries.size(), 101u);
-  ASSERT_EQ(together.entries.size(), oneByOne.entries.size());
-  for (size_t i = 0; i < together.entries.size(); ++i) {
-    EXPECT_EQ(together.entries[i]->name, oneByOne.entries[i]->name);
-    EXPECT_EQ(together.entries[i]->startCluster, oneByOne.entries[i]->startCluster);
+  auto tree = LoadTree(image);
+  ASSERT_TRUE(tree->treeRead);
+  const FileTree& t = tree->tree;
+  const std::span<const TreeNode> entries = t.Children(FileTree::kRoot);
+  ASSERT_EQ(entries.size(), 101u);
+  for (size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) {
-      EXPECT_EQ(CompareEntries(*together.entries[i - 1], *together.entries[i]), -1);
+      EXPECT_EQ(CompareNodes(entries[i - 1], entries[i]), -1);
     }
   }
-  // Insert reports a refused duplicate.
-  EXPECT_FALSE(oneByOne.Insert(MakeDirEntry(RawFrom(NamedEntry("N1")), &oneByOne)));
-  EXPECT_TRUE(oneByOne.Insert(MakeDirEntry(RawFrom(NamedEntry("NEW")), &oneByOne)));
+  for (uint32_t key = 0; key < 101; ++key) {
+    std::string name = Numbered("N", static_cast<int>(key));
+    if (key % 3 != 0) name = LowerCaseStr(name);
+    const uint32_t node = Child(t, name);
+    ASSERT_NE(node, kNoNode) << name;
+    EXPECT_EQ(t[node].size, firstSize[key]) << name;
+  }
 }
 
 TEST(DirTreeReader, ReadsADirectoryInChainOrder) {
@@ -240,9 +246,9 @@ TEST(DirTreeReader, ReadsADirectoryInChainOrder) {
     image.SetEntryAt(dir, 16, NamedEntry("G1"));
     auto tree = LoadTree(image);
     ASSERT_TRUE(tree->treeRead) << c.what;
-    const DirList& list = *Child(tree->root, "DIR")->subdir;
-    EXPECT_EQ(list.entries.size(), c.filesInFirstCluster + c.expectLast.size()) << c.what;
-    EXPECT_EQ(Child(list, "g1") != nullptr, !c.expectLast.empty()) << c.what;
+    const uint32_t list = Child(tree->tree, "DIR");
+    EXPECT_EQ(tree->tree[list].childCount, c.filesInFirstCluster + c.expectLast.size()) << c.what;
+    EXPECT_EQ(Child(tree->tree, list, "g1") != kNoNode, !c.expectLast.empty()) << c.what;
 
     std::vector<uint64_t> clusterReads;
     for (const RecordingSource::Read& read : tree->source->Reads()) {
@@ -256,44 +262,32 @@ TEST(DirTreeReader, ReadsADirectoryInChainOrder) {
   }
 }
 
-// Every entry's owner is the list that holds it, every list's parent the entry it belongs to.
-void ExpectLinks(const DirList& list, int& directories) {
-  for (const auto& entry : list.entries) {
-    EXPECT_EQ(entry->owner, &list) << entry->name;
-    if (entry->IsDirectory()) {
-      ++directories;
-      ASSERT_NE(entry->subdir, nullptr) << entry->name;
-      EXPECT_EQ(entry->subdir, entry->ownedSubdir.get());
-      EXPECT_EQ(entry->subdir->parent, entry.get());
-      ExpectLinks(*entry->subdir, directories);
-    } else {
-      EXPECT_EQ(entry->subdir, nullptr) << entry->name;
-    }
-  }
-}
-
-TEST(DirTreeReader, LinksRootEntryListsAndOwners) {
+TEST(DirTreeReader, LinksRootEntriesAndTheirDirectories) {
   auto tree = LoadTree(MakeSampleDisk());
   ASSERT_TRUE(tree->treeRead);
-  const DirList& root = tree->root;
-  ASSERT_NE(root.rootEntry, nullptr);
-  EXPECT_EQ(root.parent, root.rootEntry.get());
-  EXPECT_EQ(root.rootEntry->subdir, &root);
-  EXPECT_EQ(root.rootEntry->owner, nullptr);
-  EXPECT_EQ(root.rootEntry->ownedSubdir, nullptr);
-  EXPECT_EQ(root.rootEntry->attr, kAttrDirectoryBit);
-  EXPECT_EQ(root.rootEntry->startCluster, 0);
+  const FileTree& t = tree->tree;
+  EXPECT_EQ(t[FileTree::kRoot].parent, kNoNode);
+  EXPECT_EQ(t[FileTree::kRoot].attr, kAttrDirectoryBit);
+  EXPECT_EQ(t[FileTree::kRoot].startCluster, 0u);
+  // Every entry's parent is the directory whose entries hold it; files hold none.
   int directories = 0;
-  ExpectLinks(root, directories);
+  for (uint32_t node = 0; node < t.Size(); ++node) {
+    for (uint32_t i = 0; i < t[node].childCount; ++i)
+      EXPECT_EQ(t[t[node].firstChild + i].parent, node);
+    if (node == FileTree::kRoot) continue;
+    if (t[node].IsDirectory()) {
+      ++directories;
+    } else {
+      EXPECT_EQ(t[node].childCount, 0u) << DisplayName(t[node]);
+    }
+  }
   EXPECT_EQ(directories, 7);  // DOS, UTIL, OLD, GAMES, SAVES, DOCS, TEMP
-  EXPECT_EQ(Names(root),
+  EXPECT_EQ(Names(t),
             (std::vector<std::string>{"DOCS", "DOS", "GAMES", "TEMP", "autoexec.bat", "command.com",
                                       "config.sys", "empty.txt", "io.sys", "msdos.sys"}));
 
-  ReleaseDirList(tree->root);
-  EXPECT_TRUE(tree->root.entries.empty());
-  EXPECT_EQ(tree->root.rootEntry, nullptr);
-  EXPECT_EQ(tree->root.parent, nullptr);
+  tree->tree.Clear();
+  EXPECT_TRUE(tree->tree.Empty());
 }
 
 TEST(DirTreeReader, RootInOneTransferAndEachClusterInOne) {
@@ -306,9 +300,9 @@ TEST(DirTreeReader, RootInOneTransferAndEachClusterInOne) {
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
 
-  // A second reading into the same list starts afresh.
+  // A second reading into the same tree starts afresh.
   tree->source->ClearReads();
-  ASSERT_TRUE(ReadDirList(tree->dos, 0, tree->fat, tree->root));
+  ASSERT_TRUE(ReadDriveTree(tree->dos, 0, tree->fat, tree->tree));
   const std::vector<RecordingSource::Read> expected = {
       {0, 512},                                             // the boot record
       {uint64_t{image.RootStartSector()} * 512, 512 * 32},  // the whole root
@@ -317,7 +311,7 @@ TEST(DirTreeReader, RootInOneTransferAndEachClusterInOne) {
       {image.ClusterOffset(30), 2048},  // A\B
   };
   EXPECT_EQ(tree->source->Reads(), expected);
-  EXPECT_EQ(Names(*Child(tree->root, "A")->subdir),
+  EXPECT_EQ(Names(tree->tree, Child(tree->tree, "A")),
             (std::vector<std::string>{"B", "file.txt", "last.txt"}));
 }
 
@@ -333,14 +327,14 @@ TEST(DirTreeReader, DirectoriesWithoutReadableStartGetEmptyLists) {
   image.AddEntry(good, NamedEntry("IN.TXT"));
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
-  EXPECT_EQ(Names(tree->root), (std::vector<std::string>{"FAR", "GOOD", "ONE", "PAST", "ZERO"}));
+  EXPECT_EQ(Names(tree->tree), (std::vector<std::string>{"FAR", "GOOD", "ONE", "PAST", "ZERO"}));
   for (const char* name : {"FAR", "ONE", "PAST", "ZERO"}) {
-    const DirEntry* entry = Child(tree->root, name);
-    ASSERT_NE(entry->subdir, nullptr) << name;
-    EXPECT_TRUE(entry->subdir->entries.empty()) << name;
-    EXPECT_EQ(entry->subdir->parent, entry);
+    const uint32_t entry = Child(tree->tree, name);
+    ASSERT_NE(entry, kNoNode) << name;
+    EXPECT_TRUE(tree->tree[entry].IsDirectory()) << name;
+    EXPECT_EQ(tree->tree[entry].childCount, 0u) << name;
   }
-  EXPECT_EQ(Names(*Child(tree->root, "GOOD")->subdir), (std::vector<std::string>{"in.txt"}));
+  EXPECT_EQ(Names(tree->tree, Child(tree->tree, "GOOD")), (std::vector<std::string>{"in.txt"}));
 }
 
 TEST(DirTreeReader, LoopsAndCrossLinksEndWhereAClusterWasReadBefore) {
@@ -368,15 +362,15 @@ TEST(DirTreeReader, LoopsAndCrossLinksEndWhereAClusterWasReadBefore) {
 
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
-  const DirList& subList = *Child(*Child(tree->root, "DOS")->subdir, "SUB")->subdir;
-  EXPECT_EQ(Names(subList), (std::vector<std::string>{"LOOP", "SELF", "f.txt"}));
-  EXPECT_TRUE(Child(subList, "LOOP")->subdir->entries.empty());
-  EXPECT_TRUE(Child(subList, "SELF")->subdir->entries.empty());
-  EXPECT_EQ(Names(*Child(tree->root, "A")->subdir), (std::vector<std::string>{"a1", "a2"}));
-  EXPECT_EQ(Names(*Child(tree->root, "B")->subdir), (std::vector<std::string>{"b1"}));
-  EXPECT_EQ(Names(*Child(tree->root, "RING")->subdir), (std::vector<std::string>{"r1", "r2"}));
-  // No cluster is read twice: DOS, SUB, A twice, B, RING twice (A's and RING's two clusters
-  // follow each other on the disk and are read in one transfer each).
+  const FileTree& t = tree->tree;
+  const uint32_t subList = Child(t, Child(t, "DOS"), "SUB");
+  EXPECT_EQ(Names(t, subList), (std::vector<std::string>{"LOOP", "SELF", "f.txt"}));
+  EXPECT_EQ(t[Child(t, subList, "LOOP")].childCount, 0u);
+  EXPECT_EQ(t[Child(t, subList, "SELF")].childCount, 0u);
+  EXPECT_EQ(Names(tree->tree, Child(tree->tree, "A")), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_EQ(Names(tree->tree, Child(tree->tree, "B")), (std::vector<std::string>{"b1"}));
+  EXPECT_EQ(Names(tree->tree, Child(tree->tree, "RING")), (std::vector<std::string>{"r1", "r2"}));
+  // No cluster is read twice: DOS, SUB, A twice, B, RING twice.
   std::vector<uint64_t> offsets;
   const uint64_t clusterBytes = image.ClusterOffset(3) - image.ClusterOffset(2);
   for (const RecordingSource::Read& read : tree->source->Reads()) {
@@ -396,11 +390,11 @@ TEST(DirTreeReader, DirectoriesCrossLinkedAtTheStartShareOnce) {
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
   // ALIAS comes first in the list and is read first; DOS then finds its cluster taken.
-  EXPECT_EQ(Names(*Child(tree->root, "ALIAS")->subdir), (std::vector<std::string>{"sort.exe"}));
-  EXPECT_TRUE(Child(tree->root, "DOS")->subdir->entries.empty());
+  EXPECT_EQ(Names(tree->tree, Child(tree->tree, "ALIAS")), (std::vector<std::string>{"sort.exe"}));
+  EXPECT_EQ(tree->tree[Child(tree->tree, "DOS")].childCount, 0u);
 }
 
-TEST(DirTreeReader, TreeDeeperThanAnyStackIsReadAndReleased) {
+TEST(DirTreeReader, TreeDeeperThanAnyStackIsRead) {
   constexpr uint16_t kDepth = 60000;
   FatImage image = FatImage::WithClusters(65000);
   FatDir dir = FatImage::Root();
@@ -410,15 +404,16 @@ TEST(DirTreeReader, TreeDeeperThanAnyStackIsReadAndReleased) {
   image.AddEntry(dir, NamedEntry("BOTTOM.TXT"));
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
-  const DirList* list = &tree->root;
+  const FileTree& t = tree->tree;
+  uint32_t at = FileTree::kRoot;
   int depth = 0;
-  while (list->entries.size() == 1 && list->entries[0]->IsDirectory()) {
-    list = list->entries[0]->subdir;
+  while (t[at].childCount == 1 && t[t[at].firstChild].IsDirectory()) {
+    at = t[at].firstChild;
     ++depth;
   }
   EXPECT_EQ(depth, kDepth);
-  EXPECT_EQ(Names(*list), (std::vector<std::string>{"bottom.txt"}));
-  tree.reset();  // released without recursion
+  EXPECT_EQ(Names(t, at), (std::vector<std::string>{"bottom.txt"}));
+  tree.reset();
 }
 
 TEST(DirTreeReader, NoLimitOnEntriesPerDirectory) {
@@ -437,12 +432,12 @@ TEST(DirTreeReader, NoLimitOnEntriesPerDirectory) {
   }
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
-  const DirList& root = tree->root;
-  ASSERT_EQ(root.entries.size(), 65520u);
-  EXPECT_EQ(root.entries.front()->name, "00000000");
-  EXPECT_EQ(root.entries.back()->name, "0000ffef");
-  for (size_t i = 1; i < root.entries.size(); ++i) {
-    ASSERT_EQ(CompareEntries(*root.entries[i - 1], *root.entries[i]), -1) << i;
+  const std::span<const TreeNode> root = tree->tree.Children(FileTree::kRoot);
+  ASSERT_EQ(root.size(), 65520u);
+  EXPECT_EQ(DisplayName(root.front()), "00000000");
+  EXPECT_EQ(DisplayName(root.back()), "0000ffef");
+  for (size_t i = 1; i < root.size(); ++i) {
+    ASSERT_EQ(CompareNodes(root[i - 1], root[i]), -1) << i;
   }
 
   // A subdirectory of 20,000 entries over 1,251 clusters.
@@ -456,10 +451,10 @@ TEST(DirTreeReader, NoLimitOnEntriesPerDirectory) {
   }
   auto bigTree = LoadTree(volume);
   ASSERT_TRUE(bigTree->treeRead);
-  const DirList& list = *Child(bigTree->root, "BIG")->subdir;
-  ASSERT_EQ(list.entries.size(), 20000u);
-  EXPECT_EQ(list.entries.front()->name, "s0000000");
-  EXPECT_EQ(list.entries.back()->name, "s0019999");
+  const std::span<const TreeNode> list = bigTree->tree.Children(Child(bigTree->tree, "BIG"));
+  ASSERT_EQ(list.size(), 20000u);
+  EXPECT_EQ(DisplayName(list.front()), "s0000000");
+  EXPECT_EQ(DisplayName(list.back()), "s0019999");
 }
 
 // A DOS that trusts whatever the boot sector says: it serves 512-byte sectors of the bytes and
@@ -539,20 +534,21 @@ TEST(DirTreeReader, DamagedGeometryFailsWithoutUnboundedReads) {
         image.PokeByte(poke.offset, static_cast<uint8_t>(poke.value));
       }
     }
-    const FatTable fat = FatOf(image);
+    FatTable fat = FatOf(image);
     TrustingDos dos(image.Bytes());
-    DirList root;
-    EXPECT_FALSE(ReadDirList(dos, 0, fat, root)) << c.what;
-    EXPECT_TRUE(root.entries.empty()) << c.what;
-    EXPECT_EQ(root.rootEntry, nullptr) << c.what;
+    FileTree tree;
+    EXPECT_FALSE(ReadDriveTree(dos, 0, fat, tree)) << c.what;
+    EXPECT_TRUE(tree.Empty()) << c.what;
     EXPECT_EQ(dos.requests, c.reads) << c.what;
+    EXPECT_EQ(fat.entries.size(), size_t{fat.lastCluster} + 1) << "the FAT given back";
   }
   // The undamaged image reads through the same DOS.
   FatImage image = FloppyWithTree();
   TrustingDos dos(image.Bytes());
-  DirList root;
-  EXPECT_TRUE(ReadDirList(dos, 0, FatOf(image), root));
-  EXPECT_EQ(Names(root), (std::vector<std::string>{"DOS", "command.com"}));
+  FatTable fat = FatOf(image);
+  FileTree tree;
+  EXPECT_TRUE(ReadDriveTree(dos, 0, fat, tree));
+  EXPECT_EQ(Names(tree), (std::vector<std::string>{"DOS", "command.com"}));
 }
 
 TEST(DirTreeReader, AnUnreadableDirectoryFailsTheWholeReading) {
@@ -579,16 +575,14 @@ TEST(DirTreeReader, AnUnreadableDirectoryFailsTheWholeReading) {
     if (c.failEnd != 0) source->FailRange(c.failBegin, c.failEnd);
     FatTable fat;
     ASSERT_TRUE(LoadFat(dos, 0, fat)) << c.what;
-    DirList list;
-    EXPECT_FALSE(ReadDirList(dos, 0, fat, list)) << c.what;
-    EXPECT_TRUE(list.entries.empty()) << c.what;
-    EXPECT_EQ(list.rootEntry, nullptr) << c.what;
-    EXPECT_EQ(list.parent, nullptr) << c.what;
+    FileTree tree;
+    EXPECT_FALSE(ReadDriveTree(dos, 0, fat, tree)) << c.what;
+    EXPECT_TRUE(tree.Empty()) << c.what;
   }
   DosServices nothingMounted;
   FatTable fat;
-  DirList list;
-  EXPECT_FALSE(ReadDirList(nothingMounted, 3, fat, list));
+  FileTree tree;
+  EXPECT_FALSE(ReadDriveTree(nothingMounted, 3, fat, tree));
 }
 
 TEST(DirTreeReader, RootReadInWholeSectorsOnly) {
@@ -600,15 +594,14 @@ TEST(DirTreeReader, RootReadInWholeSectorsOnly) {
   for (int i = 0; i < 17; ++i) image.AddEntry(FatImage::Root(), NamedEntry(Numbered("F", i)));
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
-  EXPECT_EQ(tree->root.entries.size(), 16u);
-  EXPECT_EQ(Child(tree->root, "f16"), nullptr);
+  EXPECT_EQ(tree->tree[FileTree::kRoot].childCount, 16u);
+  EXPECT_EQ(Child(tree->tree, "f16"), kNoNode);
 }
 
 }  // namespace
 
-// A directory whose clusters follow each other is read in one transfer; when that fails, each
-// cluster is read on its own, so the outcome is what reading cluster by cluster gives: a failing
-// cluster after the one that ends the directory is never needed, one before it fails the read.
+// A directory is read as reading it cluster by cluster gives: a failing cluster after the one
+// that ends the directory is never needed, one before it fails the read.
 TEST(DirTreeReader, AFailedRunOfClustersIsReadAgainClusterByCluster) {
   struct Case {
     const char* name;
@@ -626,9 +619,10 @@ TEST(DirTreeReader, AFailedRunOfClustersIsReadAgainClusterByCluster) {
     tree->source = MountBytes(tree->dos, 0, image.Bytes());
     tree->source->FailRange(image.ClusterOffset(11), image.ClusterOffset(12));
     ASSERT_TRUE(LoadFat(tree->dos, 0, tree->fat));
-    EXPECT_EQ(ReadDirList(tree->dos, 0, tree->fat, tree->root), c.read);
+    EXPECT_EQ(ReadDriveTree(tree->dos, 0, tree->fat, tree->tree), c.read);
     if (c.read) {
-      EXPECT_EQ(Names(*Child(tree->root, "DIR")->subdir), (std::vector<std::string>{"first.txt"}));
+      EXPECT_EQ(Names(tree->tree, Child(tree->tree, "DIR")),
+                (std::vector<std::string>{"first.txt"}));
     }
   }
 }

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "dirtree/dir_lookup.h"
-#include "dirtree/dir_tree.h"
+#include "analysis/chain_facts.h"
+#include "analysis/ownership.h"
+#include "analysis/tree_walk.h"
+#include "dirtree/drive_tree.h"
 #include "fat/fat_table.h"
 #include "platform/dos_services.h"
 #include "tests/fixtures/fat_image.h"
@@ -20,7 +22,7 @@ namespace {
 struct FullVolume {
   DosServices dos;
   FatTable fat;
-  DirList root;
+  FileTree tree;
   uint16_t freeCluster = 0;  // a cluster on no chain
   size_t files = 0;
   size_t fragmented = 0;
@@ -87,18 +89,12 @@ struct FullVolume {
       }
     }
     MountBytes(dos, 0, std::move(image).TakeBytes());
-    if (!LoadFat(dos, 0, fat) || !ReadDirList(dos, 0, fat, root)) return;
-    CountFragmented(root);
-  }
-
-  void CountFragmented(const DirList& list) {
-    for (const auto& entry : list.entries) {
-      if (entry->IsDirectory()) {
-        CountFragmented(*entry->subdir);
-      } else if (HasGaps(fat, *entry)) {
-        ++fragmented;
-      }
-    }
+    if (!LoadFat(dos, 0, fat) || !ReadDriveTree(dos, 0, fat, tree)) return;
+    const LentTable table(fat);
+    const ChainFacts facts(*table);
+    WalkTree(tree, FileTree::kRoot, [&](uint32_t node) {
+      if (!tree[node].IsDirectory() && facts.HasGaps(tree[node].startCluster)) ++fragmented;
+    });
   }
 };
 
@@ -109,10 +105,10 @@ FullVolume& Volume() {
 
 void BM_ReadWholeTree(benchmark::State& state) {
   FullVolume& volume = Volume();
-  DirList root;
+  FileTree tree;
   for (auto _ : state) {
-    if (!ReadDirList(volume.dos, 0, volume.fat, root)) state.SkipWithError("tree not read");
-    benchmark::DoNotOptimize(root.entries.data());
+    if (!ReadDriveTree(volume.dos, 0, volume.fat, tree)) state.SkipWithError("tree not read");
+    benchmark::DoNotOptimize(tree.Nodes().data());
   }
   state.counters["files"] = static_cast<double>(volume.files);
   state.counters["fragmented"] = static_cast<double>(volume.fragmented);
@@ -123,8 +119,9 @@ BENCHMARK(BM_ReadWholeTree)->Unit(benchmark::kMillisecond);
 void BM_FindOwnerOfClusterInNoChain(benchmark::State& state) {
   FullVolume& volume = Volume();
   for (auto _ : state) {
-    const DirEntry* owner = FindOwner(volume.fat, volume.root, volume.freeCluster);
-    if (owner != nullptr) state.SkipWithError("the free cluster has an owner");
+    const LentTable table(volume.fat);
+    const Owner owner = FindOwner(*table, volume.tree, volume.freeCluster);
+    if (owner.Found()) state.SkipWithError("the free cluster has an owner");
     benchmark::DoNotOptimize(owner);
   }
 }

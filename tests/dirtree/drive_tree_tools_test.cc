@@ -13,8 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "dirtree/dir_lookup.h"
-#include "dirtree/dir_tree.h"
+#include "analysis/ownership.h"
+#include "analysis/tree_walk.h"
+#include "dirtree/drive_tree.h"
 #include "fat/cluster_chain.h"
 #include "support/text_utils.h"
 #include "tests/dirtree/loaded_tree.h"
@@ -145,15 +146,22 @@ SleuthkitTree ReadWithSleuthkit(const std::string& image, const VolumeLayout& la
   return tree;
 }
 
-void CollectEntries(const DirList& list, std::vector<EntryFacts>& facts) {
-  for (const auto& entry : list.entries) {
-    facts.emplace_back(UpperCaseStr(EntryPath(*entry)), entry->startCluster,
-                       entry->IsDirectory() ? 0 : entry->size);
-    if (entry->IsDirectory()) CollectEntries(*entry->subdir, facts);
-  }
+void CollectEntries(const FileTree& tree, std::vector<EntryFacts>& facts) {
+  WalkTree(tree, FileTree::kRoot, [&](uint32_t node) {
+    const TreeNode& entry = tree[node];
+    facts.emplace_back(UpperCaseStr(ShownPath(tree, node, false)), entry.startCluster,
+                       entry.IsDirectory() ? 0 : entry.size);
+  });
 }
 
-class DirTreeToolsTest : public ::testing::TestWithParam<const char*> {
+// The path of the owner the query finds for a cluster, upper case; "" for none.
+std::string OwnerPath(LoadedTree& loaded, uint32_t cluster) {
+  const LentTable lent(loaded.fat);
+  const Owner owner = FindOwner(*lent, loaded.tree, cluster);
+  return owner.Found() ? UpperCaseStr(ShownPath(loaded.tree, owner.node, false)) : "";
+}
+
+class DriveTreeToolsTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (!HaveTools({"mkfs.fat", "mcopy", "mmd", "mdel", "fls", "istat", "ifind", "fsstat"})) {
@@ -194,8 +202,8 @@ class DirTreeToolsTest : public ::testing::TestWithParam<const char*> {
   }
 };
 
-TEST_P(DirTreeToolsTest, TreeAndOwnersMatchSleuthkit) {
-  ScratchDir scratch("dirtree_tools");
+TEST_P(DriveTreeToolsTest, TreeAndOwnersMatchSleuthkit) {
+  ScratchDir scratch("drive_tree_tools");
   const std::filesystem::path source = scratch.Path() / "source";
   MakeSourceTree(source);
   const std::string image = ShellQuote((scratch.Path() / "volume.img").string());
@@ -219,7 +227,7 @@ TEST_P(DirTreeToolsTest, TreeAndOwnersMatchSleuthkit) {
   ASSERT_TRUE(tree->fatLoaded);
   ASSERT_TRUE(tree->treeRead);
   std::vector<EntryFacts> ours;
-  CollectEntries(tree->root, ours);
+  CollectEntries(tree->tree, ours);
   std::sort(ours.begin(), ours.end());
   EXPECT_EQ(ours, theirs.entries);
 
@@ -235,13 +243,12 @@ TEST_P(DirTreeToolsTest, TreeAndOwnersMatchSleuthkit) {
   ASSERT_GT(used.size(), 100u);
   size_t compared = 0;
   for (uint16_t c : used) {
-    const DirEntry* owner = FindOwner(tree->fat, tree->root, c);
+    const std::string owner = OwnerPath(*tree, c);
     const auto holders = theirs.holdersOf.find(c);
     if (holders == theirs.holdersOf.end()) {
-      EXPECT_EQ(owner, nullptr) << "cluster " << c;
+      EXPECT_EQ(owner, "") << "cluster " << c;
     } else if (holders->second.size() == 1) {
-      ASSERT_NE(owner, nullptr) << "cluster " << c;
-      EXPECT_EQ(UpperCaseStr(EntryPath(*owner)), holders->second[0]) << "cluster " << c;
+      EXPECT_EQ(owner, holders->second[0]) << "cluster " << c;
       ++compared;
     }
   }
@@ -270,13 +277,11 @@ TEST_P(DirTreeToolsTest, TreeAndOwnersMatchSleuthkit) {
   }
   ASSERT_EQ(ownerOf.size(), sample.size()) << found.output;
   for (uint16_t c : sample) {
-    const DirEntry* owner = FindOwner(tree->fat, tree->root, c);
-    ASSERT_NE(owner, nullptr) << c;
-    EXPECT_EQ(UpperCaseStr(EntryPath(*owner)), ownerOf[c]) << "cluster " << c;
+    EXPECT_EQ(OwnerPath(*tree, c), ownerOf[c]) << "cluster " << c;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MkfsVolumes, DirTreeToolsTest,
+INSTANTIATE_TEST_SUITE_P(MkfsVolumes, DriveTreeToolsTest,
                          ::testing::Values("mkfs.fat -C -F 12 -n FLOPPY IMAGE 1440",
                                            "mkfs.fat -C -F 16 -s 4 -n DISK16 IMAGE 32768",
                                            "mkfs.fat -C -F 16 -s 1 -r 1024 -n DISK16 IMAGE 30000"),

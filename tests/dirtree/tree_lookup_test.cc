@@ -1,4 +1,10 @@
-#include "dirtree/dir_lookup.h"
+// Questions the program asks of its tree, through the analysis layer, and the paths it shows.
+
+#include "analysis/chain_facts.h"
+#include "analysis/ownership.h"
+#include "analysis/selection.h"
+#include "dirtree/drive_tree.h"
+#include "fs/chain.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +15,13 @@
 #include "tests/fixtures/fat_image.h"
 
 namespace {
+
+// The owner of a cluster as the query finds it: its path, "" for none.
+std::string OwnerPath(LoadedTree& loaded, uint32_t cluster) {
+  const LentTable lent(loaded.fat);
+  const Owner owner = FindOwner(*lent, loaded.tree, cluster);
+  return owner.Found() ? ShownPath(loaded.tree, owner.node, false) : "";
+}
 
 // \DOS\SORT.EXE, \DOS\UTIL\X.COM, \TOOLS\INNER.BIN (its chain runs into TOOLS's), README.TXT,
 // EMPTY.TXT, two cross-linked files A.TXT and B.TXT, Z.TXT cross-linked with X.COM, and a
@@ -33,13 +46,12 @@ FatImage LookupDisk() {
   return image;
 }
 
-TEST(DirLookup, FindPathNamesEntriesFromTheRoot) {
+TEST(TreeLookup, FindPathNamesEntriesFromTheRoot) {
   auto tree = LoadTree(LookupDisk());
   ASSERT_TRUE(tree->treeRead);
-  const DirEntry* rootEntry = tree->root.rootEntry.get();
   struct Case {
     const char* path;
-    const char* found;  // its EntryPath; nullptr for none
+    const char* found;  // its path; nullptr for none
   };
   const Case cases[] = {
       {"", ""},
@@ -62,36 +74,35 @@ TEST(DirLookup, FindPathNamesEntriesFromTheRoot) {
       {"\\DOS\\SORT.EXE\\X", nullptr},
   };
   for (const Case& c : cases) {
-    const DirEntry* found = FindPath(tree->root, c.path);
+    const uint32_t found = FindPath(tree->tree, c.path);
     if (c.found == nullptr) {
-      EXPECT_EQ(found, nullptr) << c.path;
+      EXPECT_EQ(found, kNoNode) << c.path;
       continue;
     }
-    ASSERT_NE(found, nullptr) << c.path;
-    EXPECT_EQ(EntryPath(*found), c.found) << c.path;
+    ASSERT_NE(found, kNoNode) << c.path;
+    EXPECT_EQ(ShownPath(tree->tree, found, false), c.found) << c.path;
     if (*c.found == '\0') {
-      EXPECT_EQ(found, rootEntry) << c.path;
-      EXPECT_EQ(found->subdir, &tree->root);
+      EXPECT_EQ(found, FileTree::kRoot) << c.path;
     }
   }
 }
 
-TEST(DirLookup, PathsOfEntriesAndLists) {
+TEST(TreeLookup, PathsOfEntries) {
   auto tree = LoadTree(LookupDisk());
   ASSERT_TRUE(tree->treeRead);
-  const DirList& root = tree->root;
-  const DirEntry* dos = Child(root, "DOS");
-  ASSERT_NE(dos, nullptr);
-  EXPECT_EQ(EntryPath(*root.rootEntry), "");
-  EXPECT_EQ(EntryPath(*Child(root, "readme.txt")), "\\readme.txt");
-  EXPECT_EQ(EntryPath(*dos), "\\DOS");
-  EXPECT_EQ(EntryPath(*Child(*dos->subdir, "sort.exe")), "\\DOS\\sort.exe");
-  EXPECT_EQ(ListPath(root), "");
-  EXPECT_EQ(ListPath(*dos->subdir), "\\DOS");
-  EXPECT_EQ(ListPath(*Child(*dos->subdir, "UTIL")->subdir), "\\DOS\\UTIL");
+  const FileTree& t = tree->tree;
+  const uint32_t dos = Child(t, "DOS");
+  ASSERT_NE(dos, kNoNode);
+  EXPECT_EQ(ShownPath(t, FileTree::kRoot, false), "");
+  EXPECT_EQ(ShownPath(t, Child(t, "readme.txt"), false), "\\readme.txt");
+  EXPECT_EQ(ShownPath(t, dos, false), "\\DOS");
+  EXPECT_EQ(ShownPath(t, Child(t, dos, "sort.exe"), false), "\\DOS\\sort.exe");
+  EXPECT_EQ(ShownPath(t, Child(t, dos, "UTIL"), false), "\\DOS\\UTIL");
+  // Without long names on the disk, the long path is the 8.3 names as stored.
+  EXPECT_EQ(ShownPath(t, Child(t, dos, "sort.exe"), true), "\\DOS\\SORT.EXE");
 }
 
-TEST(DirLookup, PathsCutAtSeventyNineCharacters) {
+TEST(TreeLookup, PathsCutAtSeventyNineCharacters) {
   // Eight levels of eight-letter names make 72 characters; "\ABCDEF" brings them to 79.
   FatImage image;
   FatDir dir = FatImage::Root();
@@ -107,23 +118,25 @@ TEST(DirLookup, PathsCutAtSeventyNineCharacters) {
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
 
-  const DirEntry* short79 = FindPath(tree->root, path + "\\ABCDEF");
-  ASSERT_NE(short79, nullptr);
-  EXPECT_EQ(short79->name, "ABCDEF");
-  EXPECT_EQ(EntryPath(*short79), path + "\\ABCDEF");
+  const FileTree& t = tree->tree;
+  const uint32_t short79 = FindPath(t, path + "\\ABCDEF");
+  ASSERT_NE(short79, kNoNode);
+  EXPECT_EQ(DisplayName(t[short79]), "ABCDEF");
+  EXPECT_EQ(ShownPath(t, short79, false), path + "\\ABCDEF");
   // Only the first 79 characters are looked at: what follows them is never seen.
-  EXPECT_EQ(FindPath(tree->root, path + "\\ABCDEF\\NOSUCH"), short79);
-  EXPECT_EQ(FindPath(tree->root, path + "\\ABCDEFGH"), short79);
-  EXPECT_EQ(FindPath(tree->root, path + "\\ABCDEFGH.TXT"), short79);
+  EXPECT_EQ(FindPath(t, path + "\\ABCDEF\\NOSUCH"), short79);
+  EXPECT_EQ(FindPath(t, path + "\\ABCDEFGH"), short79);
+  EXPECT_EQ(FindPath(t, path + "\\ABCDEFGH.TXT"), short79);
 
-  const DirEntry* longer = Child(*short79->owner, "ABCDEFGH");
-  ASSERT_NE(longer, nullptr);
-  EXPECT_EQ(EntryPath(*longer), path + "\\ABCDEF");
-  EXPECT_EQ(EntryPath(*Child(*short79->owner, "abcdefgh.txt")), path + "\\abcdef");
-  EXPECT_EQ(ListPath(*longer->subdir), path + "\\ABCDEF");
+  const uint32_t longer = Child(t, t[short79].parent, "ABCDEFGH");
+  ASSERT_NE(longer, kNoNode);
+  EXPECT_EQ(ShownPath(t, longer, false), path + "\\ABCDEF");
+  EXPECT_EQ(ShownPath(t, Child(t, t[short79].parent, "abcdefgh.txt"), false), path + "\\abcdef");
+  // By long names the path is whole.
+  EXPECT_EQ(ShownPath(t, longer, true), path + "\\ABCDEFGH");
 }
 
-TEST(DirLookup, FindOwnerSearchesDepthFirstInListOrder) {
+TEST(TreeLookup, FindOwnerSearchesDepthFirstInListOrder) {
   FatImage image = LookupDisk();
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
@@ -147,22 +160,11 @@ TEST(DirLookup, FindOwnerSearchesDepthFirstInListOrder) {
       {1, nullptr},
   };
   for (const Case& c : cases) {
-    const DirEntry* owner = FindOwner(tree->fat, tree->root, c.cluster);
-    if (c.owner == nullptr) {
-      EXPECT_EQ(owner, nullptr) << c.cluster;
-    } else {
-      ASSERT_NE(owner, nullptr) << c.cluster;
-      EXPECT_EQ(EntryPath(*owner), c.owner) << c.cluster;
-    }
+    EXPECT_EQ(OwnerPath(*tree, c.cluster), c.owner == nullptr ? "" : c.owner) << c.cluster;
   }
-  // A search below the root looks at that list and what is under it only.
-  const DirList& dosList = *Child(tree->root, "DOS")->subdir;
-  EXPECT_EQ(FindOwner(tree->fat, dosList, 5), nullptr);
-  EXPECT_EQ(FindOwner(tree->fat, dosList, 50), Child(*Child(dosList, "UTIL")->subdir, "x.com"));
-  EXPECT_EQ(FindOwner(tree->fat, dosList, 20), nullptr);
 }
 
-TEST(DirLookup, ChainContainsAndHasGaps) {
+TEST(TreeLookup, ChainsAndTheirGaps) {
   struct Case {
     const char* name;
     std::vector<uint16_t> clusters;
@@ -182,16 +184,17 @@ TEST(DirLookup, ChainContainsAndHasGaps) {
   for (const Case& c : cases) {
     std::string name = c.name;
     for (char& ch : name) ch = static_cast<char>(ch - 'A' + 'a');
-    const DirEntry* entry = Child(tree->root, name);
-    ASSERT_NE(entry, nullptr) << name;
-    EXPECT_EQ(HasGaps(tree->fat, *entry), c.gaps) << name;
-    for (uint16_t cluster : c.clusters) EXPECT_TRUE(ChainContains(tree->fat, *entry, cluster));
-    EXPECT_FALSE(ChainContains(tree->fat, *entry, 0)) << name;
-    EXPECT_FALSE(ChainContains(tree->fat, *entry, 31)) << name;
+    const uint32_t entry = Child(tree->tree, name);
+    ASSERT_NE(entry, kNoNode) << name;
+    const LentTable lent(tree->fat);
+    const uint32_t start = tree->tree[entry].startCluster;
+    EXPECT_EQ(ChainFacts(*lent).HasGaps(start), c.gaps) << name;
+    const std::vector<uint32_t> chain = FollowChain(*lent, start);
+    EXPECT_EQ(chain, std::vector<uint32_t>(c.clusters.begin(), c.clusters.end())) << name;
   }
 }
 
-TEST(DirLookup, DeepTreeAnsweredWithoutRecursion) {
+TEST(TreeLookup, DeepTreeAnsweredWithoutRecursion) {
   constexpr uint16_t kDepth = 30000;
   FatImage image = FatImage::WithClusters(40000);
   FatDir dir = FatImage::Root();
@@ -201,13 +204,10 @@ TEST(DirLookup, DeepTreeAnsweredWithoutRecursion) {
   image.MakeFile(dir, "BOTTOM.TXT", {39000});
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
-  const DirEntry* bottom = FindOwner(tree->fat, tree->root, 39000);
-  ASSERT_NE(bottom, nullptr);
-  EXPECT_EQ(bottom->name, "bottom.txt");
   std::string expected;
   while (expected.size() < 79) expected += "\\D";
-  EXPECT_EQ(EntryPath(*bottom), expected.substr(0, 79));
-  EXPECT_EQ(FindOwner(tree->fat, tree->root, 39001), nullptr);
+  EXPECT_EQ(OwnerPath(*tree, 39000), expected.substr(0, 79));
+  EXPECT_EQ(OwnerPath(*tree, 39001), "");
 }
 
 }  // namespace
