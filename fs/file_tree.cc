@@ -11,6 +11,8 @@ constexpr uint8_t kDeletedMark = 0xE5;
 constexpr uint8_t kLastLongSlot = 0x40;
 constexpr uint32_t kMaxLongSlots = 20;  // 20 x 13 = 260 characters at most
 constexpr size_t kCharsPerSlot = 13;
+// The most a directory read takes in one transfer.
+constexpr size_t kRunBytes = 64 * 1024;
 // Where a VFAT entry holds its 13 UCS-2 characters.
 constexpr size_t kLongCharOffsets[kCharsPerSlot] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
@@ -138,17 +140,35 @@ class FileTree::Reader {
     return true;
   }
 
-  // A directory's chain, one cluster per transfer, from an unread data cluster; nothing when
-  // the start is no such cluster.
+  // A directory's chain from an unread data cluster; nothing when the start is no such cluster.
+  // Adjacent clusters are read in one transfer of up to kRunBytes, never across a multiple of
+  // 65,536 sectors (where a DOS with 16-bit sector numbers wraps), so that what is read is what
+  // reading a cluster at a time reads. A run that fails is read again a cluster at a time: only
+  // a cluster the directory reaches can fail the tree.
   bool ReadChain(uint32_t start, bool subdirectory) {
     if (!IsUnread(start)) return true;
-    buffer_.assign(g_.ClusterBytes(), 0);
     const std::vector<uint32_t> chain = FollowChain(table_, start);
-    for (uint32_t cluster : chain) {
-      if (!IsUnread(cluster)) break;
-      read_.Set(cluster);
-      if (!reader_.Read(g_.ClusterSector(cluster), g_.sectorsPerCluster, buffer_)) return false;
-      if (!Take(buffer_, subdirectory)) break;
+    const size_t clusterBytes = g_.ClusterBytes();
+    const size_t maxRun = std::max<size_t>(1, kRunBytes / clusterBytes);
+    for (size_t at = 0; at < chain.size() && IsUnread(chain[at]);) {
+      const uint32_t first = g_.ClusterSector(chain[at]);
+      size_t run = 1;
+      while (at + run < chain.size() && run < maxRun && chain[at + run] == chain[at] + run &&
+             IsUnread(chain[at + run]) &&
+             (first + (run + 1) * g_.sectorsPerCluster - 1) >> 16 == first >> 16)
+        ++run;
+      buffer_.resize(run * clusterBytes);
+      const bool whole =
+          reader_.Read(first, static_cast<uint32_t>(run * g_.sectorsPerCluster), buffer_);
+      for (size_t i = 0; i < run; ++i) {
+        const uint32_t cluster = chain[at + i];
+        read_.Set(cluster);
+        std::span<uint8_t> bytes = std::span(buffer_).subspan(i * clusterBytes, clusterBytes);
+        if (!whole && !reader_.Read(g_.ClusterSector(cluster), g_.sectorsPerCluster, bytes))
+          return false;
+        if (!Take(bytes, subdirectory)) return true;
+      }
+      at += run;
     }
     return true;
   }
