@@ -13,11 +13,12 @@ uint64_t CeilDiv(uint64_t value, uint64_t divisor) {
 }  // namespace
 
 AllocationTable::AllocationTable(std::vector<uint32_t> entries)
-    : entries_(std::move(entries)), read_(entries_.size(), true) {}
+    : entries_(std::move(entries)), allRead_(true) {}
 
 void AllocationTable::Clear() {
   entries_ = {};
   read_ = {};
+  allRead_ = false;
 }
 
 bool AllocationTable::Load(SectorReader& reader, const Geometry& g) {

@@ -31,7 +31,9 @@ class AllocationTable {
     return cluster < entries_.size() ? entries_[cluster] : 0;
   }
   // True when the entry was read from the FAT.
-  bool WasRead(uint32_t cluster) const { return cluster < read_.size() && read_[cluster]; }
+  bool WasRead(uint32_t cluster) const {
+    return allRead_ ? cluster < entries_.size() : cluster < read_.size() && read_[cluster];
+  }
   std::span<const uint32_t> Entries() const { return entries_; }
   // Hands the entries over, leaving the table empty: a caller that keeps the FAT as its own
   // keeps no second copy.
@@ -72,4 +74,7 @@ class AllocationTable {
  private:
   std::vector<uint32_t> entries_;
   std::vector<bool> read_;
+  // Entries given whole are all read: no bit a cluster to say so, for a table lent the program's
+  // FAT for every command.
+  bool allRead_ = false;
 };
