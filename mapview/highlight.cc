@@ -131,7 +131,7 @@ void HighlightFragmented(Machine& m, ViewerState& state, bool reverseOnly) {
   PathProgress progress(line, state.longNames);
   ClusterSet clusters;
   {
-    // The gap and backward-step facts of every chain at once, and the chains taken as one
+    // The gap and backward-step facts of every entry's chain at once, and the chains taken as one
     // union, so that entries cross-linked into long chains cost their clusters once.
     const LentTable table(state.fat);
     const ChainFacts facts(*table, state.tree);
