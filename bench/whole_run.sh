@@ -10,6 +10,7 @@
 #   ZIRORE  the program (default: build/release/zirore, built when missing)
 #   IMAGE   the volume to use; made with mkfs.fat and mtools when missing
 #           (default: build/release/bench/BIG.img)
+#   REPEAT  (environment) how many times each key is pressed in the key costs (default 10)
 # Needs hyperfine, dosfstools and mtools. Writes build/release/bench/whole_run.md.
 set -euo pipefail
 
@@ -81,23 +82,33 @@ hyperfine -N --warmup 5 --min-runs 30 \
   -n fsck.fat "fsck.fat -n $IMAGE"
 echo "Table written to $RESULTS/whole_run.md"
 
-# Each key's cost: the mean of runs that press it once (with the keys that close its screen),
-# less the mean of runs that do not.
-keys=(PgDn End Home Down Right 1 9 2 m a u f b l d s h w g r Enter "? Esc" "F1 Esc" "P Enter N" "z 3 3")
+# Each key's cost: the mean of runs that press it REPEAT times (with the keys that close its
+# screen), less the mean of runs that do not, divided by REPEAT, so that the noise of a whole
+# run on a shared machine is spread over many presses; in time passed and in processor time
+# (user and system), which other work disturbs less. A block size is pressed with the one that
+# gives the default back ("1 2"), so that each press changes the map.
+REPEAT=${REPEAT:-10}
+keys=(PgDn End Home Down Right "1 2" "9 2" "3 2" m a u f b l d s h w g r Enter "? Esc" "F1 Esc"
+  "P Enter N" "z 3 3")
 args=()
 for key in "${keys[@]}"; do
-  args+=(-n "$key" "$ZIRORE --headless --drive A=$IMAGE --keys '$key @idle=6 q' A:")
+  presses=$(for _ in $(seq "$REPEAT"); do printf '%s @idle=6 ' "$key"; done)
+  args+=(-n "$key" "$ZIRORE --headless --drive A=$IMAGE --keys '$presses q' A:")
 done
 hyperfine -N --warmup 3 --min-runs 20 --export-json "$RESULTS/keys.json" \
   -n none "$ZIRORE --headless --drive A=$IMAGE --keys '@idle=6 q' A:" "${args[@]}" >/dev/null
-python3 - "$RESULTS/keys.json" <<'PY' | tee "$RESULTS/keys.md"
+python3 - "$RESULTS/keys.json" "$REPEAT" <<'PY' | tee "$RESULTS/keys.md"
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
-base = results[0]["mean"]
-print("| key | ms |")
-print("|:---|---:|")
+repeat = int(sys.argv[2])
+def cpu(r):
+    return r["user"] + r["system"]
+base = results[0]
+print("| key | ms | CPU ms |")
+print("|:---|---:|---:|")
 for r in results[1:]:
-    print(f"| {r['command']} | {1000 * (r['mean'] - base):.2f} |")
+    print(f"| {r['command']} | {1000 * (r['mean'] - base['mean']) / repeat:.2f} | "
+          f"{1000 * (cpu(r) - cpu(base)) / repeat:.2f} |")
 PY
 
 # Peak memory of a whole run.

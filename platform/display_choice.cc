@@ -52,6 +52,7 @@ class FirstThatOpens : public DisplayDriver {
   DisplayEnd End() const override { return active_ ? active_->End() : DisplayEnd{}; }
   bool OwnsTerminal() const override { return active_ != nullptr && active_->OwnsTerminal(); }
   bool ShowsCharacters() const override { return active_ != nullptr && active_->ShowsCharacters(); }
+  bool ShowsTextPixels() const override { return active_ != nullptr && active_->ShowsTextPixels(); }
 
   bool NothingOpened() const { return nothingOpened_; }
 

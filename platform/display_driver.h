@@ -83,6 +83,9 @@ class DisplayDriver {
   // True when the driver shows the characters drawn on graphics as characters (the frame's
   // glyphs); the others show pixels only, and the graphics library need not keep the glyphs.
   virtual bool ShowsCharacters() const { return false; }
+  // True when the driver shows the text screen as pixels (a window); the others show it from
+  // its cells or not at all, and the video system need not draw its pixels for them.
+  virtual bool ShowsTextPixels() const { return true; }
 };
 
 // The part of the video system that the keyboard needs: showing the screen before it blocks,

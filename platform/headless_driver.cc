@@ -13,7 +13,6 @@ void HeadlessDriver::Present(const Picture& picture) {
   ++presentCount_;
   lastWidth_ = picture.width;
   lastHeight_ = picture.height;
-  lastPixels_.assign(picture.pixels.begin(), picture.pixels.end());
 }
 
 bool HeadlessDriver::WaitKey(BiosKey* /*key*/, int /*timeoutMs*/) {

@@ -11,13 +11,40 @@ else()
 endif()
 target_link_libraries(zirore_core PUBLIC ${CMAKE_DL_LIBS})
 
-# GPT's CRC-32 is zlib's.
+# GPT's CRC-32 is zlib's; screen snaps (and the tests' reader of them) are PNG files made by
+# libpng; the terminal display decodes keys with libtermkey (over unibilium) and takes the
+# colours from terminfo.
 find_package(ZLIB REQUIRED)
-target_link_libraries(zirore_core PUBLIC ZLIB::ZLIB)
-
-# Screen snaps (and the tests' reader of them) are PNG files made by libpng.
 find_package(PNG REQUIRED)
-target_link_libraries(zirore_core PUBLIC PNG::PNG)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZIRORE_TERM REQUIRED IMPORTED_TARGET termkey tinfo)
+
+# Loading five shared libraries costs a short run about a millisecond, more than reading a whole
+# FAT16 volume, and a headless run calls none of them. Where the -dev packages ship the static
+# archives (Debian's do) they are linked in instead; elsewhere the shared libraries are used.
+option(ZIRORE_STATIC_ARCHIVES "Link libpng, zlib, libtermkey, unibilium and terminfo statically" ON)
+set(ZIRORE_ARCHIVE_NAMES png16 z termkey unibilium tinfo)
+set(ZIRORE_ARCHIVES)
+if(ZIRORE_STATIC_ARCHIVES)
+  foreach(name ${ZIRORE_ARCHIVE_NAMES})
+    find_library(ZIRORE_ARCHIVE_${name} NAMES lib${name}.a)
+    if(ZIRORE_ARCHIVE_${name})
+      list(APPEND ZIRORE_ARCHIVES ${ZIRORE_ARCHIVE_${name}})
+    else()
+      message(STATUS "lib${name}.a not found: linking the shared libraries")
+      set(ZIRORE_ARCHIVES)
+      break()
+    endif()
+  endforeach()
+endif()
+if(ZIRORE_ARCHIVES)
+  target_include_directories(zirore_core PUBLIC ${ZLIB_INCLUDE_DIRS} ${PNG_INCLUDE_DIRS}
+    ${ZIRORE_TERM_INCLUDE_DIRS})
+  # libpng's gamma code takes floor and pow from the C library's libm.
+  target_link_libraries(zirore_core PUBLIC ${ZIRORE_ARCHIVES} m)
+else()
+  target_link_libraries(zirore_core PUBLIC ZLIB::ZLIB PNG::PNG PkgConfig::ZIRORE_TERM)
+endif()
 
 # The fonts come from Debian's console-data. The 8 x 8 glyphs are the top rows of the 8 x 9 font
 # (its ninth row only extends line drawing), with an 8 x 8 Latin font behind it for anything missing.
@@ -70,8 +97,3 @@ add_custom_command(OUTPUT ${ZIRORE_FONT_DIR}/font8x16.cc
   COMMENT "Making the built-in 8 x 16 font"
   VERBATIM)
 target_sources(zirore_core PRIVATE ${ZIRORE_FONT_DIR}/font8x8.cc ${ZIRORE_FONT_DIR}/font8x16.cc)
-
-# The terminal display: libtermkey decodes keys, terminfo tells the colours.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(ZIRORE_TERM REQUIRED IMPORTED_TARGET termkey tinfo)
-target_link_libraries(zirore_core PUBLIC PkgConfig::ZIRORE_TERM)

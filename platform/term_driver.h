@@ -44,6 +44,7 @@ class TermDriver : public DisplayDriver {
   DisplayEnd End() const override { return end_; }
   bool OwnsTerminal() const override { return open_; }
   bool ShowsCharacters() const override { return true; }
+  bool ShowsTextPixels() const override { return false; }
 
   bool IsOpen() const { return open_; }
   int Columns() const { return columns_; }

@@ -1,5 +1,7 @@
 #include "platform/video.h"
 
+#include <array>
+#include <cstring>
 #include <span>
 
 #include "platform/file_writer.h"
@@ -18,13 +20,23 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
   return true;
 }
 
+// A glyph row's 8 bits as 8 bytes, FFh for ink and 00h for paper, the leftmost pixel first.
+constexpr auto kRowMasks = [] {
+  std::array<std::array<uint8_t, 8>, 256> masks{};
+  for (size_t bits = 0; bits < masks.size(); ++bits)
+    for (size_t x = 0; x < 8; ++x) masks[bits][x] = ((bits >> (7 - x)) & 1) ? 0xFF : 0x00;
+  return masks;
+}();
+
+// Eight copies of a byte.
+constexpr uint64_t EightOf(uint8_t byte) {
+  return byte * uint64_t{0x0101010101010101};
+}
+
 }  // namespace
 
 Video::Video(DisplayDriver* driver, GraphicsMode mode, std::ostream* out, std::ostream* err)
-    : driver_(driver),
-      console_(out, err),
-      graphics_(driver, mode, this),
-      textPixels_(static_cast<size_t>(kTextWidth) * kTextHeight, 0) {}
+    : driver_(driver), console_(out, err), graphics_(driver, mode, this) {}
 
 void Video::ScreenSwitched(Graphics& /*graphics*/, Graphics::Screen screen) {
   switch (screen) {
@@ -56,25 +68,31 @@ void Video::PutCell(int column, int row, ScreenCell cell) {
 // The text screen as the adapter shows it: each cell's 8 x 16 glyph in its text colour on its
 // background colour, and the cursor as an underline in the colour of its cell.
 void Video::RenderTextScreen() {
+  // Made at the first picture of the text screen: most runs never show one.
+  textPixels_.resize(static_cast<size_t>(kTextWidth) * kTextHeight);
   for (int row = 1; row <= TextConsole::kRows; ++row) {
     for (int column = 1; column <= TextConsole::kColumns; ++column) {
       const TextConsole::Cell cell = console_.CellAt(column, row);
-      const uint8_t ink = cell.attribute & 0x0F;
-      const uint8_t paper = (cell.attribute >> 4) & 0x07;
+      const uint64_t ink = EightOf(cell.attribute & 0x0F);
+      const uint64_t paper = EightOf((cell.attribute >> 4) & 0x07);
       const Glyph8x16& glyph = kFont8x16[cell.character];
       const bool cursor = column == console_.CursorColumn() && row == console_.CursorRow();
       for (int y = 0; y < 16; ++y) {
         uint8_t bits = glyph[static_cast<size_t>(y)];
         if (cursor && y >= 14) bits = 0xFF;
-        uint8_t* out =
-            &textPixels_[static_cast<size_t>(((row - 1) * 16 + y) * kTextWidth + (column - 1) * 8)];
-        for (int x = 0; x < 8; ++x) out[x] = ((bits >> (7 - x)) & 1) ? ink : paper;
+        // All eight pixels of the row at once, byte for byte as the mask says.
+        uint64_t mask = 0;
+        std::memcpy(&mask, kRowMasks[bits].data(), sizeof mask);
+        const uint64_t pixels = (ink & mask) | (paper & ~mask);
+        std::memcpy(
+            &textPixels_[static_cast<size_t>(((row - 1) * 16 + y) * kTextWidth + (column - 1) * 8)],
+            &pixels, sizeof pixels);
       }
     }
   }
 }
 
-Picture Video::ComposePicture() {
+Picture Video::ComposePicture(bool textPixels) {
   Picture picture;
   if (ShowsGraphics()) {
     picture.width = graphics_.Width();
@@ -84,10 +102,12 @@ Picture Video::ComposePicture() {
     picture.glyphs = graphics_.StandingGlyphs();
     picture.outlines = graphics_.StandingOutlines();
   } else {
-    RenderTextScreen();
+    if (textPixels) {
+      RenderTextScreen();
+      picture.pixels = textPixels_;
+    }
     picture.width = kTextWidth;
     picture.height = kTextHeight;
-    picture.pixels = textPixels_;
     picture.palette = kStandardPalette;
     picture.cells = console_.Cells();
     picture.cursorColumn = console_.CursorColumn();
@@ -105,7 +125,7 @@ void Video::PresentScreen() {
   const bool changed = !presentedOnce_ || graphicsShown != presentedGraphics_ ||
                        (graphicsShown ? graphicsChanged : textChanged);
   if (!changed) return;
-  driver_->Present(ComposePicture());
+  driver_->Present(ComposePicture(driver_->ShowsTextPixels()));
   lastPresent_ = std::chrono::steady_clock::now();
   presentedOnce_ = true;
   presentedGraphics_ = graphicsShown;

@@ -31,8 +31,9 @@ class Video : public ScreenSnapper, private ScreenListener, private CellSink {
 
   // True while the graphics framebuffer is what the screen shows.
   bool ShowsGraphics() const { return graphics_.ScreenState() == Graphics::Screen::GraphicsOn; }
-  // The picture as shown; valid until the next drawing or composing.
-  Picture ComposePicture();
+  // The picture as shown; valid until the next drawing or composing. Without `textPixels` the
+  // text screen's picture has its cells but no pixels.
+  Picture ComposePicture(bool textPixels = true);
 
   // Sends the picture to the driver, unless nothing changed since the last time or the driver
   // is not open (before InitGraph, after CloseGraph).

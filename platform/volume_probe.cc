@@ -52,7 +52,9 @@ std::string ForeignVolume(SectorSource& source, const VolumeExtent& extent) {
 
 bool AllZeros(SectorSource& source, uint64_t limitBytes) {
   const uint64_t size = source.Size();
-  std::vector<uint8_t> chunk(1u << 16);
+  // A volume's first sector is seldom all zeros: the chunks start at one sector and grow, so
+  // that telling a volume from a zeroed file reads no more than it must.
+  std::vector<uint8_t> chunk(512);
   uint64_t at = 0;
   while (at < size) {
     if (at >= limitBytes) return false;
@@ -62,12 +64,14 @@ bool AllZeros(SectorSource& source, uint64_t limitBytes) {
       at = next;
       continue;
     }
-    const size_t piece = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - at));
+    const size_t piece =
+        static_cast<size_t>(std::min<uint64_t>({chunk.size(), size - at, limitBytes - at}));
     if (!source.ReadAt(at, std::span<uint8_t>(chunk).first(piece))) return false;
     if (std::any_of(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(piece),
                     [](uint8_t b) { return b != 0; }))
       return false;
     at += piece;
+    if (chunk.size() < (1u << 16)) chunk.resize(chunk.size() * 2);
   }
   return true;
 }

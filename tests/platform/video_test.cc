@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/font.h"
 #include "platform/headless_driver.h"
@@ -85,8 +86,58 @@ TEST(Video, TextPictureShowsTheCellsInTheirColours) {
   EXPECT_EQ(at(23 * 8, 17 * 16 + 13), 0);
 }
 
+// The off-screen driver keeps no pixels: this one also keeps those of the last picture.
+class RecordingDriver : public HeadlessDriver {
+ public:
+  void Present(const Picture& picture) override {
+    HeadlessDriver::Present(picture);
+    pixels_.assign(picture.pixels.begin(), picture.pixels.end());
+    cellCount_ = picture.cells.size();
+  }
+  const std::vector<uint8_t>& LastPixels() const { return pixels_; }
+  size_t LastCellCount() const { return cellCount_; }
+
+ private:
+  std::vector<uint8_t> pixels_;
+  size_t cellCount_ = 0;
+};
+
+// A driver that shows the text screen as pixels, as the window does.
+class TextPixelDriver : public RecordingDriver {
+ public:
+  bool ShowsTextPixels() const override { return true; }
+};
+
+// The text screen is drawn as pixels for a driver that shows them; the others get its cells
+// alone, and a snap still has its pixels.
+TEST(Video, TextPixelsAreDrawnOnlyForADriverThatShowsThem) {
+  TextPixelDriver window;
+  RecordingDriver offScreen;
+  for (RecordingDriver* driver : {static_cast<RecordingDriver*>(&window), &offScreen}) {
+    std::ostringstream out;
+    Video video(driver, GraphicsMode{}, &out, &out);
+    int driverNumber = kDetect, modeNumber = 0;
+    video.graphics().InitGraph(&driverNumber, &modeNumber, "");
+    video.graphics().RestoreCrtMode();
+    video.console().TextColor(14);
+    video.console().Write("\xDB");
+    video.PresentScreen();
+    ASSERT_GE(driver->PresentCount(), 1);
+    EXPECT_EQ(driver->LastHeight(), 400);
+    EXPECT_EQ(driver->LastCellCount(), 80u * 25u);
+    if (driver == &window) {
+      ASSERT_EQ(driver->LastPixels().size(), 640u * 400u);
+      EXPECT_EQ(driver->LastPixels()[0], 14);  // the full block in its colour
+    } else {
+      EXPECT_TRUE(driver->LastPixels().empty());
+    }
+    EXPECT_EQ(video.ComposePicture().pixels.size(), 640u * 400u);
+    EXPECT_EQ(video.ComposePicture().pixels[0], 14);
+  }
+}
+
 TEST(Video, PresentSendsOnlyChanges) {
-  HeadlessDriver driver;
+  RecordingDriver driver;
   std::ostringstream out;
   Video video(&driver, GraphicsMode{}, &out, &out);
   video.PresentScreen();
@@ -202,7 +253,7 @@ TEST(Video, SnapFailuresAreReported) {
 }
 
 // A driver that shows what it is given, as a window or a terminal does.
-class ShowingDriver : public HeadlessDriver {
+class ShowingDriver : public RecordingDriver {
  public:
   bool Headless() const override { return false; }
 };
@@ -211,8 +262,8 @@ class ShowingDriver : public HeadlessDriver {
 // then while it does, so that the line is seen; an off-screen one waits for the next key.
 TEST(Video, BiosOutputIsPresentedNowAndThenOnAShownScreen) {
   ShowingDriver shown;
-  HeadlessDriver offScreen;
-  for (HeadlessDriver* driver : {static_cast<HeadlessDriver*>(&shown), &offScreen}) {
+  RecordingDriver offScreen;
+  for (RecordingDriver* driver : {static_cast<RecordingDriver*>(&shown), &offScreen}) {
     std::ostringstream out;
     Video video(driver, GraphicsMode{}, &out, &out);
     int driverNumber = kDetect, modeNumber = 0;

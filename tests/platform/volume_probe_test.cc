@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,10 +88,37 @@ TEST(VolumeProbeTest, AllZerosLooksNoFurtherThanItsLimit) {
       {"zeros", std::vector<uint8_t>(200000, 0), 1 << 20, true},
       {"a last byte", With(200000, 199999, {1}), 1 << 20, false},
       {"zeros beyond the limit", std::vector<uint8_t>(200000, 0), 65536, false},
+      {"a byte in the first sector", With(200000, 7, {1}), 1 << 20, false},
+      {"a byte at the limit's last", With(200000, 99999, {1}), 100000, false},
+      {"zeros to the limit, then a byte", With(200000, 100000, {1}), 100000, false},
+      {"zeros to an odd end", std::vector<uint8_t>(70001, 0), 1 << 20, true},
   };
   for (const Case& c : cases) {
     MemorySource source(c.bytes);
     EXPECT_EQ(AllZeros(source, c.limit), c.zeros) << c.name;
+  }
+}
+
+// A source that remembers how far into it was read.
+class FurthestRead : public MemorySource {
+ public:
+  using MemorySource::MemorySource;
+  bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override {
+    furthest = std::max<uint64_t>(furthest, offset + buffer.size());
+    return MemorySource::ReadAt(offset, buffer);
+  }
+  uint64_t furthest = 0;
+};
+
+// A volume is told from a zeroed file by its first sector, and no byte past the limit is read.
+TEST(VolumeProbeTest, AllZerosReadsNoMoreThanItMust) {
+  FurthestRead volume(FatImage::WithClusters(5000).Bytes());
+  EXPECT_FALSE(AllZeros(volume, 1 << 20));
+  EXPECT_EQ(volume.furthest, 512u);
+  for (const uint64_t limit : {uint64_t{1000}, uint64_t{65536}, uint64_t{100000}}) {
+    FurthestRead zeros(std::vector<uint8_t>(300000, 0));
+    EXPECT_FALSE(AllZeros(zeros, limit));
+    EXPECT_EQ(zeros.furthest, limit) << limit;
   }
 }
 
