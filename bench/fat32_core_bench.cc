@@ -63,6 +63,24 @@ void BM_LoadFat32TableHuge(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadFat32TableHuge)->Unit(benchmark::kMillisecond);
 
+// The tree alone, as the map's start-up reads it: what the counts below add is theirs.
+void BM_ReadFat32TreeCard(benchmark::State& state) {
+  Opened o = Open("card");
+  if (!o.source || o.geometry.clusterCount == 0) {
+    state.SkipWithError("volume missing");
+    return;
+  }
+  VolumeSectorReader reader(*o.source, 0, 0, o.geometry.bytesPerSector);
+  AllocationTable table;
+  if (!table.Load(reader, o.geometry)) return;
+  for (auto _ : state) {
+    FileTree tree;
+    benchmark::DoNotOptimize(tree.Read(reader, o.geometry, table));
+    state.counters["entries"] = static_cast<double>(tree.Size());
+  }
+}
+BENCHMARK(BM_ReadFat32TreeCard)->Unit(benchmark::kMillisecond);
+
 void BM_ReadFat32TreeAndCountCard(benchmark::State& state) {
   Opened o = Open("card");
   if (!o.source || o.geometry.clusterCount == 0) {

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
 #include "fs/fat_codec.h"
 #include "mapview/map_view.h"
+#include "platform/dos_services.h"
 #include "platform/graphics.h"
+#include "platform/sector_source.h"
+#include "tests/fixtures/fat_oracles.h"
 
 namespace {
 
@@ -129,5 +133,45 @@ void BM_MarkAllThenMarkByStateFat16(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MarkAllThenMarkByStateFat16)->Unit(benchmark::kMicrosecond);
+
+// The first map of a FAT32 volume of make_fat32.sh, as the program loads it and draws it at its
+// start k on a 640 x 480 screen: on the card (about a million clusters, k = 4) each block looks
+// at its clusters; on the 1 TiB volume (33.5 million clusters, k = 128) whole runs come from
+// the table's run states.
+void DrawFat32AtStart(benchmark::State& state, const char* kind) {
+  const std::string path = Fat32Volume(Fat32VolumeCache(), kind);
+  std::string error;
+  std::shared_ptr<FileSource> source = FileSource::Open(path, &error);
+  if (!source) {
+    state.SkipWithError("volume missing (mkfs.fat and mtools are needed)");
+    return;
+  }
+  DosServices dos;
+  dos.Mount(0, source, 0, 0);
+  FatTable fat;
+  if (!LoadFat(dos, 0, fat)) {
+    state.SkipWithError("the FAT cannot be read");
+    return;
+  }
+  Graphics g(nullptr, GraphicsMode{640, 480, 16});
+  g.SetGraphMode(0);
+  MapView view;
+  view.clustersPerBlock = StartClustersFor(g, fat);
+  for (auto _ : state) {
+    DrawMap(g, fat, false, view, true);
+    benchmark::DoNotOptimize(g.Pixels().data());
+  }
+  state.counters["k"] = view.clustersPerBlock;
+}
+
+void BM_DrawMapFat32CardAtStart(benchmark::State& state) {
+  DrawFat32AtStart(state, "card");
+}
+BENCHMARK(BM_DrawMapFat32CardAtStart)->Unit(benchmark::kMillisecond);
+
+void BM_DrawMapFat32HugeAtStart(benchmark::State& state) {
+  DrawFat32AtStart(state, "huge");
+}
+BENCHMARK(BM_DrawMapFat32HugeAtStart)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,13 +14,20 @@ namespace {
 // clusterCount + 1 stays within 16 bits.
 constexpr uint32_t kMaxClusterCount = 0xFFFE;
 
-// Takes over the core's entries and which of them were read.
+// Takes over the core's entries, which of them were read (as the shown clusters) and the
+// states of their runs, for clusters 0 to fat.lastCluster.
 void TakeTable(AllocationTable& table, FatTable& fat) {
-  for (uint32_t c = 0; c <= table.LastCluster() && c <= fat.lastCluster; ++c)
-    fat.shown[c] = table.WasRead(c);
-  std::vector<uint32_t> entries = table.TakeEntries();
-  entries.resize(fat.shown.size(), 0);
-  fat.entries = std::move(entries);
+  AllocationTable::Parts parts = table.Take();
+  const size_t size = size_t{fat.lastCluster} + 1;
+  if (parts.entries.size() != size) {
+    // The core's count and DOS's disagree: the runs no longer match the entries.
+    parts.entries.resize(size, 0);
+    parts.runStates.clear();
+  }
+  parts.read.resize(size, false);
+  fat.entries = std::move(parts.entries);
+  fat.shown = std::move(parts.read);
+  fat.runStates = std::move(parts.runStates);
 }
 
 bool LoadFat32(DosServices& dos, uint8_t drive, FatTable& fat) {
@@ -37,13 +44,13 @@ bool LoadFat32(DosServices& dos, uint8_t drive, FatTable& fat) {
   fat = FatTable{};
   fat.lastCluster = geometry->LastCluster();
   fat.fat32 = true;
-  fat.shown.assign(size, false);
   DosSectorReader reader(dos, drive);
   AllocationTable table;
   if (table.Load(reader, *geometry)) {
     TakeTable(table, fat);
   } else {
     fat.entries.assign(size, 0);
+    fat.shown.assign(size, false);
   }
   return true;
 }
@@ -63,8 +70,6 @@ bool LoadFat(DosServices& dos, uint8_t drive, FatTable& fat) {
   // size or FAT size the FAT cannot be found. Both are reported as a FAT that cannot be read.
   if (!boot.StartsWithJump() || boot.bytesPerSector() == 0 || boot.sectorsPerFat() == 0)
     return false;
-  fat.shown.assign(size_t{fat.lastCluster} + 1, false);
-
   // The file-system core reads the FAT (FAT12 whole in one transfer, FAT16 in a few large ones,
   // a failed sector leaving only its own entries unread, and unread entries not shown) and
   // normalises its entries; the table takes them over rather than copying them, so that the
@@ -77,7 +82,8 @@ bool LoadFat(DosServices& dos, uint8_t drive, FatTable& fat) {
     firstTwoRead = table.WasRead(1);
     TakeTable(table, fat);
   } else {
-    fat.entries.assign(fat.shown.size(), 0);
+    fat.entries.assign(size_t{fat.lastCluster} + 1, 0);
+    fat.shown.assign(size_t{fat.lastCluster} + 1, false);
   }
   if (geometry.type == FatType::Fat12 && firstTwoRead) {
     // DOS shows a 12-bit FAT's first two entries as the media byte and an end mark.
@@ -91,4 +97,5 @@ bool LoadFat(DosServices& dos, uint8_t drive, FatTable& fat) {
 void ReleaseFat(FatTable& fat) {
   fat.entries = {};
   fat.shown = {};
+  fat.runStates = {};
 }

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "fs/allocation_table.h"
+#include "fs/cluster_flags.h"
 
 class DosServices;
 
@@ -10,8 +15,15 @@ class DosServices;
 // lastCluster (fs/cluster_state.h), held contiguously as the file-system core read it, and
 // beside it the map's own set of shown clusters. Empty until loaded and after release.
 struct FatTable {
-  std::vector<uint32_t> entries;  // by cluster number, 0 to lastCluster
-  std::vector<bool> shown;        // by cluster number, as entries
+  // Entries per run of runStates.
+  static constexpr uint32_t kRunClusters = AllocationTable::kRunEntries;
+
+  TableEntries entries;  // by cluster number, 0 to lastCluster
+  ClusterFlags shown;    // by cluster number, as entries
+  // The states of each run of kRunClusters entries as StatesOfValues gives them, for maps of
+  // many clusters a block; kept by SetEntry. Empty when not worked out (a table built by hand),
+  // and then not used.
+  std::vector<uint8_t> runStates;
   uint32_t lastCluster = 0;
   bool fat32 = false;  // the volume is FAT32: its root is a chain, its blocks may be many clusters
 
@@ -30,6 +42,16 @@ struct FatTable {
   void SetEntry(uint32_t cluster, uint32_t value) {
     entries[cluster] = value;
     shown[cluster] = true;
+    if (HasRunStates()) {
+      const size_t first = cluster / size_t{kRunClusters} * kRunClusters;
+      runStates[first / kRunClusters] = StatesOfValues(std::span<const uint32_t>(entries).subspan(
+          first, std::min<size_t>(kRunClusters, entries.size() - first)));
+    }
+  }
+  // True when runStates stands for the entries.
+  bool HasRunStates() const {
+    return !entries.empty() &&
+           runStates.size() == (entries.size() + kRunClusters - 1) / kRunClusters;
   }
   bool IsShown(uint32_t cluster) const { return shown[cluster]; }
   void SetShown(uint32_t cluster, bool flag) { shown[cluster] = flag; }

@@ -5,21 +5,34 @@
 #include <utility>
 #include <vector>
 
+#include "fs/cluster_flags.h"
 #include "fs/cluster_state.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
+#include "platform/table_memory.h"
 
 // No cluster: what Next gives at the end of a chain. Never a cluster number a chain holds.
 inline constexpr uint32_t kNoCluster = 0;
 
+// A FAT's entries as the table holds them: contiguous, and not zeroed before they are read.
+using TableEntries = std::vector<uint32_t, TableAllocator<uint32_t>>;
+
 // The entries of a volume's FAT, normalised (fs/cluster_state.h), one per cluster number from 0
 // to the last cluster, held contiguously; with which of them could be read. An entry that was
-// not read (its FAT sector failed, or lies past the FAT copy's end) is 0. Empty until loaded.
+// not read (its FAT sector failed, or lies past the FAT copy's end) is 0. Beside them, the
+// states of each run of kRunEntries entries, worked out while the entries were at hand, so
+// that a map of many clusters to a block need not read them all again. Empty until loaded.
 class AllocationTable {
  public:
   AllocationTable() = default;
   // A table of the given entries (cluster 0 first), all read; for tests and tools.
-  explicit AllocationTable(std::vector<uint32_t> entries);
+  explicit AllocationTable(const std::vector<uint32_t>& entries);
+  // A table that takes over entries a caller holds (cluster 0 first), all read, without copying
+  // them; its run states are not worked out (RunStates is empty).
+  explicit AllocationTable(TableEntries entries);
+
+  // The entries of one run: entries r * kRunEntries to r * kRunEntries + kRunEntries - 1.
+  static constexpr uint32_t kRunEntries = 64;
 
   bool Empty() const { return entries_.empty(); }
   // The highest cluster number; 0 when empty.
@@ -35,13 +48,20 @@ class AllocationTable {
     return allRead_ ? cluster < entries_.size() : cluster < read_.size() && read_[cluster];
   }
   std::span<const uint32_t> Entries() const { return entries_; }
-  // Hands the entries over, leaving the table empty: a caller that keeps the FAT as its own
+  // Run r's states: StatesOfValues of its entries (the last run's as far as they go); empty for
+  // a table that took its entries over.
+  std::span<const uint8_t> RunStates() const { return runStates_; }
+  // What the table holds, handed over whole.
+  struct Parts {
+    TableEntries entries;
+    ClusterFlags read;  // by cluster number, as WasRead
+    std::vector<uint8_t> runStates;
+  };
+  // Hands everything over, leaving the table empty: a caller that keeps the FAT as its own
   // keeps no second copy.
-  std::vector<uint32_t> TakeEntries() {
-    std::vector<uint32_t> taken = std::move(entries_);
-    Clear();
-    return taken;
-  }
+  Parts Take();
+  // Hands the entries alone over, leaving the table empty.
+  TableEntries TakeEntries() { return Take().entries; }
 
   // The state of a cluster: Reserved for 0 and 1, Free past the last cluster.
   ClusterState State(uint32_t cluster) const {
@@ -72,9 +92,14 @@ class AllocationTable {
   static constexpr uint32_t kChunkBytes = 256 * 1024;
 
  private:
-  std::vector<uint32_t> entries_;
-  std::vector<bool> read_;
-  // Entries given whole are all read: no bit a cluster to say so, for a table lent the program's
-  // FAT for every command.
+  // Works out the states of the runs that lie wholly below entry `end` and are not done yet.
+  void SummariseRunsBelow(size_t end);
+
+  TableEntries entries_;
+  ClusterFlags read_;
+  std::vector<uint8_t> runStates_;
+  size_t runsDone_ = 0;
+  // Every entry was read, and read_ is not kept: a table that takes over a caller's entries for
+  // a while costs no flag per cluster.
   bool allRead_ = false;
 };

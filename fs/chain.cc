@@ -1,6 +1,7 @@
 #include "fs/chain.h"
 
 #include <algorithm>
+#include <bit>
 
 std::vector<uint32_t> FollowChain(const AllocationTable& table, uint32_t start) {
   std::vector<uint32_t> chain;
@@ -46,5 +47,7 @@ uint32_t ChainLength(const AllocationTable& table, uint32_t start) {
 }
 
 uint64_t ClusterSet::Count() const {
-  return static_cast<uint64_t>(std::count(bits_.begin(), bits_.end(), true));
+  uint64_t count = 0;
+  for (const uint64_t word : bits_.Words()) count += static_cast<uint64_t>(std::popcount(word));
+  return count;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fs/allocation_table.h"
+#include "fs/cluster_flags.h"
 
 // The chain from `start` as it is followed: each cluster once, in chain order, up to and
 // including the first cluster whose entry is not a next-cluster number; a next-cluster number
@@ -30,13 +31,13 @@ class ClusterSet {
   }
   size_t Size() const { return bits_.size(); }
   // One bit per cluster from 0, for a caller that keeps its own bits of the same clusters.
-  const std::vector<bool>& Bits() const { return bits_; }
+  const ClusterFlags& Bits() const { return bits_; }
   // The number of clusters in the set.
   uint64_t Count() const;
   bool operator==(const ClusterSet&) const = default;
 
  private:
-  std::vector<bool> bits_;
+  ClusterFlags bits_;
 };
 
 // Walks many chains of one table as one union, each cluster taken once: a walk stops at the

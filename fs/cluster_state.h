@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 // What a FAT entry says about its cluster.
 enum class ClusterState : uint8_t {
@@ -27,4 +28,40 @@ constexpr ClusterState StateOfValue(uint32_t value) {
   if (value == kBadCluster) return ClusterState::Bad;
   if (value >= kLastInFileFirst) return ClusterState::LastInFile;
   return ClusterState::Used;
+}
+
+// StateOfValue as a set of one: bit s for state s. Without a branch, so that a loop over many
+// values becomes vector instructions.
+inline uint8_t StateBitOfValue(uint32_t v) {
+  return static_cast<uint8_t>(
+      static_cast<uint32_t>(v == 0) << static_cast<unsigned>(ClusterState::Free) |
+      static_cast<uint32_t>(v - kReservedFirst <= kReservedLast - kReservedFirst)
+          << static_cast<unsigned>(ClusterState::Reserved) |
+      static_cast<uint32_t>(v == kBadCluster) << static_cast<unsigned>(ClusterState::Bad) |
+      static_cast<uint32_t>(v >= kLastInFileFirst)
+          << static_cast<unsigned>(ClusterState::LastInFile) |
+      static_cast<uint32_t>(v - 1 < kReservedFirst - 1)
+          << static_cast<unsigned>(ClusterState::Used));
+}
+
+// The states of a run of normalised entry values as a set: bit s is set when some value has
+// state s (StateOfValue). Each state gathers its own all-ones-or-zero mask, without a branch
+// per value, so that the compiler makes one vector pass of a long run.
+inline uint8_t StatesOfValues(std::span<const uint32_t> values) {
+  uint32_t free = 0;
+  uint32_t reserved = 0;
+  uint32_t bad = 0;
+  uint32_t last = 0;
+  uint32_t used = 0;
+  for (const uint32_t v : values) {
+    free |= 0u - static_cast<uint32_t>(v == 0);
+    reserved |= 0u - static_cast<uint32_t>(v - kReservedFirst <= kReservedLast - kReservedFirst);
+    bad |= 0u - static_cast<uint32_t>(v == kBadCluster);
+    last |= 0u - static_cast<uint32_t>(v >= kLastInFileFirst);
+    used |= 0u - static_cast<uint32_t>(v - 1 < kReservedFirst - 1);
+  }
+  auto bit = [](uint32_t mask, ClusterState s) { return mask & 1u << static_cast<unsigned>(s); };
+  return static_cast<uint8_t>(bit(free, ClusterState::Free) |
+                              bit(reserved, ClusterState::Reserved) | bit(bad, ClusterState::Bad) |
+                              bit(last, ClusterState::LastInFile) | bit(used, ClusterState::Used));
 }

@@ -1,5 +1,7 @@
 #include "fs/fat_codec.h"
 
+#include <bit>
+
 namespace {
 
 uint64_t Fat12Bytes(uint64_t entries) {
@@ -44,10 +46,23 @@ size_t DecodeFat32(std::span<const uint8_t> bytes, uint32_t, std::span<uint32_t>
   return n;
 }
 
+// One pass that the compiler turns into vector instructions: on a little-endian machine the
+// bytes as read are the values, less their top four bits.
+void NormaliseFat32Words(std::span<uint32_t> words) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (uint32_t& word : words) word &= 0x0FFFFFFF;
+  } else {
+    for (uint32_t& word : words) {
+      const uint32_t w = word;
+      word = ((w & 0xFF) << 24 | (w & 0xFF00) << 8 | (w >> 8 & 0xFF00) | w >> 24) & 0x0FFFFFFF;
+    }
+  }
+}
+
 constexpr FatCodec kCodecs[] = {
-    {FatType::Fat12, Fat12Bytes, DecodeFat12},
-    {FatType::Fat16, Fat16Bytes, DecodeFat16},
-    {FatType::Fat32, Fat32Bytes, DecodeFat32},
+    {FatType::Fat12, Fat12Bytes, DecodeFat12, nullptr},
+    {FatType::Fat16, Fat16Bytes, DecodeFat16, nullptr},
+    {FatType::Fat32, Fat32Bytes, DecodeFat32, NormaliseFat32Words},
 };
 
 }  // namespace

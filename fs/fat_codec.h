@@ -19,6 +19,10 @@ struct FatCodec {
   // `first` starts in; entries whose bytes lie past its end are not written. The number of
   // entries written.
   size_t (*Decode)(std::span<const uint8_t> bytes, uint32_t first, std::span<uint32_t> out);
+  // For a width whose entries are stored as 32-bit little-endian words (FAT32): turns words read
+  // from the FAT as they stand into normalised entries where they lie, so that the FAT can be
+  // read straight into the table. Null for the packed widths.
+  void (*NormaliseWords)(std::span<uint32_t> words);
 };
 
 // The codec of a FAT width.

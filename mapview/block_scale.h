@@ -53,6 +53,18 @@ constexpr int StateWeight(ClusterState state) {
   return 0;
 }
 
+// The most telling of a set of states (bit s for state s, as StatesOfValues gives them), by
+// StateWeight; NotShown for the empty set.
+constexpr ClusterState MostTellingState(uint8_t states) {
+  constexpr ClusterState kByWeight[] = {ClusterState::Bad, ClusterState::Reserved,
+                                        ClusterState::Used, ClusterState::LastInFile,
+                                        ClusterState::Free};
+  for (const ClusterState s : kByWeight) {
+    if ((states & 1u << static_cast<unsigned>(s)) != 0) return s;
+  }
+  return ClusterState::NotShown;
+}
+
 // The look of the block of clusters first to first + k - 1 (those up to lastCluster), with
 // stateOf(c) the state of cluster c and isShown(c) its shown bit. One cluster of k = 1 is its
 // own state, or NotShown.

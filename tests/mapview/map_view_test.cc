@@ -1,11 +1,15 @@
 #include "mapview/map_view.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fs/allocation_table.h"
+#include "mapview/block_scale.h"
 #include "platform/graphics.h"
 #include "tests/mapview/map_test_support.h"
 
@@ -395,3 +399,84 @@ TEST(MapView, DisplayStateFollowsTheShownBit) {
 }
 
 }  // namespace
+
+// A cluster in the middle of a run of 64 that has no bad or reserved cluster: a bad entry put
+// there changes what its blocks show.
+uint32_t QuietCluster(const std::vector<uint32_t>& values) {
+  for (size_t run = 1; run < values.size() / 64; ++run) {
+    const auto first = values.begin() + static_cast<std::ptrdiff_t>(run * 64);
+    if (std::none_of(first, first + 64,
+                     [](uint32_t v) { return v >= kReservedFirst && v <= kBadCluster; }))
+      return static_cast<uint32_t>(run * 64 + 17);
+  }
+  return 0;
+}
+
+// Blocks of many clusters on a table loaded with its run states: each block shows what
+// LookOfBlock finds cluster by cluster, whether its clusters are all shown (the run states
+// stand for whole runs), none or some, wherever the block starts against the runs, and after
+// SetEntry has changed an entry of a run.
+TEST(MapView, BlocksOfManyClustersShowWhatTheirClustersTell) {
+  std::mt19937 random(5);
+  std::vector<uint32_t> values(70001);
+  const uint32_t specials[] = {0,           kReservedFirst,   kReservedLast,
+                               kBadCluster, kLastInFileFirst, 0x0FFFFFFF};
+  for (uint32_t& v : values) {
+    // Next-cluster numbers, free clusters and the odd special value, mixed.
+    const auto pick = static_cast<uint32_t>(random() % 1000);
+    v = pick < 600 ? 5 + pick : pick < 990 ? 0 : specials[pick % std::size(specials)];
+  }
+  // And from cluster 40,000 stretches of one state, as a real FAT has: runs of 64 that tell
+  // one state, and runs where two stretches meet.
+  for (uint32_t c = 40000; c < values.size(); ++c) {
+    const uint32_t stretch = (c - 40000) / 150;
+    values[c] = stretch % 3 == 0 ? 0 : stretch % 3 == 1 ? c + 1 : kLastInFileFirst;
+  }
+  struct Shown {
+    const char* what;
+    int everyNth;  // 0: all shown; 1: none; n: every nth cluster hidden, in runs
+  };
+  const Shown patterns[] = {{"all", 0}, {"none", 1}, {"some", 3}, {"runs", 200}};
+  for (const Shown& pattern : patterns) {
+    for (const uint32_t k : {2u, 8u, 64u, 128u, 256u}) {
+      for (const uint32_t start : {0u, 64u * 636u * 2u, 1272u * 7u}) {
+        SCOPED_TRACE(testing::Message() << pattern.what << " k " << k << " from " << start);
+        AllocationTable loaded(values);
+        AllocationTable::Parts parts = loaded.Take();
+        FatTable fat;
+        fat.lastCluster = static_cast<uint32_t>(values.size() - 1);
+        fat.fat32 = true;
+        fat.entries = std::move(parts.entries);
+        fat.shown = std::move(parts.read);
+        fat.runStates = std::move(parts.runStates);
+        ASSERT_TRUE(fat.HasRunStates());
+        for (uint32_t c = 0; c <= fat.lastCluster; ++c) {
+          if (pattern.everyNth == 1) fat.SetShown(c, false);
+          if (pattern.everyNth == 3 && c % 3 == 0) fat.SetShown(c, false);
+          if (pattern.everyNth == 200 && c / 200 % 2 == 0) fat.SetShown(c, false);
+        }
+        if (pattern.everyNth == 0) fat.SetEntry(QuietCluster(values), kBadCluster);
+
+        auto g = MakeGraphics(640, 480);
+        MapView view;
+        view.firstCluster = start;
+        view.clustersPerBlock = k;
+        DrawMap(*g, fat, false, view, true);
+        const auto stateOf = [&](uint32_t c) { return StateOf(fat, c); };
+        const auto isShown = [&](uint32_t c) { return fat.IsShown(c); };
+        int wrong = 0;
+        for (int32_t b = 0; b < view.columns * view.rows; ++b) {
+          const uint64_t first = view.firstCluster + uint64_t{k} * static_cast<uint32_t>(b);
+          if (first > fat.lastCluster) break;
+          const ClusterState expected =
+              LookOfBlock(static_cast<uint32_t>(first), k, fat.lastCluster, stateOf, isShown).state;
+          const int pixel = g->GetPixel(b % view.columns, b / view.columns);
+          if (pixel != StateColor(expected) && wrong++ == 0)
+            ADD_FAILURE() << "block of cluster " << first << ": " << pixel << " not "
+                          << int{StateColor(expected)};
+        }
+        EXPECT_EQ(wrong, 0);
+      }
+    }
+  }
+}
