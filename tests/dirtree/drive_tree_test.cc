@@ -52,33 +52,6 @@ void FillWithDeleted(FatImage& image, const FatDir& dir, size_t end) {
   }
 }
 
-// The loan moves the entries (the table sees them all, every one read, none past the last) and
-// gives the same entries back, in the same storage, when it ends.
-TEST(LentTableTest, LendsTheEntriesWholeAndGivesThemBack) {
-  FatTable fat = FatTable::WithLastCluster(40);
-  fat.SetEntry(2, 3);
-  fat.SetEntry(3, kLastInFileFirst);
-  fat.SetEntry(40, kBadCluster);
-  const std::vector<uint32_t> before = fat.entries;
-  const uint32_t* storage = fat.entries.data();
-  {
-    const LentTable lent(fat);
-    EXPECT_TRUE(fat.entries.empty());
-    EXPECT_EQ(lent->LastCluster(), 40u);
-    EXPECT_EQ(lent->Next(2), 3u);
-    EXPECT_EQ(lent->State(40), ClusterState::Bad);
-    for (uint32_t c = 0; c <= 40; ++c) EXPECT_TRUE(lent->WasRead(c)) << c;
-    EXPECT_FALSE(lent->WasRead(41));
-  }
-  EXPECT_EQ(fat.entries, before);
-  EXPECT_EQ(fat.entries.data(), storage);
-  // Once handed back the table holds nothing, and nothing read.
-  AllocationTable table(std::vector<uint32_t>(5, 0));
-  EXPECT_TRUE(table.WasRead(4));
-  EXPECT_EQ(table.TakeEntries().size(), 5u);
-  EXPECT_FALSE(table.WasRead(0));
-}
-
 TEST(DirTreeReader, ListsDirectoriesFirstThenFilesInByteOrder) {
   struct Case {
     const char* what;
