@@ -1,31 +1,50 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "fs/allocation_table.h"
+#include "fs/file_tree.h"
 
-// What the chain from every cluster of a table looks like, worked out for the whole table in
-// one pass: its length, its runs of consecutive clusters and whether one of them starts below
-// the cluster before it, exactly as FollowChain's list shows them. Walks that ask about every
-// entry ask here rather than following each entry's chain, so that a damaged volume whose many
-// entries all run into one long chain costs time in proportion to its clusters.
+// What the chains from chosen start clusters look like: their length, their runs of
+// consecutive clusters and whether one of them steps below the cluster before it, exactly as
+// FollowChain's list shows them. Worked out for all the starts at once in time in proportion to
+// the clusters they reach, so that a damaged volume whose many entries all run into one long
+// chain costs its clusters once; and in memory of two bits a cluster plus a few words for each
+// start and each cluster where chains meet, never a number for every cluster.
 class ChainFacts {
  public:
+  // The facts of every cluster's chain, each cluster a start.
   explicit ChainFacts(const AllocationTable& table);
+  // The facts of the chains from `starts` (any numbers, repeated or not data clusters).
+  ChainFacts(const AllocationTable& table, std::span<const uint32_t> starts);
+  // The facts of the chains of every node of `tree`, the root's own chain too.
+  ChainFacts(const AllocationTable& table, const FileTree& tree);
+
   // ChainLength(table, start); 0 for a start that is no data cluster.
-  uint32_t Length(uint32_t start) const { return start < length_.size() ? length_[start] : 0; }
+  uint32_t Length(uint32_t start) const { return Of(start).length; }
   // The runs of consecutive clusters (a fragment each); 0 for an empty chain.
-  uint32_t Fragments(uint32_t start) const { return Length(start) == 0 ? 0 : breaks_[start] + 1; }
+  uint32_t Fragments(uint32_t start) const {
+    const Facts f = Of(start);
+    return f.length == 0 ? 0 : f.breaks + 1;
+  }
   // True when the chain has two or more clusters and one is not the one before it plus 1.
   bool HasGaps(uint32_t start) const { return Fragments(start) > 1; }
   // True when one cluster of the chain is numbered below the one before it.
-  bool StepsBackwards(uint32_t start) const {
-    return start < backwards_.size() && backwards_[start];
-  }
+  bool StepsBackwards(uint32_t start) const { return Of(start).backwards; }
 
  private:
-  std::vector<uint32_t> length_;  // by cluster number
-  std::vector<uint32_t> breaks_;  // steps that are not to the next cluster number
-  std::vector<bool> backwards_;
+  struct Facts {
+    uint32_t length = 0;
+    uint32_t breaks = 0;  // steps that are not to the next cluster number
+    bool backwards = false;
+  };
+  void Build(std::span<const uint32_t> starts);
+  // The facts of a start worked out with the others, else by following its chain.
+  Facts Of(uint32_t start) const;
+
+  const AllocationTable& table_;
+  std::vector<uint32_t> keys_;  // sorted: the starts and the clusters where chains meet
+  std::vector<Facts> facts_;    // by the index of a key
 };

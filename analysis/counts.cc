@@ -43,7 +43,7 @@ void CountEntries(const FileTree& tree, const ChainFacts& facts, VolumeCounts& c
 VolumeCounts CountVolume(const AllocationTable& table, const FileTree& tree) {
   VolumeCounts counts;
   CountStates(table, counts);
-  const ChainFacts facts(table);
+  const ChainFacts facts(table, tree);
   CountEntries(tree, facts, counts);
   return counts;
 }

@@ -91,7 +91,7 @@ struct FullVolume {
     MountBytes(dos, 0, std::move(image).TakeBytes());
     if (!LoadFat(dos, 0, fat) || !ReadDriveTree(dos, 0, fat, tree)) return;
     const LentTable table(fat);
-    const ChainFacts facts(*table);
+    const ChainFacts facts(*table, tree);
     WalkTree(tree, FileTree::kRoot, [&](uint32_t node) {
       if (!tree[node].IsDirectory() && facts.HasGaps(tree[node].startCluster)) ++fragmented;
     });

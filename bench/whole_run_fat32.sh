@@ -7,7 +7,8 @@
 #      one that does not; the aim is 16 ms a key or less;
 #   3. a 1 TiB volume of 32 KiB clusters (about 32 million clusters): the whole run against
 #      reading the bytes of its FAT with cat; the aim is twice cat's time or less, and a peak
-#      resident size of at most 1.25 times the FAT's bytes plus 16 MiB.
+#      resident size of at most 1.25 times the FAT's bytes plus 16 MiB; then each command
+#      pressed once there, its whole run's time and peak resident size against the same limit.
 #
 # Usage: bench/whole_run_fat32.sh [ZIRORE]
 #   ZIRORE  the program (default: build/release/zirore, built when missing)
@@ -97,6 +98,24 @@ limit_kb=$(((fat_bytes * 5 / 4 + 16 * 1024 * 1024) / 1024))
   echo
   echo "FAT bytes: $fat_bytes; peak resident size: ${rss_kb} KiB; limit 1.25 x FAT + 16 MiB: ${limit_kb} KiB"
 } >>"$OUT"
+# Each command once on the 1 TiB volume: the whole run's time and peak resident size, each
+# within the same limit as the run that only leaves.
+echo >>"$OUT"
+echo "## Keys on the 1 TiB volume: one press each, whole run (limit ${limit_kb} KiB)" >>"$OUT"
+echo >>"$OUT"
+echo "| key | s | peak KiB | within |" >>"$OUT"
+echo "|:---|---:|---:|:---|" >>"$OUT"
+for key in q U F B L A D S H W G R M - + PgDn PgUp End Home Right Down 2 Enter "?" F1; do
+  case $key in
+    q) presses="q" ;;
+    "?" | F1 | Enter) presses="$key Esc q" ;;
+    *) presses="$key q" ;;
+  esac
+  /usr/bin/time -f "%e %M" "$ZIRORE" --headless --drive "A=$HUGE" --keys "$presses" A: 2>&1 >/dev/null |
+    tail -n 1 | awk -v k="$key" -v l="$limit_kb" \
+    '{ printf "| `%s` | %.2f | %d | %s |\n", k, $1, $2, $2 <= l ? "yes" : "NO" }' >>"$OUT"
+done
+
 rm -f "$FAT_COPY"
 echo "Tables written to $OUT"
 cat "$OUT"

@@ -136,7 +136,7 @@ void CheckTree(FatTable& fat, const FileTree& tree, WalkReport& report, Checker&
     if (checkedNodes.size() < kEntriesChecked) checkedNodes.push_back(node);
   }
   const LentTable lent(fat);
-  const ChainFacts facts(*lent);
+  const ChainFacts facts(*lent, tree);
   for (uint32_t node : checkedNodes) {
     const TreeNode& n = tree[node];
     const std::string path = CutTo(tree.Path(node), kMaxPath);

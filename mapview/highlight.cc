@@ -131,10 +131,10 @@ void HighlightFragmented(Machine& m, ViewerState& state, bool reverseOnly) {
   PathProgress progress(line, state.longNames);
   ClusterSet clusters;
   {
-    // The gap and backward-step facts of every chain at once, and the chains taken as one
+    // The gap and backward-step facts of every entry's chain at once, and the chains taken as one
     // union, so that entries cross-linked into long chains cost their clusters once.
     const LentTable table(state.fat);
-    const ChainFacts facts(*table);
+    const ChainFacts facts(*table, state.tree);
     const FileTree& tree = state.tree;
     const uint32_t rootStart = tree.Empty() ? 0 : tree[FileTree::kRoot].startCluster;
     const bool root = facts.HasGaps(rootStart) && (!reverseOnly || facts.StepsBackwards(rootStart));

@@ -335,7 +335,7 @@ class Answers {
   }
 
   const ChainFacts& Facts() {
-    if (!facts_) facts_ = std::make_unique<ChainFacts>(v_.table());
+    if (!facts_) facts_ = std::make_unique<ChainFacts>(v_.table(), v_.tree());
     return *facts_;
   }
   const ClusterSet& Lost() {

@@ -110,7 +110,7 @@ void CountClusterStates(const FatTable& fat, DiskCounters& counters) {
 void CountTree(const AllocationTable& table, const FileTree& tree, DiskCounters& counters) {
   // Every chain's length at once: a cross-linked tree costs its clusters, not entries times
   // chain length.
-  CountEntries(tree, ChainFacts(table), counters.counts);
+  CountEntries(tree, ChainFacts(table, tree), counters.counts);
 }
 
 std::optional<int32_t> BootClustersPerDrive(const BootRecord& boot) {
