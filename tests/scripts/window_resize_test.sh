@@ -12,6 +12,7 @@ start_display 1600x1200
 start_window_manager
 
 headless_run reference --drive "A=$SAMPLE" --keys "@snap=$WORK/map.png q" A:
+convert "$WORK/map.png" -sample 200% "$WORK/double.png"
 
 # The virtual screen is 1600 x 1200: scale 2 fits 640 x 480, scale 3 does not.
 start_program big "$SAMPLE" --scale 3
@@ -23,12 +24,13 @@ eval "$(xdotool getwindowgeometry --shell "$WID")"
 grep -qx 'zirore: --scale 3 does not fit the screen (1600x1200); using --scale 2' "$WORK/big.err" ||
   fail "no line on standard error for the reduced scale"
 [ "$(wc -l <"$WORK/big.err")" = 1 ] || fail "more than one line on standard error"
+# A key typed while the disk is still being read is not the map's: wait for the map first.
+wait_picture "$WORK/double.png"
 type_keys Escape
 wait_exit 20
 
 start_program resized --drive "A=$SAMPLE" --scale 1 A:
 wait_window
-convert "$WORK/map.png" -sample 200% "$WORK/double.png"
 # (window width, height, scale that fits): the picture stands in the middle of each.
 for size in "1290 970 2" "1000 700 1" "700 1000 1" "640 480 1"; do
   read -r w h scale <<<"$size"
