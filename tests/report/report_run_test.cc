@@ -231,14 +231,14 @@ TEST_F(ReportRunTest, ClustersBeyondTheVolumeAnswerAsBeyondWhateverTheirSize) {
 TEST_F(ReportRunTest, AnOffsetThatHoldsNoVolumeIsUnreadableInTheMapAndInTheAnswers) {
   // One sector into the floppy is its FAT, no boot sector: the launcher mounts what it is told
   // to, and the volume cannot be read, with exit code 1 either way.
-  const std::string spec = path_ + "@@1s";
-  const ProgramRun map = RunZirore({"--headless", "--keys", "q", spec}, dir_.Path());
+  const std::string offsetImage = path_ + "@@1s";
+  const ProgramRun map = RunZirore({"--headless", "--keys", "q", offsetImage}, dir_.Path());
   EXPECT_EQ(map.exitCode, 1) << map.err;
   EXPECT_NE(map.out.find("Error reading FAT"), std::string::npos) << map.out;
   for (const std::vector<std::string>& answer :
        {std::vector<std::string>{"--report", "summary"}, {"--owner", "2"}, {"--report", "files"}}) {
     std::vector<std::string> args = answer;
-    args.push_back(spec);
+    args.push_back(offsetImage);
     const ProgramRun r = RunZirore(args, dir_.Path());
     EXPECT_EQ(r.exitCode, 1) << answer[0];
     EXPECT_EQ(r.out, "");
