@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+#include "platform/little_endian.h"
 
-uint32_t Word(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint32_t>(b[at] | b[at + 1] << 8);
-}
-uint32_t DoubleWord(std::span<const uint8_t> b, size_t at) {
-  return Word(b, at) | Word(b, at + 2) << 16;
-}
+namespace {
 
 constexpr size_t kFat32BootBytes = 90;
 
@@ -19,15 +14,15 @@ constexpr size_t kFat32BootBytes = 90;
 std::optional<Fat32BootFields> ReadFat32BootFields(std::span<const uint8_t> bootSector) {
   if (bootSector.size() < kFat32BootBytes) return std::nullopt;
   Fat32BootFields f;
-  f.sectorsPerFat32 = DoubleWord(bootSector, 36);
-  f.extFlags = static_cast<uint16_t>(Word(bootSector, 40));
-  f.fsVersion = static_cast<uint16_t>(Word(bootSector, 42));
-  f.rootCluster = DoubleWord(bootSector, 44);
-  f.fsInfoSector = static_cast<uint16_t>(Word(bootSector, 48));
-  f.backupBootSector = static_cast<uint16_t>(Word(bootSector, 50));
+  f.sectorsPerFat32 = LittleEndian32(bootSector, 36);
+  f.extFlags = static_cast<uint16_t>(LittleEndian16(bootSector, 40));
+  f.fsVersion = static_cast<uint16_t>(LittleEndian16(bootSector, 42));
+  f.rootCluster = LittleEndian32(bootSector, 44);
+  f.fsInfoSector = static_cast<uint16_t>(LittleEndian16(bootSector, 48));
+  f.backupBootSector = static_cast<uint16_t>(LittleEndian16(bootSector, 50));
   f.driveNumber = bootSector[64];
   f.extBootSignature = bootSector[66];
-  f.volumeId = DoubleWord(bootSector, 67);
+  f.volumeId = LittleEndian32(bootSector, 67);
   std::copy_n(bootSector.begin() + 71, f.volumeLabel.size(), f.volumeLabel.begin());
   std::copy_n(bootSector.begin() + 82, f.fatId.size(), f.fatId.begin());
   return f;
@@ -41,9 +36,9 @@ FsInfo ReadFsInfo(SectorReader& reader, const Geometry& geometry, uint32_t secto
   std::vector<uint8_t> bytes(geometry.bytesPerSector);
   if (!reader.Read(sector, 1, bytes)) return info;
   info.read = true;
-  info.valid = DoubleWord(bytes, 0) == kFsInfoLeadSignature &&
-               DoubleWord(bytes, 484) == kFsInfoStructSignature;
-  info.freeClusters = DoubleWord(bytes, 488);
-  info.nextFree = DoubleWord(bytes, 492);
+  info.valid = LittleEndian32(bytes, 0) == kFsInfoLeadSignature &&
+               LittleEndian32(bytes, 484) == kFsInfoStructSignature;
+  info.freeClusters = LittleEndian32(bytes, 488);
+  info.nextFree = LittleEndian32(bytes, 492);
   return info;
 }

@@ -2,14 +2,9 @@
 
 #include <bit>
 
-namespace {
+#include "platform/little_endian.h"
 
-uint32_t Word(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint32_t>(b[at] | b[at + 1] << 8);
-}
-uint32_t DoubleWord(std::span<const uint8_t> b, size_t at) {
-  return Word(b, at) | Word(b, at + 2) << 16;
-}
+namespace {
 
 constexpr size_t kFat32ParameterBytes = 48;
 constexpr uint32_t kMaxFat32Clusters = 0x0FFFFFF5;
@@ -23,15 +18,16 @@ FatType FatTypeForClusters(uint32_t clusterCount) {
 
 std::optional<uint32_t> ClusterCountOf(std::span<const uint8_t> bootSector) {
   if (bootSector.size() < kBootParameterBytes) return std::nullopt;
-  const uint32_t bytesPerSector = Word(bootSector, 11);
+  const uint32_t bytesPerSector = LittleEndian16(bootSector, 11);
   const uint32_t sectorsPerCluster = bootSector[13];
-  const uint32_t reservedSectors = Word(bootSector, 14);
+  const uint32_t reservedSectors = LittleEndian16(bootSector, 14);
   const uint32_t fatCount = bootSector[16];
-  const uint32_t rootEntries = Word(bootSector, 17);
-  const uint32_t totalSectors16 = Word(bootSector, 19);
-  const uint32_t sectorsPerFat = Word(bootSector, 22);
+  const uint32_t rootEntries = LittleEndian16(bootSector, 17);
+  const uint32_t totalSectors16 = LittleEndian16(bootSector, 19);
+  const uint32_t sectorsPerFat = LittleEndian16(bootSector, 22);
   // DOS 3.31 and later take the 32-bit count whenever the 16-bit one is 0.
-  const uint64_t totalSectors = totalSectors16 != 0 ? totalSectors16 : DoubleWord(bootSector, 32);
+  const uint64_t totalSectors =
+      totalSectors16 != 0 ? totalSectors16 : LittleEndian32(bootSector, 32);
 
   if (!std::has_single_bit(bytesPerSector) || bytesPerSector < 128 || bytesPerSector > 4096)
     return std::nullopt;
@@ -51,12 +47,12 @@ Geometry GeometryFor(std::span<const uint8_t> bootSector, uint32_t clusterCount)
   Geometry g;
   if (bootSector.size() < kBootParameterBytes) return g;
   g.type = FatTypeForClusters(clusterCount);
-  g.bytesPerSector = Word(bootSector, 11);
+  g.bytesPerSector = LittleEndian16(bootSector, 11);
   g.sectorsPerCluster = bootSector[13];
-  g.reservedSectors = Word(bootSector, 14);
+  g.reservedSectors = LittleEndian16(bootSector, 14);
   g.fatCount = bootSector[16];
-  g.rootEntries = Word(bootSector, 17);
-  g.sectorsPerFat = Word(bootSector, 22);
+  g.rootEntries = LittleEndian16(bootSector, 17);
+  g.sectorsPerFat = LittleEndian16(bootSector, 22);
   g.clusterCount = clusterCount;
   // The root's size in bytes is taken in 32 bits: a FAT16 root may hold up to 65,535 entries.
   g.rootSectors = g.bytesPerSector == 0 ? 0 : (g.rootEntries * 32u) / g.bytesPerSector;
@@ -66,8 +62,8 @@ Geometry GeometryFor(std::span<const uint8_t> bootSector, uint32_t clusterCount)
 }
 
 bool IsFat32Layout(std::span<const uint8_t> bootSector) {
-  return bootSector.size() >= kFat32ParameterBytes && Word(bootSector, 22) == 0 &&
-         DoubleWord(bootSector, 36) != 0;
+  return bootSector.size() >= kFat32ParameterBytes && LittleEndian16(bootSector, 22) == 0 &&
+         LittleEndian32(bootSector, 36) != 0;
 }
 
 std::optional<Geometry> DecideGeometry(std::span<const uint8_t> bootSector) {
@@ -81,15 +77,16 @@ std::optional<Geometry> DecideFat32Geometry(std::span<const uint8_t> bootSector)
   if (bootSector.size() < kFat32ParameterBytes) return std::nullopt;
   Geometry g;
   g.type = FatType::Fat32;
-  g.bytesPerSector = Word(bootSector, 11);
+  g.bytesPerSector = LittleEndian16(bootSector, 11);
   g.sectorsPerCluster = bootSector[13];
-  g.reservedSectors = Word(bootSector, 14);
+  g.reservedSectors = LittleEndian16(bootSector, 14);
   g.fatCount = bootSector[16];
   g.rootEntries = 0;
-  g.sectorsPerFat = DoubleWord(bootSector, 36);
-  const uint32_t totalSectors =
-      Word(bootSector, 19) != 0 ? Word(bootSector, 19) : DoubleWord(bootSector, 32);
-  if (Word(bootSector, 22) != 0 || g.sectorsPerFat == 0) return std::nullopt;
+  g.sectorsPerFat = LittleEndian32(bootSector, 36);
+  const uint32_t totalSectors = LittleEndian16(bootSector, 19) != 0
+                                    ? LittleEndian16(bootSector, 19)
+                                    : LittleEndian32(bootSector, 32);
+  if (LittleEndian16(bootSector, 22) != 0 || g.sectorsPerFat == 0) return std::nullopt;
   if (!std::has_single_bit(g.bytesPerSector) || g.bytesPerSector < 128 || g.bytesPerSector > 4096 ||
       !std::has_single_bit(g.sectorsPerCluster) || g.reservedSectors == 0 || g.fatCount == 0)
     return std::nullopt;
@@ -102,11 +99,11 @@ std::optional<Geometry> DecideFat32Geometry(std::span<const uint8_t> bootSector)
     return std::nullopt;
   g.clusterCount = static_cast<uint32_t>(clusters);
   g.dataStart = static_cast<uint32_t>(dataStart);
-  const uint32_t flags = Word(bootSector, 40);
+  const uint32_t flags = LittleEndian16(bootSector, 40);
   g.activeFat = (flags & kMirroringOff) != 0 ? flags & 0x0F : 0;
   if (g.activeFat >= g.fatCount) return std::nullopt;
   // A root cluster that is no data cluster leaves the root empty (the tree reader reads no
   // such chain): the FAT is still there to be shown.
-  g.rootCluster = DoubleWord(bootSector, 44) & 0x0FFFFFFF;
+  g.rootCluster = LittleEndian32(bootSector, 44) & 0x0FFFFFFF;
   return g;
 }

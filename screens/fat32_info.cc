@@ -5,6 +5,7 @@
 
 #include "fs/chain.h"
 #include "fs/geometry.h"
+#include "platform/little_endian.h"
 #include "platform/text_console.h"
 #include "support/text_utils.h"
 
@@ -12,13 +13,6 @@ namespace {
 
 constexpr uint8_t kExtendedBootMark = 0x29;
 constexpr size_t kFat32BootBytes = 90;
-
-uint32_t Word(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint32_t>(b[at] | b[at + 1] << 8);
-}
-uint32_t DoubleWord(std::span<const uint8_t> b, size_t at) {
-  return Word(b, at) | Word(b, at + 2) << 16;
-}
 
 void NumberLine(TextConsole& console, int64_t value, int width, std::string_view text) {
   console.WriteNumber(value, width);
@@ -78,10 +72,10 @@ bool IsFat32BootSector(std::span<const uint8_t> bootSector) {
 
 std::optional<int64_t> Fat32ClustersPerDrive(std::span<const uint8_t> b) {
   if (b.size() < kFat32BootBytes) return std::nullopt;
-  const uint64_t total = Word(b, 19) != 0 ? Word(b, 19) : DoubleWord(b, 32);
-  if (total == 0 || Word(b, 11) == 0 || b[13] == 0) return std::nullopt;
-  const int64_t data =
-      static_cast<int64_t>(total) - Word(b, 14) - static_cast<int64_t>(b[16]) * DoubleWord(b, 36);
+  const uint64_t total = LittleEndian16(b, 19) != 0 ? LittleEndian16(b, 19) : LittleEndian32(b, 32);
+  if (total == 0 || LittleEndian16(b, 11) == 0 || b[13] == 0) return std::nullopt;
+  const int64_t data = static_cast<int64_t>(total) - LittleEndian16(b, 14) -
+                       static_cast<int64_t>(b[16]) * LittleEndian32(b, 36);
   return data / b[13];
 }
 
@@ -92,24 +86,24 @@ void WriteFat32BootRecord(TextConsole& console, std::span<const uint8_t> b) {
   TextField(console, "Signature:        ", signature);
   // The names on the disk are bytes, shown as the console shows any byte.
   TextField(console, "OEM:              ", BytesToStr(b.subspan(3), 8));
-  Field(console, "Bytes/Sector:     ", Word(b, 11));
+  Field(console, "Bytes/Sector:     ", LittleEndian16(b, 11));
   Field(console, "Sectors/Cluster:  ", b[13]);
-  Field(console, "Reserved Sectors: ", Word(b, 14));
+  Field(console, "Reserved Sectors: ", LittleEndian16(b, 14));
   Field(console, "# of FATs:        ", b[16]);
   TextField(console, "Media ID:         ", HexStr(b[21], 2));
-  Field(console, "Sectors/Track:    ", Word(b, 24));
-  Field(console, "Heads:            ", Word(b, 26));
-  Field(console, "Hidden Sectors:   ", DoubleWord(b, 28));
-  Field(console, "Sectors/Volume:   ", DoubleWord(b, 32));
-  Field(console, "Sectors/FAT32:    ", DoubleWord(b, 36));
-  TextField(console, "Ext. Flags:       ", HexStr(static_cast<uint16_t>(Word(b, 40)), 4));
-  Field(console, "Root Cluster:     ", DoubleWord(b, 44));
-  Field(console, "FSInfo Sector:    ", Word(b, 48));
-  Field(console, "Backup Boot:      ", Word(b, 50));
+  Field(console, "Sectors/Track:    ", LittleEndian16(b, 24));
+  Field(console, "Heads:            ", LittleEndian16(b, 26));
+  Field(console, "Hidden Sectors:   ", LittleEndian32(b, 28));
+  Field(console, "Sectors/Volume:   ", LittleEndian32(b, 32));
+  Field(console, "Sectors/FAT32:    ", LittleEndian32(b, 36));
+  TextField(console, "Ext. Flags:       ", HexStr(static_cast<uint16_t>(LittleEndian16(b, 40)), 4));
+  Field(console, "Root Cluster:     ", LittleEndian32(b, 44));
+  Field(console, "FSInfo Sector:    ", LittleEndian16(b, 48));
+  Field(console, "Backup Boot:      ", LittleEndian16(b, 50));
   if (b[66] == kExtendedBootMark) {
     Field(console, "Drive #:          ", b[64]);
     TextField(console, "Extended Boot:    ", BytesToStr(b.subspan(66), 1));
-    Field(console, "Volume ID:        ", static_cast<int32_t>(DoubleWord(b, 67)));
+    Field(console, "Volume ID:        ", static_cast<int32_t>(LittleEndian32(b, 67)));
     TextField(console, "Volume Label:     ", BytesToStr(b.subspan(71), 11));
     TextField(console, "FAT ID:           ", BytesToStr(b.subspan(82), 8));
   }
