@@ -170,14 +170,9 @@ DosAllocation SkewedDos::GetAllocation(uint8_t dosDrive) {
 }
 
 DosExtendedAllocation SkewedDos::GetExtendedAllocation(uint8_t dosDrive) {
-  const DosAllocation small = GetAllocation(dosDrive);
-  DosExtendedAllocation figures;
-  if (small.sectorsPerCluster == kInvalidDrive) return figures;
-  figures.valid = true;
-  figures.sectorsPerCluster = small.sectorsPerCluster;
-  figures.bytesPerSector = small.bytesPerSector;
-  figures.clusters = small.clusters;
-  return figures;
+  // As DosServices: a DOS whose reads take the small form answers for no FAT32 drive.
+  if (!UsesLargeForm(Version())) return {};
+  return WidenedAllocation(GetAllocation(dosDrive));
 }
 
 uint16_t SkewedDos::AbsoluteRead(uint8_t drive, uint16_t count, uint16_t startSector,

@@ -86,15 +86,7 @@ DosExtendedAllocation ExtendedAllocationFromBootSector(std::span<const uint8_t> 
   if (bootSector.size() < kBpbBytes) return figures;
   const bool fat32 = bootSector.size() >= kFat32BpbBytes && LittleEndian16(bootSector, 22) == 0 &&
                      LittleEndian32(bootSector, 36) != 0;
-  if (!fat32) {
-    const DosAllocation small = AllocationFromBootSector(bootSector);
-    if (small.sectorsPerCluster == kInvalidDrive) return figures;
-    figures.valid = true;
-    figures.sectorsPerCluster = small.sectorsPerCluster;
-    figures.bytesPerSector = small.bytesPerSector;
-    figures.clusters = small.clusters;
-    return figures;
-  }
+  if (!fat32) return WidenedAllocation(AllocationFromBootSector(bootSector));
   const uint32_t bytesPerSector = LittleEndian16(bootSector, 11);
   const uint32_t sectorsPerCluster = bootSector[13];
   const uint32_t reservedSectors = LittleEndian16(bootSector, 14);
@@ -117,6 +109,16 @@ DosExtendedAllocation ExtendedAllocationFromBootSector(std::span<const uint8_t> 
   figures.sectorsPerCluster = sectorsPerCluster;
   figures.bytesPerSector = bytesPerSector;
   figures.clusters = static_cast<uint32_t>(clusters);
+  return figures;
+}
+
+DosExtendedAllocation WidenedAllocation(const DosAllocation& small) {
+  DosExtendedAllocation figures;
+  if (small.sectorsPerCluster == kInvalidDrive) return figures;
+  figures.valid = true;
+  figures.sectorsPerCluster = small.sectorsPerCluster;
+  figures.bytesPerSector = small.bytesPerSector;
+  figures.clusters = small.clusters;
   return figures;
 }
 

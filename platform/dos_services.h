@@ -75,6 +75,9 @@ DosAllocation AllocationFromBootSector(std::span<const uint8_t> bootSector);
 // cluster sizes, reserved sectors and FAT copies, up to 0FFFFFF5h clusters whose entries the
 // FAT copy holds; anything else gives AllocationFromBootSector's figures, widened.
 DosExtendedAllocation ExtendedAllocationFromBootSector(std::span<const uint8_t> bootSector);
+// The extended call's figures of a drive the old call answers for: the same figures, widened;
+// none for an invalid drive.
+DosExtendedAllocation WidenedAllocation(const DosAllocation& small);
 
 // The DOS services over mounted volumes: version, allocation figures, absolute reads, current
 // drive and directory, path expansion, time of day and the command line. Drives are mounted
