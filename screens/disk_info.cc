@@ -129,6 +129,16 @@ std::optional<int32_t> BootClustersPerDrive(const BootRecord& boot) {
 
 namespace {
 
+// The clusters' states and the tree's entries, in one walk over the tree; on FAT32 the root's
+// own chain lies in the data area, among the directories' clusters.
+DiskCounters CountDrive(ViewerState& state) {
+  DiskCounters counters;
+  CountClusterStates(state.fat, counters);
+  const LentTable table(state.fat);
+  CountTree(*table, state.tree, counters);
+  return counters;
+}
+
 // Sector 0 of a FAT32 drive in full (the FAT32 fields lie past the 62 bytes of the boot
 // record); empty when it cannot be read.
 std::vector<uint8_t> ReadFat32BootSector(DosServices& dos, uint8_t drive,
@@ -162,13 +172,7 @@ void ShowFat32Info(Machine& machine, ViewerState& state) {
   console.WriteLn("Cluster distribution:");
   console.Window(5, 3, 40, 25);
   console.Write("Counting cluster distribution...");
-  DiskCounters counters;
-  CountClusterStates(state.fat, counters);
-  {
-    // The root's own chain lies in the data area, among the directories' clusters.
-    const LentTable table(state.fat);
-    CountTree(*table, state.tree, counters);
-  }
+  const DiskCounters counters = CountDrive(state);
   ClearLine(console);
   WriteFat32Statistics(console, counters.counts, Fat32FsInfoFree(machine.dos, drive, boot));
 
@@ -199,14 +203,9 @@ void ShowFatInfo(Machine& machine, ViewerState& state) {
   console.WriteLn("Cluster distribution:");
   console.Window(5, 3, 40, 25);
   console.Write("Counting cluster distribution...");
-  DiskCounters counters;
-  CountClusterStates(state.fat, counters);
   // The entries are counted in the same walk as their clusters; the second line stands as it
   // always did.
-  {
-    const LentTable table(state.fat);
-    CountTree(*table, state.tree, counters);
-  }
+  const DiskCounters counters = CountDrive(state);
   ClearLine(console);
   WriteStatistics(console, counters);
 
