@@ -8,7 +8,8 @@ namespace {
 
 constexpr uint8_t kDriveCount = 26;
 
-SectorRequest sectorRequest;
+// One for each thread, so that the reads of a table shared out between threads do not meet.
+thread_local SectorRequest sectorRequest;
 
 }  // namespace
 

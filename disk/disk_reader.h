@@ -63,8 +63,8 @@ struct BootRecord {
 
 inline constexpr std::string_view kDosVersionMessage = "Requires DOS version 3.0 or later...";
 
-// The one request block of the large-volume read, as the last such read filled it. Its buffer
-// is cleared after each read so that it never refers to a caller's freed memory.
+// The one request block of the large-volume read, as the calling thread's last such read filled
+// it. Its buffer is cleared after each read so that it never refers to a caller's freed memory.
 const SectorRequest& CurrentSectorRequest();
 
 // True when DOS is version 3.0 or later; the caller prints kDosVersionMessage and ends with
@@ -107,6 +107,7 @@ class DosSectorReader : public SectorReader {
     return count <= 0xFFFF &&
            ReadSectors(dos_, drive_, first, static_cast<uint16_t>(count), buffer) == 0;
   }
+  bool ConcurrentReads() const override { return dos_.ReadsConcurrently(drive_); }
 
  private:
   DosServices& dos_;

@@ -1,6 +1,10 @@
 #include "fs/allocation_table.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "fs/fat_codec.h"
 
@@ -22,7 +26,46 @@ void SummariseRuns(const uint32_t* entries, size_t runs, uint8_t* states) {
     states[r] = StatesOfValues(std::span<const uint32_t, kRun>(entries + r * kRun, kRun));
 }
 
+// Sectors [from, from + count) of a FAT copy, read in one transfer.
+struct Transfer {
+  uint32_t from;
+  uint32_t count;
+};
+
+// The transfers over sectors [begin, end) of a copy that starts at sector fatStart: at most
+// `most` sectors each, and never across a multiple of 65,536 sectors, so that a reader that
+// numbers sectors in 16 bits (an old DOS) reads each sector where a one-sector transfer would.
+std::vector<Transfer> PlanTransfers(uint32_t fatStart, uint32_t begin, uint32_t end,
+                                    uint32_t most) {
+  std::vector<Transfer> plan;
+  for (uint32_t from = begin; from < end;) {
+    const uint32_t start = fatStart + from;
+    const uint32_t count = std::min({most, end - from, 0x10000 - (start & 0xFFFF)});
+    plan.push_back({from, count});
+    from += count;
+  }
+  return plan;
+}
+
+// Consecutive transfers one thread takes at a time: 2 MiB of a table, one huge page, so that
+// the threads do not wait on each other's first touch of the same page.
+constexpr size_t kTransfersPerBatch = 8;
+// No more threads than this: the copy out of the page cache stops gaining beyond it.
+constexpr unsigned kMostThreads = 8;
+
+// How many threads read `batches` batches: one unless the reader allows more, and at least two
+// batches each so that a small table starts no thread.
+unsigned ThreadsFor(size_t batches, bool concurrent) {
+  if (!concurrent) return 1;
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(
+      std::max<size_t>(1, std::min<size_t>({processors, kMostThreads, batches / 2})));
+}
+
 }  // namespace
+
+static_assert(AllocationTable::kRunEntries == ClusterFlags::kWordBits,
+              "a run's read flags are one word");
 
 AllocationTable::AllocationTable(const std::vector<uint32_t>& entries)
     : entries_(entries.begin(), entries.end()), read_(entries.size(), true) {
@@ -66,6 +109,98 @@ void AllocationTable::SummariseRunsBelow(size_t end) {
   }
 }
 
+void AllocationTable::LoadInPlace(SectorReader& reader, const Geometry& g, uint32_t sectors,
+                                  uint32_t entriesPerSector) {
+  const uint32_t sectorsPerChunk = std::max<uint32_t>(1, kChunkBytes / g.bytesPerSector);
+  const std::vector<Transfer> plan = PlanTransfers(g.FatStart(), 0, sectors, sectorsPerChunk);
+  const FatCodec& codec = CodecFor(g.type);
+  uint32_t* const table = entries_.data();
+  uint8_t* const states = runStates_.data();
+  auto entriesOf = [&](uint32_t from, uint32_t count) {
+    return std::span<uint32_t>(table + size_t{from} * entriesPerSector,
+                               size_t{count} * entriesPerSector);
+  };
+  auto readInto = [&](uint32_t from, uint32_t count) {
+    const std::span<uint32_t> out = entriesOf(from, count);
+    const bool read =
+        reader.Read(g.FatStart() + from, count,
+                    std::span(reinterpret_cast<uint8_t*>(out.data()), out.size_bytes()));
+    if (read) {
+      codec.NormaliseWords(out);
+    } else {
+      std::fill(out.begin(), out.end(), 0);
+    }
+    return read;
+  };
+  // One transfer: a failed one is read again sector by sector, so that each sector that cannot
+  // be read leaves only its own entries unread; then the states of the runs that lie wholly in
+  // it, while its entries are in this processor's cache.
+  auto transfer = [&](const Transfer& t, std::vector<uint32_t>& lost) {
+    if (!readInto(t.from, t.count)) {
+      for (uint32_t k = 0; k < t.count; ++k) {
+        if (!readInto(t.from + k, 1)) lost.push_back(t.from + k);
+      }
+    }
+    // The words of read flags and the runs that lie wholly in this transfer are its own; those
+    // it shares with the next are done once the threads are done.
+    const size_t firstRun = CeilDiv(size_t{t.from} * entriesPerSector, kRunEntries);
+    const size_t endRun = size_t{t.from + t.count} * entriesPerSector / kRunEntries;
+    if (endRun > firstRun) {
+      read_.Fill(firstRun * kRunEntries, endRun * kRunEntries, true);
+      SummariseRuns(table + firstRun * kRunEntries, endRun - firstRun, states + firstRun);
+    }
+  };
+
+  // The batches are shared out as the threads come for them, so that one held up by the
+  // machine holds up no other.
+  const size_t batches = CeilDiv(plan.size(), kTransfersPerBatch);
+  const unsigned threads = ThreadsFor(batches, reader.ConcurrentReads());
+  std::vector<std::vector<uint32_t>> lost(threads);
+  std::atomic<size_t> nextBatch{0};
+  auto work = [&](std::vector<uint32_t>& lostHere) {
+    for (size_t b; (b = nextBatch.fetch_add(1, std::memory_order_relaxed)) < batches;) {
+      const size_t end = std::min(plan.size(), (b + 1) * kTransfersPerBatch);
+      for (size_t t = b * kTransfersPerBatch; t < end; ++t) transfer(plan[t], lostHere);
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  for (unsigned i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back(work, std::ref(lost[i]));
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: those started and this one read the rest
+    }
+  }
+  work(lost[0]);
+  for (std::thread& helper : helpers) helper.join();
+
+  const size_t readEntries = size_t{sectors} * entriesPerSector;
+  for (const Transfer& t : plan) {
+    const size_t first = size_t{t.from} * entriesPerSector;
+    const size_t end = first + size_t{t.count} * entriesPerSector;
+    const size_t wordsFrom = std::min(end, CeilDiv(first, kRunEntries) * kRunEntries);
+    const size_t wordsTo = std::max(wordsFrom, end / kRunEntries * kRunEntries);
+    read_.Fill(first, wordsFrom, true);
+    read_.Fill(wordsTo, end, true);
+  }
+  for (const std::vector<uint32_t>& sectorsLost : lost) {
+    for (const uint32_t sector : sectorsLost) {
+      const size_t first = size_t{sector} * entriesPerSector;
+      read_.Fill(first, first + entriesPerSector, false);
+    }
+  }
+  // The runs that straddle two transfers.
+  for (size_t t = 1; t < plan.size(); ++t) {
+    const size_t boundary = size_t{plan[t].from} * entriesPerSector;
+    const size_t run = boundary / kRunEntries;
+    if (boundary % kRunEntries != 0 && (run + 1) * kRunEntries <= readEntries)
+      states[run] =
+          StatesOfValues(std::span<const uint32_t>(table + run * kRunEntries, kRunEntries));
+  }
+  runsDone_ = readEntries / kRunEntries;
+}
+
 bool AllocationTable::Load(SectorReader& reader, const Geometry& g) {
   Clear();
   if (g.bytesPerSector == 0 || g.sectorsPerFat == 0) return false;
@@ -74,6 +209,7 @@ bool AllocationTable::Load(SectorReader& reader, const Geometry& g) {
   // Every entry is written below, read or 0: the table is not zeroed first.
   entries_.resize(size);
   read_.assign(size, false);
+  runStates_.resize(CeilDiv(size, kRunEntries));
   const std::span<uint32_t> entries(entries_);
   const FatCodec& codec = CodecFor(g.type);
   const uint32_t bytesPerSector = g.bytesPerSector;
@@ -109,58 +245,42 @@ bool AllocationTable::Load(SectorReader& reader, const Geometry& g) {
   const uint32_t direct =
       inPlace ? static_cast<uint32_t>(std::min<uint64_t>(sectors, size / entriesPerSector)) : 0;
   const uint32_t sectorsPerChunk = std::max<uint32_t>(1, kChunkBytes / bytesPerSector);
-  std::vector<uint8_t> buffer(
-      direct == sectors ? 0 : size_t{std::min(sectors - direct, sectorsPerChunk)} * bytesPerSector);
   // The entries of sectors [from, from + count): where they start, and how many the table holds.
   auto entriesOf = [&](uint32_t from, uint32_t count) {
     const uint64_t first = std::min<uint64_t>(uint64_t{from} * entriesPerSector, size);
     return entries.subspan(first,
                            std::min<uint64_t>(uint64_t{count} * entriesPerSector, size - first));
   };
-  // Sectors [from, from + count) read: into their entries, or into the start of the buffer.
+  if (direct > 0) LoadInPlace(reader, g, direct, entriesPerSector);
+
+  std::vector<uint8_t> buffer(
+      direct == sectors ? 0 : size_t{std::min(sectors - direct, sectorsPerChunk)} * bytesPerSector);
+  // Sectors [from, from + count) read into the start of the buffer: decoded into their entries.
   auto take = [&](uint32_t from, uint32_t count) {
     const std::span<uint32_t> out = entriesOf(from, count);
     const size_t first = static_cast<size_t>(out.data() - entries.data());
-    size_t n = out.size();
-    if (from < direct) {
-      codec.NormaliseWords(out);
-    } else {
-      n = codec.Decode(std::span(buffer).first(size_t{count} * bytesPerSector),
-                       static_cast<uint32_t>(first), out);
-      std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), 0);
-    }
+    const size_t n = codec.Decode(std::span(buffer).first(size_t{count} * bytesPerSector),
+                                  static_cast<uint32_t>(first), out);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), 0);
     read_.Fill(first, first + n, true);
   };
   auto lose = [&](uint32_t from, uint32_t count) {
     const std::span<uint32_t> out = entriesOf(from, count);
     std::fill(out.begin(), out.end(), 0);
   };
-  auto read = [&](uint32_t from, uint32_t count) {
-    const uint32_t start = g.FatStart() + from;
-    if (from >= direct) return reader.Read(start, count, buffer);
-    const std::span<uint32_t> out = entriesOf(from, count);
-    return reader.Read(start, count,
-                       std::span(reinterpret_cast<uint8_t*>(out.data()), out.size_bytes()));
-  };
-  for (uint32_t from = 0, count = 0; from < sectors; from += count) {
-    // A transfer never crosses a multiple of 65,536 sectors, so that a reader that numbers
-    // sectors in 16 bits (an old DOS) reads each sector where a one-sector transfer would; nor
-    // the end of the sectors read in place.
-    const uint32_t start = g.FatStart() + from;
-    const uint32_t end = from < direct ? direct : sectors;
-    count = std::min({sectorsPerChunk, end - from, 0x10000 - (start & 0xFFFF)});
-    if (read(from, count)) {
-      take(from, count);
+  for (const Transfer& t : PlanTransfers(g.FatStart(), direct, sectors, sectorsPerChunk)) {
+    if (reader.Read(g.FatStart() + t.from, t.count, buffer)) {
+      take(t.from, t.count);
     } else {
-      for (uint32_t k = 0; k < count; ++k) {
-        if (read(from + k, 1)) {
-          take(from + k, 1);
+      for (uint32_t k = 0; k < t.count; ++k) {
+        if (reader.Read(g.FatStart() + t.from + k, 1, buffer)) {
+          take(t.from + k, 1);
         } else {
-          lose(from + k, 1);
+          lose(t.from + k, 1);
         }
       }
     }
-    SummariseRunsBelow(std::min<uint64_t>(uint64_t{from + count} * entriesPerSector, size));
+    SummariseRunsBelow(std::min<uint64_t>(uint64_t{t.from + t.count} * entriesPerSector, size));
   }
   // Entries past the copy's declared size.
   const std::span<uint32_t> rest = entriesOf(sectors, last + 1);

@@ -60,8 +60,12 @@ class AllocationTable {
   // Hands everything over, leaving the table empty: a caller that keeps the FAT as its own
   // keeps no second copy.
   Parts Take();
-  // Hands the entries alone over, leaving the table empty.
-  TableEntries TakeEntries() { return Take().entries; }
+  // Hands the entries alone over, leaving the table empty; no read flags are made for them.
+  TableEntries TakeEntries() {
+    TableEntries entries = std::move(entries_);
+    Clear();
+    return entries;
+  }
 
   // The state of a cluster: Reserved for 0 and 1, Free past the last cluster.
   ClusterState State(uint32_t cluster) const {
@@ -94,6 +98,11 @@ class AllocationTable {
  private:
   // Works out the states of the runs that lie wholly below entry `end` and are not done yet.
   void SummariseRunsBelow(size_t end);
+  // Reads sectors 0 to `sectors` - 1 of the copy straight into the entries they hold (all of
+  // them in the table), normalises them and works out the states of the runs they cover; in
+  // several threads when the reader allows.
+  void LoadInPlace(SectorReader& reader, const Geometry& geometry, uint32_t sectors,
+                   uint32_t entriesPerSector);
 
   TableEntries entries_;
   ClusterFlags read_;

@@ -36,7 +36,14 @@ bool ForEachWordOf(size_t from, size_t to, Visit visit) {
 }  // namespace
 
 void ClusterFlags::assign(size_t count, bool value) {
-  words_.assign(WordsFor(count), value ? kAll : 0);
+  if (value) {
+    words_.assign(WordsFor(count), kAll);
+  } else {
+    // New storage reads as zeros: nothing is written to it.
+    WordStore fresh;
+    fresh.resize(WordsFor(count));
+    words_.swap(fresh);
+  }
   size_ = count;
   ClearTail();
 }

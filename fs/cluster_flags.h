@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/table_memory.h"
+
 // One flag per cluster number, held in 64-bit words so that runs of clusters are set and tested
 // a word at a time: a FAT32 volume has up to 268 million of them, and a map of it looks at runs
 // of thousands. It offers the operations of std::vector<bool> that the program uses (size,
@@ -66,6 +68,8 @@ class ClusterFlags {
   // Clears the bits of the last word past size().
   void ClearTail();
 
-  std::vector<uint64_t> words_;
+  // Zeroed storage: a large set assigned clear touches only the pages of the flags it sets.
+  using WordStore = std::vector<uint64_t, TableAllocator<uint64_t, true>>;
+  WordStore words_;
   size_t size_ = 0;
 };

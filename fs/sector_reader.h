@@ -14,6 +14,8 @@ class SectorReader {
   // Reads `count` sectors from `first` into the start of `buffer` (at least count times the
   // sector size); false when any of them cannot be read, the buffer's contents then unknown.
   [[nodiscard]] virtual bool Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) = 0;
+  // True when Read may be called from several threads at once.
+  virtual bool ConcurrentReads() const { return false; }
 };
 
 // The sectors of a volume that starts `offset` bytes into a source and is `length` bytes long
@@ -24,6 +26,7 @@ class VolumeSectorReader : public SectorReader {
   VolumeSectorReader(SectorSource& source, uint64_t offset, uint64_t length, uint32_t sectorSize)
       : source_(source), offset_(offset), length_(length), sectorSize_(sectorSize) {}
   [[nodiscard]] bool Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) override;
+  bool ConcurrentReads() const override { return source_.ConcurrentReads(); }
 
  private:
   SectorSource& source_;

@@ -122,6 +122,8 @@ class SkewedDos : public DosServices {
   uint16_t AbsoluteRead(uint8_t drive, uint16_t count, uint16_t startSector,
                         std::span<uint8_t> buffer) override;
   uint16_t AbsoluteReadLarge(uint8_t drive, const SectorRequest& request) override;
+  // Its reads are its own: one at a time.
+  bool ReadsConcurrently(uint8_t) const override { return false; }
 
  private:
   uint16_t Read(uint8_t drive, uint32_t startSector, uint16_t count, std::span<uint8_t> buffer);

@@ -243,6 +243,11 @@ uint16_t DosServices::AbsoluteReadLarge(uint8_t drive, const SectorRequest& requ
   return ReadVolume(drive, request.startSector, request.count, request.buffer);
 }
 
+bool DosServices::ReadsConcurrently(uint8_t drive) const {
+  const Volume* volume = Find(drive);
+  return volume != nullptr && volume->source != nullptr && volume->source->ConcurrentReads();
+}
+
 bool DosServices::CurrentDirectory(uint8_t dosDrive, std::string* directory) const {
   const uint8_t drive = dosDrive == 0 ? currentDrive_ : static_cast<uint8_t>(dosDrive - 1);
   if (Find(drive) == nullptr) return false;

@@ -128,6 +128,10 @@ class DosServices {
                                 std::span<uint8_t> buffer);
   // INT 25h, large-volume form (CX = FFFFh).
   virtual uint16_t AbsoluteReadLarge(uint8_t drive, const SectorRequest& request);
+  // True when the two reads above may be called for `drive` from several threads at once: its
+  // source allows it. A DOS that reads in another way must say false unless its reads are as
+  // safe.
+  virtual bool ReadsConcurrently(uint8_t drive) const;
 
   // AH = 19h: the current drive, 0 = A:. Letters past Z are ignored.
   uint8_t CurrentDrive() const { return currentDrive_; }

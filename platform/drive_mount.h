@@ -20,6 +20,7 @@ class ImageVolume : public SectorSource {
       : file_(std::move(file)), choice_(std::move(choice)), extent_(extent) {}
   uint64_t Size() const override { return extent_.length; }
   bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override;
+  bool ConcurrentReads() const override { return file_->ConcurrentReads(); }
   void Refresh() override;
   const VolumeExtent& Extent() const { return extent_; }
   // How the volume was chosen: its path, partition or offset.

@@ -14,6 +14,9 @@ class SectorSource {
   virtual uint64_t Size() const = 0;
   // Fills the whole buffer from offset; false when any byte lies past the end or the device fails.
   virtual bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) = 0;
+  // True when ReadAt may be called from several threads at once (between two Refresh calls),
+  // so that a large table can be read by more than one processor.
+  virtual bool ConcurrentReads() const { return false; }
   // Before the disk is read again: a source opened from a path reads what the path names now
   // (an image replaced by rename since it was opened). Sources without a path keep their bytes.
   virtual void Refresh() {}
@@ -31,6 +34,7 @@ class MemorySource : public SectorSource {
   explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
   uint64_t Size() const override { return bytes_.size(); }
   bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override;
+  bool ConcurrentReads() const override { return true; }
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
  private:
@@ -64,6 +68,8 @@ class FileSource : public SectorSource {
   FileSource& operator=(const FileSource&) = delete;
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override;
+  // Reads are positioned (pread) and change nothing.
+  bool ConcurrentReads() const override { return true; }
   // Opens the path again when it now names another file than the one open, or the open file's
   // size changed. When the path names nothing readable, the source becomes empty.
   void Refresh() override;

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -28,6 +29,21 @@ bool FromSystem(size_t bytes) {
   return kFromSystem && bytes >= kHugePageBytes;
 }
 
+// Zeroed blocks from this size up come from the system: below it a page or two of the heap
+// costs no more.
+constexpr size_t kZeroedFromSystemBytes = size_t{64} << 10;
+
+bool ZeroedFromSystem(size_t bytes) {
+  return kFromSystem && bytes >= kZeroedFromSystemBytes;
+}
+
+// Out of memory as operator new reports it: the program's handler, or std::bad_alloc.
+void OutOfMemory() {
+  const std::new_handler handler = std::get_new_handler();
+  if (handler == nullptr) throw std::bad_alloc();
+  handler();
+}
+
 // A mapping of `bytes` rounded up to whole huge pages, and one huge page more so that the start
 // can be moved to a huge-page boundary; what lies before the start is given back at once.
 size_t MappedBytes(size_t bytes) {
@@ -41,13 +57,9 @@ void* AllocateTableMemory(size_t bytes) {
   const size_t mapped = MappedBytes(bytes);
   if (mapped + kHugePageBytes < mapped) throw std::bad_alloc();
   void* memory = MAP_FAILED;
-  // Out of memory as operator new reports it: the program's handler, or std::bad_alloc.
   while ((memory = mmap(nullptr, mapped + kHugePageBytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) == MAP_FAILED) {
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
-    handler();
-  }
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) == MAP_FAILED)
+    OutOfMemory();
   const auto at = reinterpret_cast<uintptr_t>(memory);
   const uintptr_t aligned = (at + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
   if (aligned != at) munmap(memory, aligned - at);
@@ -65,4 +77,25 @@ void FreeTableMemory(void* memory, size_t bytes) noexcept {
     return;
   }
   munmap(memory, MappedBytes(bytes));
+}
+
+void* AllocateZeroedMemory(size_t bytes) {
+  void* memory = nullptr;
+  if (!ZeroedFromSystem(bytes)) {
+    while ((memory = std::calloc(bytes == 0 ? 1 : bytes, 1)) == nullptr) OutOfMemory();
+    return memory;
+  }
+  while ((memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                        0)) == MAP_FAILED)
+    OutOfMemory();
+  return memory;
+}
+
+void FreeZeroedMemory(void* memory, size_t bytes) noexcept {
+  if (memory == nullptr) return;
+  if (!ZeroedFromSystem(bytes)) {
+    std::free(memory);
+    return;
+  }
+  munmap(memory, bytes);
 }

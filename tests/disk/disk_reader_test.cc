@@ -21,6 +21,8 @@ class RecordingDos : public DosServices {
     lastRequestBytes = request.buffer.size();
     return DosServices::AbsoluteReadLarge(drive, request);
   }
+  // The counts are plain: one read at a time.
+  bool ReadsConcurrently(uint8_t) const override { return false; }
 
   int oldReads = 0;
   int largeReads = 0;

@@ -38,6 +38,8 @@ class FlakyDos : public DosServices {
     }
     return DosServices::AbsoluteReadLarge(drive, request);
   }
+  // The counts are plain: one read at a time.
+  bool ReadsConcurrently(uint8_t) const override { return false; }
   std::set<uint32_t> refused;
   int reads = 0;
   uint32_t sectorsRead = 0;
