@@ -175,12 +175,12 @@ template <typename Paint>
         // states, one byte a word, without a look at the entries.
         const uint64_t* shown = fat.shown.Words().data();
         const uint8_t* runs = fat.runStates.data();
-        const uint32_t words = k / kWordBits;
+        const size_t words = k / kWordBits;
         blocks([&](uint32_t first, uint32_t last) -> uint8_t {
           if (first >= kWordBits && last - first == k) {
             uint64_t all = ~uint64_t{0};
             uint8_t states = 0;
-            for (uint32_t w = first / kWordBits, stop = w + words; w < stop; ++w) {
+            for (size_t w = first / kWordBits, stop = w + words; w < stop; ++w) {
               all &= shown[w];
               states |= runs[w];
             }
