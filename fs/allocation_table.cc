@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fs/fat_codec.h"
+#include "platform/processors.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ constexpr unsigned kMostThreads = 8;
 // batches each so that a small table starts no thread.
 unsigned ThreadsFor(size_t batches, bool concurrent) {
   if (!concurrent) return 1;
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned processors = UsableProcessors();
   return static_cast<unsigned>(
       std::max<size_t>(1, std::min<size_t>({processors, kMostThreads, batches / 2})));
 }
