@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "fs/allocation_table.h"
@@ -21,7 +22,21 @@ struct Owner {
 // volume's clusters and entries once each, however the chains run into each other.
 Owner FindOwner(const AllocationTable& table, const FileTree& tree, uint32_t cluster);
 
-// The owners of every cluster at once, in one pass over the tree and the chains.
+// The owners of chosen clusters (any numbers, repeats allowed), each as FindOwner gives it, in
+// the order asked: one walk of the chains' union for all of them, ended once each is found. It
+// holds a bit a cluster and a few words for each cluster asked, never a number for every one.
+std::vector<Owner> FindOwners(const AllocationTable& table, const FileTree& tree,
+                              std::span<const uint32_t> clusters);
+
+// Calls found(cluster, owner) for each cluster of `wanted` that a node's chain holds, with its
+// owner as FindOwner gives it, as the walk of the chains' union meets them (each once). `count`
+// is the number of clusters in `wanted`: the walk ends when it has met them all.
+template <typename Found>
+void ForEachOwnerIn(const AllocationTable& table, const FileTree& tree, const ClusterSet& wanted,
+                    uint64_t count, Found found);
+
+// The owners of every cluster at once, in one pass over the tree and the chains; two numbers a
+// cluster, so for tests and small volumes.
 class OwnerMap {
  public:
   OwnerMap(const AllocationTable& table, const FileTree& tree);
@@ -54,4 +69,19 @@ void ForEachInTreeOrder(const FileTree& tree, Visit visit) {
     if (!visit(node)) return;
     if (tree[node].IsDirectory()) stack.push_back({node, 0});
   }
+}
+
+template <typename Found>
+void ForEachOwnerIn(const AllocationTable& table, const FileTree& tree, const ClusterSet& wanted,
+                    uint64_t count, Found found) {
+  if (count == 0) return;
+  ChainUnion chains(table);
+  ForEachInTreeOrder(tree, [&](uint32_t node) {
+    chains.Walk(tree[node].startCluster, [&](uint32_t at, uint32_t index) {
+      if (!wanted.Has(at)) return true;
+      found(at, Owner{node, index});
+      return --count != 0;
+    });
+    return count != 0;
+  });
 }

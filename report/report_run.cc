@@ -178,7 +178,23 @@ class Answers {
   [[nodiscard]] bool Deleted() {
     w_.BeginList(ReportKind::Deleted);
     const FileTree& tree = v_.tree();
-    const OwnerMap& owners = Owners();
+    // The owners of the entries' first clusters, found together in one walk of the chains:
+    // the directories are read once for the clusters, then again for the answer.
+    std::vector<uint32_t> firsts;
+    static_cast<void>(ForEachDeletedEntry(v_.reader(), v_.geometry(), v_.table(), tree,
+                                          [&](const DeletedEntry& e) {
+                                            if (v_.table().IsDataCluster(e.startCluster))
+                                              firsts.push_back(e.startCluster);
+                                          }));
+    std::sort(firsts.begin(), firsts.end());
+    firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
+    const std::vector<Owner> owners = FindOwners(v_.table(), tree, firsts);
+    auto ownerOf = [&](uint32_t c) {
+      const auto it = std::lower_bound(firsts.begin(), firsts.end(), c);
+      if (it != firsts.end() && *it == c) return owners[static_cast<size_t>(it - firsts.begin())];
+      // A directory that could be read only the second time.
+      return FindOwner(v_.table(), tree, c);
+    };
     const bool allRead = ForEachDeletedEntry(
         v_.reader(), v_.geometry(), v_.table(), tree, [&](const DeletedEntry& e) {
           DeletedItem item;
@@ -191,7 +207,7 @@ class Answers {
           item.firstCluster = e.startCluster;
           if (v_.table().IsDataCluster(e.startCluster)) {
             item.firstClusterState = StateOf(v_.table(), e.startCluster);
-            const Owner owner = owners.Of(e.startCluster);
+            const Owner owner = ownerOf(e.startCluster);
             if (owner.Found()) item.firstClusterOwner = v_.StoredPath(owner.node);
           }
           w_.Deleted(item);
@@ -201,8 +217,19 @@ class Answers {
   }
 
   void OwnersAnswer(const std::vector<OwnerQuery>& queries) {
+    std::vector<OwnerAnswer> answers;
+    std::vector<uint32_t> clusters;  // of the answers in the data area, in order
+    for (const OwnerQuery& q : queries) {
+      answers.push_back(Answer(q));
+      if (answers.back().area == ReportArea::Data) clusters.push_back(*answers.back().cluster);
+    }
+    const std::vector<Owner> owners = FindOwners(v_.table(), v_.tree(), clusters);
+    size_t next = 0;
     w_.BeginOwners();
-    for (const OwnerQuery& q : queries) w_.Owner(Answer(q));
+    for (OwnerAnswer& a : answers) {
+      if (a.area == ReportArea::Data) SetOwner(a, owners[next++]);
+      w_.Owner(a);
+    }
     w_.EndList();
   }
 
@@ -265,6 +292,7 @@ class Answers {
   }
 
  private:
+  // The answer to a query but its owner, which a data cluster's answer gets from SetOwner.
   OwnerAnswer Answer(const OwnerQuery& q) {
     const Geometry& g = v_.geometry();
     const VolumeFacts& f = v_.facts();
@@ -323,15 +351,17 @@ class Answers {
     a.cluster = c;
     a.area = ReportArea::Data;
     a.state = StateOf(v_.table(), c);
-    const Owner owner = Owners().Of(c);
+    return a;
+  }
+
+  void SetOwner(OwnerAnswer& a, const Owner& owner) const {
     if (owner.Found()) {
       a.owner = v_.StoredPath(owner.node);
       a.longPath = v_.tree().LongPath(owner.node);
       a.index = owner.index;
     } else {
-      a.lost = InUse(v_.table(), c);
+      a.lost = InUse(v_.table(), *a.cluster);
     }
-    return a;
   }
 
   const ChainFacts& Facts() {
@@ -356,10 +386,6 @@ class Answers {
     }
     return *crossLinked_;
   }
-  const OwnerMap& Owners() {
-    if (!owners_) owners_ = std::make_unique<OwnerMap>(v_.table(), v_.tree());
-    return *owners_;
-  }
 
   ReportVolume& v_;
   ReportWriter& w_;
@@ -367,7 +393,6 @@ class Answers {
   std::unique_ptr<ClusterSet> lost_;
   std::unique_ptr<std::vector<CrossLink>> links_;
   std::unique_ptr<std::vector<bool>> crossLinked_;
-  std::unique_ptr<OwnerMap> owners_;
 };
 
 [[nodiscard]] bool ExportMap(Answers& answers, ReportVolume& volume, const StartArguments& start,
