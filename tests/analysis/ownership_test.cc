@@ -1,0 +1,197 @@
+// The owners of chosen clusters and the cross-links, each found in passes over the chains'
+// union, against what a number for every cluster gives: the owner map and the chains of every
+// node followed one by one. On volumes laid out byte for byte with tables made to hold what
+// damage makes: chains that run into others and into directories, loops, shared and repeated
+// first clusters, first clusters that are no data cluster.
+
+#include "analysis/ownership.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "analysis/cross_links.h"
+#include "fs/chain.h"
+#include "fs/geometry.h"
+#include "fs/sector_reader.h"
+#include "platform/sector_source.h"
+#include "tests/fixtures/fat_image.h"
+
+namespace {
+
+struct LoadedVolume {
+  AllocationTable table;
+  FileTree tree;
+};
+
+LoadedVolume Load(const FatImage& image) {
+  LoadedVolume v;
+  MemorySource source(image.Bytes());
+  std::vector<uint8_t> boot(image.Bytes().begin(), image.Bytes().begin() + 512);
+  const std::optional<Geometry> g = DecideGeometry(boot);
+  EXPECT_TRUE(g.has_value());
+  if (!g) return v;
+  VolumeSectorReader reader(source, 0, 0, g->bytesPerSector);
+  EXPECT_TRUE(v.table.Load(reader, *g));
+  EXPECT_TRUE(v.tree.Read(reader, *g, v.table));
+  return v;
+}
+
+// A volume of two directories and files below the root and them, whose first clusters are
+// anywhere (the same as another's, 0, past the volume) and whose FAT runs mostly straight on,
+// with steps into other runs, into the directories and back into itself.
+FatImage RandomVolume(uint32_t seed) {
+  std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+  FatImage image = FatImage::WithClusters(seed % 4 == 0 ? 4200 : 200 + seed * 37);
+  const uint32_t last = image.LastCluster();
+  for (uint32_t c = 5; c <= last; ++c) {
+    const auto roll = static_cast<uint32_t>(random() % 100);
+    uint16_t value = 0;
+    if (roll < 80) {
+      value = c < last ? static_cast<uint16_t>(c + 1) : image.EndOfChain();
+    } else if (roll < 90) {
+      value = static_cast<uint16_t>(2 + random() % (last - 1));
+    } else if (roll < 95) {
+      value = image.EndOfChain();
+    } else if (roll < 98) {
+      value = 0;
+    } else {
+      value = image.BadCluster();
+    }
+    image.SetEntry(c, value);
+  }
+  const FatDir d1 = image.MakeDir(FatImage::Root(), "D1", {2, 3});
+  const FatDir d2 = image.MakeDir(d1, "D2", {4});
+  std::vector<uint16_t> starts;
+  auto start = [&]() -> uint16_t {
+    const auto roll = static_cast<uint32_t>(random() % 100);
+    if (roll < 70 || starts.empty()) return static_cast<uint16_t>(2 + random() % (last - 1));
+    if (roll < 85) return starts[random() % starts.size()];
+    if (roll < 92) return 0;
+    return static_cast<uint16_t>(last + 1 + random() % 50);
+  };
+  const struct {
+    FatDir dir;
+    int files;
+  } places[] = {{FatImage::Root(), 40}, {d1, 25}, {d2, 12}};
+  for (const auto& place : places) {
+    for (int i = 0; i < place.files; ++i) {
+      starts.push_back(start());
+      image.AddEntry(place.dir, NamedEntry(Numbered("F", i, ".DAT"), kAttrArchive, starts.back()));
+    }
+  }
+  return image;
+}
+
+// The cross-links as the chains of every node, followed one by one, give them.
+std::vector<CrossLink> CrossLinksByFollowing(const AllocationTable& table, const FileTree& tree) {
+  std::vector<std::vector<uint32_t>> holders(size_t{table.LastCluster()} + 1);
+  ForEachInTreeOrder(tree, [&](uint32_t node) {
+    for (const uint32_t c : FollowChain(table, tree[node].startCluster)) holders[c].push_back(node);
+    return true;
+  });
+  std::vector<CrossLink> links;
+  for (uint32_t c = 0; c < holders.size(); ++c) {
+    if (holders[c].size() < 2) continue;
+    if (!links.empty() && links.back().first + links.back().clusters == c &&
+        links.back().owners == holders[c]) {
+      ++links.back().clusters;
+    } else {
+      links.push_back({c, 1, holders[c]});
+    }
+  }
+  return links;
+}
+
+TEST(FindOwners, EqualTheOwnerMapOnDamagedTables) {
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    const LoadedVolume v = Load(RandomVolume(seed));
+    ASSERT_GT(v.tree.Size(), 50u);
+    const OwnerMap map(v.table, v.tree);
+    const uint32_t last = v.table.LastCluster();
+    // Every number, shuffled and some twice, with numbers that are no data cluster.
+    std::vector<uint32_t> every;
+    for (uint32_t c = 0; c <= last + 3; ++c) every.push_back(c);
+    std::mt19937 random(seed);
+    for (uint32_t i = 0; i < last / 4; ++i) every.push_back(every[random() % every.size()]);
+    every.push_back(UINT32_MAX);
+    std::shuffle(every.begin(), every.end(), random);
+    const std::vector<Owner> all = FindOwners(v.table, v.tree, every);
+    ASSERT_EQ(all.size(), every.size());
+    for (size_t i = 0; i < every.size(); ++i) ASSERT_EQ(all[i], map.Of(every[i])) << every[i];
+    // A few, whose walk ends early: each as the one-cluster search finds it.
+    std::vector<uint32_t> few;
+    for (int i = 0; i < 5; ++i) few.push_back(2 + static_cast<uint32_t>(random() % (last - 1)));
+    const std::vector<Owner> some = FindOwners(v.table, v.tree, few);
+    for (size_t i = 0; i < few.size(); ++i) {
+      EXPECT_EQ(some[i], FindOwner(v.table, v.tree, few[i])) << few[i];
+      EXPECT_EQ(some[i], map.Of(few[i])) << few[i];
+    }
+  }
+}
+
+TEST(FindOwners, NothingAskedOrNoTable) {
+  const LoadedVolume v = Load(RandomVolume(3));
+  EXPECT_TRUE(FindOwners(v.table, v.tree, {}).empty());
+  const uint32_t outside[] = {0, 1, v.table.LastCluster() + 1};
+  for (const Owner& owner : FindOwners(v.table, v.tree, outside)) EXPECT_FALSE(owner.Found());
+  const AllocationTable empty;
+  const uint32_t one[] = {2};
+  EXPECT_FALSE(FindOwners(empty, v.tree, one).front().Found());
+}
+
+TEST(CrossLinks, EqualFollowingEveryNodesChainOnDamagedTables) {
+  int withLinks = 0;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    const LoadedVolume v = Load(RandomVolume(seed));
+    const std::vector<CrossLink> links = CrossLinks(v.table, v.tree);
+    ASSERT_EQ(links, CrossLinksByFollowing(v.table, v.tree));
+    withLinks += links.empty() ? 0 : 1;
+  }
+  // The tables are damaged enough to cross-link most volumes.
+  EXPECT_GT(withLinks, 30);
+}
+
+// Chains laid out to show each way two chains meet: a loop within one chain is no
+// cross-link; a chain that runs into a loop shares the whole loop; an entry that starts
+// inside another's chain shares its rest; a file that runs into a directory's chain.
+TEST(CrossLinks, EachWayChainsMeet) {
+  FatImage image = FatImage::WithClusters(100);
+  const FatDir dir = image.MakeDir(FatImage::Root(), "DIR", {2, 3});
+  image.Chain({10, 11, 12, 13});
+  image.SetEntry(13, 11);  // LOOP.DAT: 10, 11, 12, 13, then back to 11
+  image.AddEntry(FatImage::Root(), NamedEntry("LOOP.DAT", kAttrArchive, 10));
+  image.Chain({20, 21});
+  image.SetEntry(21, 12);  // INTO.DAT: 20, 21, then LOOP's 12, 13, 11
+  image.AddEntry(FatImage::Root(), NamedEntry("INTO.DAT", kAttrArchive, 20));
+  image.AddEntry(dir, NamedEntry("MID.DAT", kAttrArchive, 13));  // 13, 11, 12
+  image.Chain({30, 31});
+  image.SetEntry(31, 3);  // TODIR.DAT: 30, 31, then DIR's 3
+  image.AddEntry(FatImage::Root(), NamedEntry("TODIR.DAT", kAttrArchive, 30));
+  const LoadedVolume v = Load(image);
+  auto node = [&](std::string_view path) {
+    for (uint32_t n = 0; n < v.tree.Size(); ++n)
+      if (v.tree.LongPath(n) == path) return n;
+    ADD_FAILURE() << path;
+    return kNoNode;
+  };
+  const uint32_t nDir = node("DIR"), nMid = node("DIR/MID.DAT"), nInto = node("INTO.DAT"),
+                 nLoop = node("LOOP.DAT"), nToDir = node("TODIR.DAT");
+  // Tree order: DIR, DIR/MID.DAT, INTO.DAT, LOOP.DAT, TODIR.DAT.
+  const std::vector<CrossLink> expected = {
+      {3, 1, {nDir, nToDir}},
+      {11, 3, {nMid, nInto, nLoop}},
+  };
+  EXPECT_EQ(CrossLinks(v.table, v.tree), expected);
+  EXPECT_EQ(CrossLinksByFollowing(v.table, v.tree), expected);
+  // Owners go to the first node in tree order, at its place in its own chain.
+  const uint32_t asked[] = {13, 11, 12, 10, 20, 3, 31};
+  const std::vector<Owner> expectedOwners = {{nMid, 0},  {nMid, 1}, {nMid, 2},  {nLoop, 0},
+                                             {nInto, 0}, {nDir, 1}, {nToDir, 1}};
+  EXPECT_EQ(FindOwners(v.table, v.tree, asked), expectedOwners);
+}
+
+}  // namespace
