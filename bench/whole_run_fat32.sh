@@ -8,7 +8,8 @@
 #   3. a 1 TiB volume of 32 KiB clusters (about 32 million clusters): the whole run against
 #      reading the bytes of its FAT with cat; the aim is twice cat's time or less, and a peak
 #      resident size of at most 1.25 times the FAT's bytes plus 16 MiB; then each command
-#      pressed once there, its whole run's time and peak resident size against the same limit.
+#      pressed once there, its whole run's time and peak resident size against the same limit;
+#   4. there too, each answer from the shell (bench/report_huge.sh) against the same limit.
 #
 # Usage: bench/whole_run_fat32.sh [ZIRORE]
 #   ZIRORE  the program (default: build/release/zirore, built when missing)
@@ -115,6 +116,10 @@ for key in q U F B L A D S H W G R M - + PgDn PgUp End Home Right Down 2 Enter "
     tail -n 1 | awk -v k="$key" -v l="$limit_kb" \
     '{ printf "| `%s` | %.2f | %d | %s |\n", k, $1, $2, $2 <= l ? "yes" : "NO" }' >>"$OUT"
 done
+
+# The answers from the shell there (each report kind, --owner), each within the same limit.
+echo >>"$OUT"
+bash "$ROOT/bench/report_huge.sh" "$ZIRORE" "$RESULTS" >>"$OUT"
 
 rm -f "$FAT_COPY"
 echo "Tables written to $OUT"

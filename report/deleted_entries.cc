@@ -31,9 +31,9 @@ std::string Lower(std::string text) {
 // Scans one directory's slots, remembering the deleted VFAT slots that stand before an entry.
 class Scanner {
  public:
-  Scanner(uint32_t directory, const Geometry& geometry,
+  Scanner(uint32_t directory, const Geometry& geometry, bool names,
           const std::function<void(const DeletedEntry&)>& visit)
-      : directory_(directory), geometry_(geometry), visit_(visit) {}
+      : directory_(directory), geometry_(geometry), names_(names), visit_(visit) {}
 
   // False at the end mark: nothing after it belongs to the directory.
   bool Take(std::span<const uint8_t> bytes) {
@@ -60,6 +60,14 @@ class Scanner {
   void Emit(const uint8_t* raw) {
     DeletedEntry e;
     e.directory = directory_;
+    e.attr = raw[11];
+    e.startCluster = Word(raw + 26);
+    if (geometry_.type == FatType::Fat32) e.startCluster |= Word(raw + 20) << 16;
+    e.size = Word(raw + 28) | Word(raw + 30) << 16;
+    if (!names_) {
+      visit_(e);
+      return;
+    }
     std::string base(reinterpret_cast<const char*>(raw), 8);
     std::string ext(reinterpret_cast<const char*>(raw + 8), 3);
     base[0] = '?';
@@ -71,10 +79,6 @@ class Scanner {
     const std::string shownExt = (flags & kLowerCaseExtension) ? Lower(ext) : ext;
     e.longName = Cp437ToUtf8(shownExt.empty() ? shownBase : shownBase + "." + shownExt);
     e.longName = LongName(raw).value_or(e.longName);
-    e.attr = raw[11];
-    e.startCluster = Word(raw + 26);
-    if (geometry_.type == FatType::Fat32) e.startCluster |= Word(raw + 20) << 16;
-    e.size = Word(raw + 28) | Word(raw + 30) << 16;
     visit_(e);
   }
 
@@ -116,6 +120,7 @@ class Scanner {
 
   uint32_t directory_;
   const Geometry& geometry_;
+  bool names_;
   const std::function<void(const DeletedEntry&)>& visit_;
   std::vector<std::array<uint8_t, 32>> slots_;
 };
@@ -124,14 +129,14 @@ class Scanner {
 
 bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
                          const AllocationTable& table, const FileTree& tree,
-                         const std::function<void(const DeletedEntry&)>& visit) {
+                         const std::function<void(const DeletedEntry&)>& visit, bool names) {
   if (tree.Empty() || geometry.bytesPerSector == 0 || geometry.sectorsPerCluster == 0) return false;
   bool allRead = true;
   ClusterSet read(table.LastCluster());
   std::vector<uint8_t> buffer(geometry.ClusterBytes());
   ForEachInTreeOrder(tree, [&](uint32_t node) {
     if (!tree[node].IsDirectory() && node != FileTree::kRoot) return true;
-    Scanner scanner(node, geometry, visit);
+    Scanner scanner(node, geometry, names, visit);
     if (node == FileTree::kRoot && geometry.type != FatType::Fat32) {
       std::vector<uint8_t> root(size_t{geometry.rootSectors} * geometry.bytesPerSector);
       if (!reader.Read(geometry.rootStart, geometry.rootSectors, root)) {
@@ -141,8 +146,10 @@ bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
       }
       return true;
     }
-    for (const uint32_t cluster : FollowChain(table, tree[node].startCluster)) {
-      if (read.Has(cluster)) break;
+    // Every cluster read is marked, so a chain that comes back to one it holds ends there, as
+    // it ends where an earlier directory's chain was read.
+    for (uint32_t cluster = tree[node].startCluster;
+         table.IsDataCluster(cluster) && !read.Has(cluster); cluster = table.Next(cluster)) {
       read.Set(cluster);
       if (!reader.Read(geometry.ClusterSector(cluster), geometry.sectorsPerCluster, buffer)) {
         allRead = false;

@@ -24,6 +24,8 @@ struct DeletedEntry {
 // Reads the directories of the tree again, in tree order, each cluster once, and calls `visit`
 // for every deleted entry before the end mark of its directory. Deleted directories are not
 // entered. A directory that cannot be read is passed over; false then, after the others.
+// Without `names`, name and longName are left empty, for a caller that wants only the rest.
 [[nodiscard]] bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
                                        const AllocationTable& table, const FileTree& tree,
-                                       const std::function<void(const DeletedEntry&)>& visit);
+                                       const std::function<void(const DeletedEntry&)>& visit,
+                                       bool names = true);

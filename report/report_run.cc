@@ -181,11 +181,12 @@ class Answers {
     // The owners of the entries' first clusters, found together in one walk of the chains:
     // the directories are read once for the clusters, then again for the answer.
     std::vector<uint32_t> firsts;
-    static_cast<void>(ForEachDeletedEntry(v_.reader(), v_.geometry(), v_.table(), tree,
-                                          [&](const DeletedEntry& e) {
-                                            if (v_.table().IsDataCluster(e.startCluster))
-                                              firsts.push_back(e.startCluster);
-                                          }));
+    static_cast<void>(ForEachDeletedEntry(
+        v_.reader(), v_.geometry(), v_.table(), tree,
+        [&](const DeletedEntry& e) {
+          if (v_.table().IsDataCluster(e.startCluster)) firsts.push_back(e.startCluster);
+        },
+        false));
     std::sort(firsts.begin(), firsts.end());
     firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
     const std::vector<Owner> owners = FindOwners(v_.table(), tree, firsts);
