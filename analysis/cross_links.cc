@@ -1,6 +1,8 @@
 #include "analysis/cross_links.h"
 
 #include <algorithm>
+#include <bit>
+#include <span>
 #include <utility>
 
 #include "analysis/ownership.h"
@@ -67,22 +69,28 @@ std::vector<CrossLink> CrossLinks(const AllocationTable& table, const FileTree& 
   }
   std::sort(shared.begin(), shared.end());
   shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
-  // The first owner of each shared cluster, by cluster.
-  std::vector<std::pair<uint32_t, uint32_t>> first;
-  first.reserve(sharedCount);
+  // The first owner of each shared cluster, by its place among the shared clusters (the set
+  // bits below it), so that it costs one number a shared cluster and none for the others.
+  const std::span<const uint64_t> words = sharedClusters.Bits().Words();
+  std::vector<uint32_t> bitsBefore(words.size(), 0);
+  for (size_t w = 1; w < words.size(); ++w)
+    bitsBefore[w] = bitsBefore[w - 1] + static_cast<uint32_t>(std::popcount(words[w - 1]));
+  auto placeOf = [&](uint32_t c) {
+    const uint64_t below = (uint64_t{1} << (c % ClusterFlags::kWordBits)) - 1;
+    return bitsBefore[c / ClusterFlags::kWordBits] +
+           static_cast<uint32_t>(std::popcount(words[c / ClusterFlags::kWordBits] & below));
+  };
+  std::vector<uint32_t> first(sharedCount, kNoNode);
   ForEachOwnerIn(table, tree, sharedClusters, sharedCount,
-                 [&](uint32_t c, const Owner& owner) { first.emplace_back(c, owner.node); });
-  std::sort(first.begin(), first.end());
+                 [&](uint32_t c, const Owner& owner) { first[placeOf(c)] = owner.node; });
 
   // The owner set of each shared cluster, then runs of consecutive clusters with equal sets.
   uint32_t previous = 0;
   std::vector<uint32_t> owners;
-  size_t f = 0;
   for (size_t i = 0; i < shared.size();) {
     const uint32_t cluster = shared[i].first;
-    while (f < first.size() && first[f].first < cluster) ++f;
     owners.clear();
-    if (f < first.size() && first[f].first == cluster) owners.push_back(first[f].second);
+    if (first[placeOf(cluster)] != kNoNode) owners.push_back(first[placeOf(cluster)]);
     const size_t others = owners.size();
     for (; i < shared.size() && shared[i].first == cluster; ++i) owners.push_back(shared[i].second);
     std::sort(owners.begin() + static_cast<std::ptrdiff_t>(others), owners.end(),
