@@ -12,6 +12,8 @@
 #include <random>
 
 #include "analysis/cross_links.h"
+#include "analysis/lost.h"
+#include "fs/allocation_table.h"
 #include "fs/chain.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
@@ -60,6 +62,14 @@ FatImage RandomVolume(uint32_t seed) {
       value = image.BadCluster();
     }
     image.SetEntry(c, value);
+  }
+  // A whole run of entries free and the cluster after it in use, on half the volumes.
+  const uint32_t runs = (last + 1) / AllocationTable::kRunEntries;
+  if (seed % 2 == 1 && runs >= 4) {
+    const uint32_t from =
+        AllocationTable::kRunEntries * (1 + static_cast<uint32_t>(random() % (runs - 3)));
+    for (uint32_t c = from; c < from + AllocationTable::kRunEntries; ++c) image.SetEntry(c, 0);
+    image.SetEntry(from + AllocationTable::kRunEntries, image.EndOfChain());
   }
   const FatDir d1 = image.MakeDir(FatImage::Root(), "D1", {2, 3});
   const FatDir d2 = image.MakeDir(d1, "D2", {4});
@@ -153,6 +163,39 @@ TEST(CrossLinks, EqualFollowingEveryNodesChainOnDamagedTables) {
   }
   // The tables are damaged enough to cross-link most volumes.
   EXPECT_GT(withLinks, 30);
+}
+
+TEST(LostClusters, AreThoseInUseThatNoNodeOwnsAndTheirChainsHoldEachOnce) {
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    const LoadedVolume v = Load(RandomVolume(seed));
+    ASSERT_FALSE(v.table.RunStates().empty());
+    const OwnerMap map(v.table, v.tree);
+    const ClusterSet lost = LostClusters(v.table, v.tree);
+    for (uint32_t c = 0; c <= v.table.LastCluster(); ++c) {
+      const ClusterState s = v.table.State(c);
+      const bool inUse = c >= 2 && (s == ClusterState::Used || s == ClusterState::LastInFile);
+      ASSERT_EQ(lost.Has(c), inUse && !map.Of(c).Found()) << c;
+    }
+    ASSERT_GT(lost.Count(), 0u);
+    // Each lost cluster lies on exactly one chain, which starts at a lost cluster and follows
+    // lost clusters only; the chains come in order of their first cluster.
+    ClusterSet held(v.table.LastCluster());
+    uint64_t clusters = 0;
+    uint32_t previous = 0;
+    for (const LostChain& chain : LostChains(v.table, lost)) {
+      EXPECT_GT(chain.first, previous);
+      previous = chain.first;
+      uint32_t at = chain.first;
+      for (uint32_t i = 0; i < chain.clusters; ++i, at = v.table.Next(at)) {
+        ASSERT_TRUE(lost.Has(at)) << chain.first << " " << at;
+        ASSERT_FALSE(held.Has(at)) << chain.first << " " << at;
+        held.Set(at);
+      }
+      clusters += chain.clusters;
+    }
+    EXPECT_EQ(clusters, lost.Count());
+  }
 }
 
 // Chains laid out to show each way two chains meet: a loop within one chain is no
