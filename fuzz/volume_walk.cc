@@ -216,9 +216,13 @@ void CheckCore(DosServices& dos, const FatTable& fat, const FileTree* programTre
   for (const LostChain& chain : LostChains(table, lost)) inChains += chain.clusters;
   check.Expect(inChains == lost.Count(), "lost chains do not hold the lost clusters");
   const OwnerMap owners(table, tree);
-  for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) {
+  const std::vector<uint32_t> spread = SpreadOfClusters(fat.lastCluster);
+  const std::vector<Owner> found = FindOwners(table, tree, spread);
+  for (size_t i = 0; i < spread.size(); ++i) {
+    const uint32_t cluster = spread[i];
     const Owner owner = FindOwner(table, tree, cluster);
     check.Expect(owner == owners.Of(cluster), "owner map differs from the search for", cluster);
+    check.Expect(found[i] == owner, "owners found together differ from the search for", cluster);
     const ClusterState state = table.State(cluster);
     const bool inUse = state == ClusterState::Used || state == ClusterState::LastInFile;
     check.Expect(lost.Has(cluster) ==
