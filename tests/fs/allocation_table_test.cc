@@ -210,11 +210,12 @@ class GeneratedFatReader : public SectorReader {
     const std::thread::id self = std::this_thread::get_id();
     if (self != owner_) {
       helperRead_.store(true, std::memory_order_relaxed);
-    } else if (concurrent_ && std::thread::hardware_concurrency() > 1) {
-      // The thread that loads holds back until a helper has read, so that on a busy machine
-      // it does not read every batch before the helpers it started are under way. A load that
-      // starts no helper only waits out the bound.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    } else if (concurrent_ && !waited_ && std::thread::hardware_concurrency() > 1) {
+      // The thread that loads holds back its first read until a helper has read, so that on a
+      // busy machine it does not read every batch before the helpers it started are under way.
+      // A load that starts no helper waits out the bound once.
+      waited_ = true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       while (!helperRead_.load(std::memory_order_relaxed) &&
              std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -235,6 +236,7 @@ class GeneratedFatReader : public SectorReader {
   std::set<uint32_t> failing_;  // sectors of the FAT, from 0
   bool concurrent_;
   std::thread::id owner_;
+  bool waited_ = false;  // by the owner only
   std::array<std::atomic<std::thread::id>, 32> threads_{};
   std::atomic<bool> helperRead_{false};
   std::atomic<int> strayReads_{0};
