@@ -254,9 +254,10 @@ size_t FirstDifference(const A& a, const B& b, size_t n) {
 // bytes gives, and both give the entries decoded here one by one: normalised, 0 and unread for
 // failed sectors and past the FAT copy; each run's states those of its entries.
 TEST(AllocationTableTest, AFatReadByManyThreadsIsTheFatReadByOne) {
-  // Helpers start only for at least two batches of eight transfers each, a transfer being at
-  // most kChunkBytes (256 KiB: 512 sectors of 512 bytes). Each case's FAT is 16 MiB, 4 M
-  // entries, 64 transfers or more: eight batches, so that up to four threads read it.
+  // A second thread starts only for four batches of eight transfers or more (two batches a
+  // thread), a transfer being at most kChunkBytes (256 KiB: 512 sectors of 512 bytes), so 8 MiB
+  // of FAT at least. Each case's FAT is 16 MiB, 4 M entries, 64 transfers or more: eight
+  // batches, so that up to four threads read it.
   constexpr uint32_t kFatBytes = 16u << 20;
   struct Case {
     const char* what;
