@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <set>
 #include <thread>
@@ -144,8 +146,9 @@ uint32_t GeneratedWord(uint64_t index) {
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
   x ^= x >> 31;
-  const uint32_t specials[] = {0,          0x0FFFFFF0, 0x0FFFFFF6, 0x0FFFFFF7, 0x0FFFFFF8,
-                               0x0FFFFFFF, 0xFFFFFFF7, 0xF0000000, 0x10000003, 0xE0000000};
+  static constexpr uint32_t specials[] = {0,          0x0FFFFFF0, 0x0FFFFFF6, 0x0FFFFFF7,
+                                          0x0FFFFFF8, 0x0FFFFFFF, 0xFFFFFFF7, 0xF0000000,
+                                          0x10000003, 0xE0000000};
   const auto pick = static_cast<uint32_t>(x % 16);
   return pick < std::size(specials) ? specials[pick] : static_cast<uint32_t>(x >> 32);
 }
@@ -185,7 +188,11 @@ class GeneratedFatReader : public SectorReader {
     const uint64_t firstWord = uint64_t{from} * (sectorSize_ / 4);
     for (size_t i = 0; i < length / 4; ++i) {
       const uint32_t w = GeneratedWord(firstWord + i);
-      for (size_t b = 0; b < 4; ++b) buffer[4 * i + b] = static_cast<uint8_t>(w >> (8 * b));
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(buffer.data() + 4 * i, &w, 4);
+      } else {
+        for (size_t b = 0; b < 4; ++b) buffer[4 * i + b] = static_cast<uint8_t>(w >> (8 * b));
+      }
     }
     return true;
   }
@@ -323,17 +330,20 @@ TEST(AllocationTableTest, AFatReadByManyThreadsIsTheFatReadByOne) {
     // The table decoded here, entry by entry.
     const size_t size = size_t{clusters} + 2;
     std::vector<uint32_t> entries(size, 0);
-    std::vector<bool> read(size, false);
-    for (size_t n = 0; n < size; ++n) {
-      const size_t sector = n / perSector;
-      if (sector < sectorsPerFat && failing.count(static_cast<uint32_t>(sector)) == 0) {
-        entries[n] = GeneratedWord(n) & 0x0FFFFFFF;
-        read[n] = true;
-      }
-    }
+    std::vector<uint8_t> read(size, 0);
     std::vector<uint8_t> runs((size + 63) / 64, 0);
-    for (size_t n = 0; n < size; ++n)
+    bool sectorRead = false;
+    for (size_t n = 0; n < size; ++n) {
+      if (n % perSector == 0) {
+        const size_t sector = n / perSector;
+        sectorRead = sector < sectorsPerFat && failing.count(static_cast<uint32_t>(sector)) == 0;
+      }
+      if (sectorRead) {
+        entries[n] = GeneratedWord(n) & 0x0FFFFFFF;
+        read[n] = 1;
+      }
       runs[n / 64] |= static_cast<uint8_t>(1u << static_cast<unsigned>(StateOfValue(entries[n])));
+    }
 
     for (const AllocationTable* table : {&threaded, &one}) {
       SCOPED_TRACE(table == &threaded ? "read by several threads" : "read by one thread");
@@ -342,7 +352,8 @@ TEST(AllocationTableTest, AFatReadByManyThreadsIsTheFatReadByOne) {
       EXPECT_EQ(entry, size) << "entry " << entry << ": " << std::hex << table->Entries()[entry]
                              << " for " << entries[entry];
       size_t flag = 0;
-      while (flag < size && table->WasRead(static_cast<uint32_t>(flag)) == read[flag]) ++flag;
+      while (flag < size && table->WasRead(static_cast<uint32_t>(flag)) == (read[flag] != 0))
+        ++flag;
       EXPECT_EQ(flag, size) << "read flag of cluster " << flag;
       EXPECT_FALSE(table->WasRead(static_cast<uint32_t>(size)));
       ASSERT_EQ(table->RunStates().size(), runs.size());
