@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fs/fat_codec.h"
+#include "platform/processors.h"
 
 namespace {
 
@@ -35,21 +36,24 @@ struct Transfer {
 // The transfers over sectors [begin, end) of a copy that starts at sector fatStart: at most
 // `most` sectors each, and never across a multiple of 65,536 sectors, so that a reader that
 // numbers sectors in 16 bits (an old DOS) reads each sector where a one-sector transfer would.
-std::vector<Transfer> PlanTransfers(uint32_t fatStart, uint32_t begin, uint32_t end,
-                                    uint32_t most) {
+// With `aligned`, neither across a multiple of `most` sectors of the copy: a split at 65,536
+// does not move every later transfer off the table's pages.
+std::vector<Transfer> PlanTransfers(uint32_t fatStart, uint32_t begin, uint32_t end, uint32_t most,
+                                    bool aligned) {
   std::vector<Transfer> plan;
   for (uint32_t from = begin; from < end;) {
     const uint32_t start = fatStart + from;
-    const uint32_t count = std::min({most, end - from, 0x10000 - (start & 0xFFFF)});
+    const uint32_t room = aligned ? most - from % most : most;
+    const uint32_t count = std::min({room, end - from, 0x10000 - (start & 0xFFFF)});
     plan.push_back({from, count});
     from += count;
   }
   return plan;
 }
 
-// Consecutive transfers one thread takes at a time: 2 MiB of a table, one huge page, so that
+// What one thread takes at a time: the transfers of 2 MiB of the table, one huge page, so that
 // the threads do not wait on each other's first touch of the same page.
-constexpr size_t kTransfersPerBatch = 8;
+constexpr size_t kBatchBytes = size_t{2} << 20;
 // No more threads than this: the copy out of the page cache stops gaining beyond it.
 constexpr unsigned kMostThreads = 8;
 
@@ -57,7 +61,7 @@ constexpr unsigned kMostThreads = 8;
 // batches each so that a small table starts no thread.
 unsigned ThreadsFor(size_t batches, bool concurrent) {
   if (!concurrent) return 1;
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned processors = UsableProcessors();
   return static_cast<unsigned>(
       std::max<size_t>(1, std::min<size_t>({processors, kMostThreads, batches / 2})));
 }
@@ -112,7 +116,7 @@ void AllocationTable::SummariseRunsBelow(size_t end) {
 void AllocationTable::LoadInPlace(SectorReader& reader, const Geometry& g, uint32_t sectors,
                                   uint32_t entriesPerSector) {
   const uint32_t sectorsPerChunk = std::max<uint32_t>(1, kChunkBytes / g.bytesPerSector);
-  const std::vector<Transfer> plan = PlanTransfers(g.FatStart(), 0, sectors, sectorsPerChunk);
+  const std::vector<Transfer> plan = PlanTransfers(g.FatStart(), 0, sectors, sectorsPerChunk, true);
   const FatCodec& codec = CodecFor(g.type);
   uint32_t* const table = entries_.data();
   uint8_t* const states = runStates_.data();
@@ -153,25 +157,41 @@ void AllocationTable::LoadInPlace(SectorReader& reader, const Geometry& g, uint3
 
   // The batches are shared out as the threads come for them, so that one held up by the
   // machine holds up no other.
-  const size_t batches = CeilDiv(plan.size(), kTransfersPerBatch);
+  // Batch b: the transfers from batchStart[b] to batchStart[b + 1] - 1, those whose entries
+  // start in the same kBatchBytes of the table.
+  std::vector<size_t> batchStart;
+  for (size_t t = 0, last = SIZE_MAX; t < plan.size(); ++t) {
+    const size_t batch = uint64_t{plan[t].from} * g.bytesPerSector / kBatchBytes;
+    if (batch != last) batchStart.push_back(t);
+    last = batch;
+  }
+  const size_t batches = batchStart.size();
+  batchStart.push_back(plan.size());
   const unsigned threads = ThreadsFor(batches, reader.ConcurrentReads());
   std::vector<std::vector<uint32_t>> lost(threads);
   std::atomic<size_t> nextBatch{0};
   auto work = [&](std::vector<uint32_t>& lostHere) {
     for (size_t b; (b = nextBatch.fetch_add(1, std::memory_order_relaxed)) < batches;) {
-      const size_t end = std::min(plan.size(), (b + 1) * kTransfersPerBatch);
-      for (size_t t = b * kTransfersPerBatch; t < end; ++t) transfer(plan[t], lostHere);
+      for (size_t t = batchStart[b]; t < batchStart[b + 1]; ++t) transfer(plan[t], lostHere);
     }
   };
+  // The threads start reading once all are made: making one maps its stack, which waits for
+  // the page faults of those already filling the table.
+  std::atomic<bool> go{false};
   std::vector<std::thread> helpers;
   helpers.reserve(threads - 1);
   for (unsigned i = 1; i < threads; ++i) {
     try {
-      helpers.emplace_back(work, std::ref(lost[i]));
+      helpers.emplace_back([&, i] {
+        go.wait(false, std::memory_order_acquire);
+        work(lost[i]);
+      });
     } catch (const std::system_error&) {
-      break;  // no more threads to be had: those started and this one read the rest
+      break;  // no more threads to be had: those made and this one read the rest
     }
   }
+  go.store(true, std::memory_order_release);
+  go.notify_all();
   work(lost[0]);
   for (std::thread& helper : helpers) helper.join();
 
@@ -268,7 +288,7 @@ bool AllocationTable::Load(SectorReader& reader, const Geometry& g) {
     const std::span<uint32_t> out = entriesOf(from, count);
     std::fill(out.begin(), out.end(), 0);
   };
-  for (const Transfer& t : PlanTransfers(g.FatStart(), direct, sectors, sectorsPerChunk)) {
+  for (const Transfer& t : PlanTransfers(g.FatStart(), direct, sectors, sectorsPerChunk, false)) {
     if (reader.Read(g.FatStart() + t.from, t.count, buffer)) {
       take(t.from, t.count);
     } else {

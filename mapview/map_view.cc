@@ -170,7 +170,27 @@ template <typename Paint>
       small(std::integral_constant<uint32_t, 32>());
       break;
     default:
-      blocks(anyBlock);
+      if (useRuns && k % kWordBits == 0) {
+        // Blocks of whole words: a block whose clusters are all shown is the OR of its runs'
+        // states, one byte a word, without a look at the entries.
+        const uint64_t* shown = fat.shown.Words().data();
+        const uint8_t* runs = fat.runStates.data();
+        const size_t words = k / kWordBits;
+        blocks([&](uint32_t first, uint32_t last) -> uint8_t {
+          if (first >= kWordBits && last - first == k) {
+            uint64_t all = ~uint64_t{0};
+            uint8_t states = 0;
+            for (size_t w = first / kWordBits, stop = w + words; w < stop; ++w) {
+              all &= shown[w];
+              states |= runs[w];
+            }
+            if (all == ~uint64_t{0}) return states;
+          }
+          return anyBlock(first, last);
+        });
+      } else {
+        blocks(anyBlock);
+      }
       break;
   }
 }
