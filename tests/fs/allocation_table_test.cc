@@ -12,12 +12,14 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "fs/fat_codec.h"
+#include "platform/processors.h"
 
 namespace {
 
@@ -171,6 +173,10 @@ class GeneratedFatReader : public SectorReader {
 
   bool Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) override {
     NoteThread();
+    if (transfers_ != nullptr) {
+      const std::lock_guard<std::mutex> lock(recording_);
+      transfers_->emplace_back(first - fatStart_, count);
+    }
     const size_t length = size_t{count} * sectorSize_;
     const uint32_t most = std::max<uint32_t>(1, AllocationTable::kChunkBytes / sectorSize_);
     if (buffer.size() < length || count == 0 || first < fatStart_ ||
@@ -197,6 +203,11 @@ class GeneratedFatReader : public SectorReader {
     return true;
   }
   bool ConcurrentReads() const override { return concurrent_; }
+  // Keeps each read's first sector (of the FAT, from 0) and count from now on; for a reader
+  // read by one thread only, so that the lock orders nothing a threaded load could hide.
+  void RecordTransfers(std::vector<std::pair<uint32_t, uint32_t>>* transfers) {
+    transfers_ = transfers;
+  }
 
   // How many threads read, and whether the thread that made the reader was one of them.
   size_t Threads() const {
@@ -217,7 +228,7 @@ class GeneratedFatReader : public SectorReader {
     const std::thread::id self = std::this_thread::get_id();
     if (self != owner_) {
       helperRead_.store(true, std::memory_order_relaxed);
-    } else if (concurrent_ && !waited_ && std::thread::hardware_concurrency() > 1) {
+    } else if (concurrent_ && !waited_ && UsableProcessors() > 1) {
       // The thread that loads holds back its first read until a helper has read, so that on a
       // busy machine it does not read every batch before the helpers it started are under way.
       // A load that starts no helper waits out the bound once.
@@ -247,6 +258,8 @@ class GeneratedFatReader : public SectorReader {
   std::array<std::atomic<std::thread::id>, 32> threads_{};
   std::atomic<bool> helperRead_{false};
   std::atomic<int> strayReads_{0};
+  std::mutex recording_;
+  std::vector<std::pair<uint32_t, uint32_t>>* transfers_ = nullptr;
 };
 
 // The first index at which two sequences differ, or their common length when they do not.
@@ -261,10 +274,10 @@ size_t FirstDifference(const A& a, const B& b, size_t n) {
 // bytes gives, and both give the entries decoded here one by one: normalised, 0 and unread for
 // failed sectors and past the FAT copy; each run's states those of its entries.
 TEST(AllocationTableTest, AFatReadByManyThreadsIsTheFatReadByOne) {
-  // A second thread starts only for four batches of eight transfers or more (two batches a
-  // thread), a transfer being at most kChunkBytes (256 KiB: 512 sectors of 512 bytes), so 8 MiB
-  // of FAT at least. Each case's FAT is 16 MiB, 4 M entries, 64 transfers or more: eight
-  // batches, so that up to four threads read it.
+  // A second thread starts only for four batches or more (two batches a thread), a batch being
+  // the transfers of 2 MiB of the table (eight of at most kChunkBytes, 256 KiB: 512 sectors of
+  // 512 bytes), so 8 MiB of FAT at least. Each case's FAT is 16 MiB, 4 M entries, 64 transfers
+  // or more: eight batches, so that up to four threads read it.
   constexpr uint32_t kFatBytes = 16u << 20;
   struct Case {
     const char* what;
@@ -290,14 +303,14 @@ TEST(AllocationTableTest, AFatReadByManyThreadsIsTheFatReadByOne) {
     const Geometry g = Fat32Geometry(c.bytesPerSector, c.reserved, sectorsPerFat, clusters);
     const uint32_t fatStart = g.FatStart();
 
-    // The transfers the FAT is read in, as the reader's checks allow them, to pick failing
-    // sectors where transfers start and end.
-    std::vector<std::pair<uint32_t, uint32_t>> plan;  // first sector, count
-    const uint32_t most = AllocationTable::kChunkBytes / c.bytesPerSector;
-    for (uint32_t s = 0; s < sectorsPerFat;) {
-      const uint32_t n = std::min({most, sectorsPerFat - s, 0x10000 - ((fatStart + s) & 0xFFFF)});
-      plan.emplace_back(s, n);
-      s += n;
+    // The transfers the FAT is read in, as a first load without failures makes them, so that
+    // sectors fail where transfers start and end.
+    AllocationTable one;
+    std::vector<std::pair<uint32_t, uint32_t>> plan;  // first sector of the FAT, count
+    {
+      GeneratedFatReader probe(c.bytesPerSector, fatStart, sectorsPerFat, {}, false);
+      probe.RecordTransfers(&plan);
+      ASSERT_TRUE(one.Load(probe, g));
     }
     ASSERT_GE(plan.size(), 64u);
     std::set<uint32_t> failing;
@@ -315,14 +328,13 @@ TEST(AllocationTableTest, AFatReadByManyThreadsIsTheFatReadByOne) {
     GeneratedFatReader threadedReader(c.bytesPerSector, fatStart, sectorsPerFat, failing, true);
     GeneratedFatReader oneReader(c.bytesPerSector, fatStart, sectorsPerFat, failing, false);
     AllocationTable threaded;
-    AllocationTable one;
     ASSERT_TRUE(threaded.Load(threadedReader, g));
     ASSERT_TRUE(one.Load(oneReader, g));
     EXPECT_EQ(threadedReader.StrayReads(), 0);
     EXPECT_EQ(oneReader.StrayReads(), 0);
     EXPECT_EQ(oneReader.Threads(), 1u);
     EXPECT_TRUE(oneReader.ReadByOwner());
-    if (std::thread::hardware_concurrency() > 1) {
+    if (UsableProcessors() > 1) {
       EXPECT_GE(threadedReader.Threads(), 2u);
       EXPECT_LE(threadedReader.Threads(), 8u);
     }
