@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <thread>
+
+#include "fs/allocation_table.h"
 #include "tests/disk/raw_volume.h"
 
 namespace {
@@ -103,6 +107,118 @@ TEST(DiskReaderTest, LargeFormFillsTheOneRequestBlock) {
   EXPECT_EQ(ReadSectors(dos, 0, 65599, 2, buffer), kReadErrorPastEnd);
   EXPECT_EQ(CurrentSectorRequest().startSector, 65599u);
   EXPECT_EQ(ReadSectors(dos, 0, 0, 4, buffer), kReadErrorBadRequest);
+}
+
+// Each thread has its own request block: a read on another thread leaves the caller's as its
+// own last read filled it.
+TEST(DiskReaderTest, EachThreadHasItsOwnRequestBlock) {
+  DosServices dos;
+  dos.SetVersion({6, 22});
+  dos.Mount(0, RawSource(LargeVolume()), 0, 0);
+  std::vector<uint8_t> buffer(2 * 128);
+  ASSERT_EQ(ReadSectors(dos, 0, 65540, 2, buffer), 0);
+  EXPECT_EQ(SectorMark(buffer), 65540u);
+  uint32_t otherStart = 0;
+  uint16_t otherCount = 0;
+  uint32_t otherMark = 0;
+  std::thread other([&] {
+    std::vector<uint8_t> own(128);
+    if (ReadSectors(dos, 0, 70, 1, own) == 0) otherMark = SectorMark(own);
+    otherStart = CurrentSectorRequest().startSector;
+    otherCount = CurrentSectorRequest().count;
+  });
+  other.join();
+  EXPECT_EQ(otherMark, 70u);
+  EXPECT_EQ(otherStart, 70u);
+  EXPECT_EQ(otherCount, 1);
+  EXPECT_EQ(CurrentSectorRequest().startSector, 65540u);
+  EXPECT_EQ(CurrentSectorRequest().count, 2);
+  EXPECT_TRUE(CurrentSectorRequest().buffer.empty());
+}
+
+TEST(DiskReaderTest, SectorReaderReadsConcurrentlyAsDosSays) {
+  DosServices dos;
+  dos.Mount(0, RawSource(RawVolumeBytes(RawGeometry{})), 0, 0);
+  RecordingDos counting;
+  counting.Mount(0, RawSource(RawVolumeBytes(RawGeometry{})), 0, 0);
+  struct Case {
+    const char* what;
+    DosServices& dos;
+    uint8_t drive;
+    bool concurrent;
+  };
+  const Case cases[] = {
+      {"a drive of bytes in memory", dos, 0, true},
+      {"a drive with nothing mounted", dos, 1, false},
+      {"a drive letter past Z", dos, 200, false},
+      {"a DOS whose reads count", counting, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.dos.ReadsConcurrently(c.drive), c.concurrent) << c.what;
+    const DosSectorReader reader(c.dos, c.drive);
+    EXPECT_EQ(reader.ConcurrentReads(), c.concurrent) << c.what;
+  }
+}
+
+// A FAT32 FAT of 16 MiB (4 M entries, 64 transfers of 256 KiB: enough batches that several
+// threads read it) through DOS's large-form reads, where each thread fills its own request
+// block: the table read by several threads is the table a DOS that reads one at a time gives,
+// and both hold the volume's words normalised.
+TEST(DiskReaderTest, AFatReadThroughDosByManyThreadsIsTheFatReadByOne) {
+  constexpr uint32_t kReserved = 32;
+  constexpr uint32_t kSectorsPerFat = 32768;
+  RawGeometry raw;  // only its sector size matters to DOS's reads
+  std::vector<uint8_t> bytes = RawVolumeBytes(raw, kReserved + kSectorsPerFat);
+  std::mt19937 random(3);
+  for (size_t at = size_t{kReserved} * 512; at < bytes.size(); ++at)
+    bytes[at] = static_cast<uint8_t>(random());
+  const std::vector<uint8_t> fat(bytes.begin() + kReserved * 512, bytes.end());
+  const auto source = RawSource(std::move(bytes));
+
+  Geometry g;
+  g.type = FatType::Fat32;
+  g.bytesPerSector = 512;
+  g.sectorsPerCluster = 1;
+  g.reservedSectors = kReserved;
+  g.fatCount = 1;
+  g.sectorsPerFat = kSectorsPerFat;
+  g.rootCluster = 2;
+  g.dataStart = kReserved + kSectorsPerFat;
+  g.clusterCount = kSectorsPerFat * 128 - 2 - 21;
+
+  DosServices dos;
+  dos.SetVersion({6, 22});
+  dos.Mount(0, source, 0, 0);
+  RecordingDos counting;
+  counting.SetVersion({6, 22});
+  counting.Mount(0, source, 0, 0);
+  DosSectorReader threadedReader(dos, 0);
+  DosSectorReader oneReader(counting, 0);
+  ASSERT_TRUE(threadedReader.ConcurrentReads());
+  AllocationTable threaded;
+  AllocationTable one;
+  ASSERT_TRUE(threaded.Load(threadedReader, g));
+  ASSERT_TRUE(one.Load(oneReader, g));
+  EXPECT_EQ(counting.oldReads, 0);
+  EXPECT_GE(counting.largeReads, 64);
+  EXPECT_TRUE(CurrentSectorRequest().buffer.empty());
+
+  const size_t size = size_t{g.clusterCount} + 2;
+  for (const AllocationTable* table : {&threaded, &one}) {
+    SCOPED_TRACE(table == &threaded ? "read by several threads" : "read by one thread");
+    ASSERT_EQ(table->Entries().size(), size);
+    size_t n = 0;
+    for (; n < size; ++n) {
+      const uint32_t stored =
+          static_cast<uint32_t>(fat[4 * n] | fat[4 * n + 1] << 8 | fat[4 * n + 2] << 16) |
+          uint32_t{fat[4 * n + 3]} << 24;
+      if (table->Entries()[n] != (stored & 0x0FFFFFFF) || !table->WasRead(static_cast<uint32_t>(n)))
+        break;
+    }
+    EXPECT_EQ(n, size) << "cluster " << n;
+  }
+  EXPECT_TRUE(std::equal(threaded.RunStates().begin(), threaded.RunStates().end(),
+                         one.RunStates().begin(), one.RunStates().end()));
 }
 
 TEST(DiskReaderTest, DriveAllocInfoCountsDrivesFromZero) {

@@ -13,7 +13,13 @@ struct RgbImage {
   int height = 0;
   std::vector<uint32_t> pixels;
 
+  // kOutside for a point outside the picture (a snap that was never written has none), so that
+  // a test compares and fails rather than reading past the pixels.
+  static constexpr uint32_t kOutside = 0xFFFFFFFF;
   uint32_t At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height ||
+        pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+      return kOutside;
     return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
   }
 };

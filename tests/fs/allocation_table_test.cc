@@ -7,11 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "fs/fat_codec.h"
+#include "platform/processors.h"
 
 namespace {
 
@@ -130,6 +138,245 @@ TEST(AllocationTableTest, Fat32IsReadInPlaceAsTheCodecDecodesIt) {
                              entries.subspan(first, std::min<size_t>(64, entries.size() - first))))
           << "run " << r;
     }
+  }
+}
+
+// The stored FAT32 word at FAT index `index`, made from the index alone so that a FAT of
+// millions of entries is never held: next-cluster numbers, each special value, top bits set.
+uint32_t GeneratedWord(uint64_t index) {
+  uint64_t x = index * 0x9E3779B97F4A7C15u + 0x632BE59BD9B4E019u;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  static constexpr uint32_t specials[] = {0,          0x0FFFFFF0, 0x0FFFFFF6, 0x0FFFFFF7,
+                                          0x0FFFFFF8, 0x0FFFFFFF, 0xFFFFFFF7, 0xF0000000,
+                                          0x10000003, 0xE0000000};
+  const auto pick = static_cast<uint32_t>(x % 16);
+  return pick < std::size(specials) ? specials[pick] : static_cast<uint32_t>(x >> 32);
+}
+
+// A FAT32 FAT whose sector bytes are made as they are read, failing a fixed set of its sectors
+// (leaving rubbish where a failed read may), and saying as told whether it may be read from
+// several threads. Read changes nothing the reads depend on, so it is as safe from threads as
+// a file read with pread; what it notes (which threads read, reads it did not expect) it notes
+// in relaxed atomics, which order nothing between the threads.
+class GeneratedFatReader : public SectorReader {
+ public:
+  GeneratedFatReader(uint32_t sectorSize, uint32_t fatStart, uint32_t fatSectors,
+                     std::set<uint32_t> failing, bool concurrent)
+      : sectorSize_(sectorSize),
+        fatStart_(fatStart),
+        fatSectors_(fatSectors),
+        failing_(std::move(failing)),
+        concurrent_(concurrent),
+        owner_(std::this_thread::get_id()) {}
+
+  bool Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) override {
+    NoteThread();
+    if (transfers_ != nullptr) {
+      const std::lock_guard<std::mutex> lock(recording_);
+      transfers_->emplace_back(first - fatStart_, count);
+    }
+    const size_t length = size_t{count} * sectorSize_;
+    const uint32_t most = std::max<uint32_t>(1, AllocationTable::kChunkBytes / sectorSize_);
+    if (buffer.size() < length || count == 0 || first < fatStart_ ||
+        uint64_t{first} + count > uint64_t{fatStart_} + fatSectors_ || count > most ||
+        first >> 16 != (first + count - 1) >> 16) {
+      strayReads_.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+    const uint32_t from = first - fatStart_;
+    const auto failed = failing_.lower_bound(from);
+    if (failed != failing_.end() && *failed < from + count) {
+      std::fill_n(buffer.begin(), length, uint8_t{0xA5});
+      return false;
+    }
+    const uint64_t firstWord = uint64_t{from} * (sectorSize_ / 4);
+    for (size_t i = 0; i < length / 4; ++i) {
+      const uint32_t w = GeneratedWord(firstWord + i);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(buffer.data() + 4 * i, &w, 4);
+      } else {
+        for (size_t b = 0; b < 4; ++b) buffer[4 * i + b] = static_cast<uint8_t>(w >> (8 * b));
+      }
+    }
+    return true;
+  }
+  bool ConcurrentReads() const override { return concurrent_; }
+  // Keeps each read's first sector (of the FAT, from 0) and count from now on; for a reader
+  // read by one thread only, so that the lock orders nothing a threaded load could hide.
+  void RecordTransfers(std::vector<std::pair<uint32_t, uint32_t>>* transfers) {
+    transfers_ = transfers;
+  }
+
+  // How many threads read, and whether the thread that made the reader was one of them.
+  size_t Threads() const {
+    return static_cast<size_t>(std::count_if(threads_.begin(), threads_.end(), [](const auto& t) {
+      return t.load(std::memory_order_relaxed) != std::thread::id();
+    }));
+  }
+  bool ReadByOwner() const {
+    return std::any_of(threads_.begin(), threads_.end(),
+                       [&](const auto& t) { return t.load(std::memory_order_relaxed) == owner_; });
+  }
+  // Reads out of the FAT, past a multiple of 65,536 sectors, beyond one transfer or into a
+  // buffer too small.
+  int StrayReads() const { return strayReads_.load(std::memory_order_relaxed); }
+
+ private:
+  void NoteThread() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (self != owner_) {
+      helperRead_.store(true, std::memory_order_relaxed);
+    } else if (concurrent_ && !waited_ && UsableProcessors() > 1) {
+      // The thread that loads holds back its first read until a helper has read, so that on a
+      // busy machine it does not read every batch before the helpers it started are under way.
+      // A load that starts no helper waits out the bound once.
+      waited_ = true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!helperRead_.load(std::memory_order_relaxed) &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (auto& slot : threads_) {
+      std::thread::id seen = slot.load(std::memory_order_relaxed);
+      if (seen == self) return;
+      if (seen == std::thread::id() &&
+          (slot.compare_exchange_strong(seen, self, std::memory_order_relaxed) || seen == self))
+        return;
+    }
+    strayReads_.fetch_add(1, std::memory_order_relaxed);  // more threads than slots
+  }
+
+  uint32_t sectorSize_;
+  uint32_t fatStart_;
+  uint32_t fatSectors_;
+  std::set<uint32_t> failing_;  // sectors of the FAT, from 0
+  bool concurrent_;
+  std::thread::id owner_;
+  bool waited_ = false;  // by the owner only
+  std::array<std::atomic<std::thread::id>, 32> threads_{};
+  std::atomic<bool> helperRead_{false};
+  std::atomic<int> strayReads_{0};
+  std::mutex recording_;
+  std::vector<std::pair<uint32_t, uint32_t>>* transfers_ = nullptr;
+};
+
+// The first index at which two sequences differ, or their common length when they do not.
+template <typename A, typename B>
+size_t FirstDifference(const A& a, const B& b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return i;
+  return n;
+}
+
+// A large FAT32 FAT read by several threads gives the table that one thread reading the same
+// bytes gives, and both give the entries decoded here one by one: normalised, 0 and unread for
+// failed sectors and past the FAT copy; each run's states those of its entries.
+TEST(AllocationTableTest, AFatReadByManyThreadsIsTheFatReadByOne) {
+  // A second thread starts only for four batches or more (two batches a thread), a batch being
+  // the transfers of 2 MiB of the table (eight of at most kChunkBytes, 256 KiB: 512 sectors of
+  // 512 bytes), so 8 MiB of FAT at least. Each case's FAT is 16 MiB, 4 M entries, 64 transfers
+  // or more: eight batches, so that up to four threads read it.
+  constexpr uint32_t kFatBytes = 16u << 20;
+  struct Case {
+    const char* what;
+    uint32_t bytesPerSector;
+    uint32_t reserved;      // the FAT starts here
+    int64_t clustersAdded;  // to the clusters the FAT's sectors hold
+    bool failures;
+  };
+  const Case cases[] = {
+      {"512-byte sectors, transfers split at a multiple of 65,536", 512, 65536 - 100, -39, true},
+      // 32 entries a sector: a run of 64 is two sectors, and an odd split point cuts one in two.
+      {"128-byte sectors, splits inside runs", 128, 60001, -15, true},
+      {"4096-byte sectors", 4096, 65536 - 33, -502, true},
+      {"entries that fill the FAT, nothing failing", 512, 32, -2, false},
+      {"a FAT copy shorter than its clusters", 512, 65536 - 100, 5000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t perSector = c.bytesPerSector / 4;
+    const uint32_t sectorsPerFat = kFatBytes / c.bytesPerSector;
+    const auto clusters =
+        static_cast<uint32_t>(int64_t{sectorsPerFat} * perSector + c.clustersAdded);
+    const Geometry g = Fat32Geometry(c.bytesPerSector, c.reserved, sectorsPerFat, clusters);
+    const uint32_t fatStart = g.FatStart();
+
+    // The transfers the FAT is read in, as a first load without failures makes them, so that
+    // sectors fail where transfers start and end.
+    AllocationTable one;
+    std::vector<std::pair<uint32_t, uint32_t>> plan;  // first sector of the FAT, count
+    {
+      GeneratedFatReader probe(c.bytesPerSector, fatStart, sectorsPerFat, {}, false);
+      probe.RecordTransfers(&plan);
+      ASSERT_TRUE(one.Load(probe, g));
+    }
+    ASSERT_GE(plan.size(), 64u);
+    std::set<uint32_t> failing;
+    if (c.failures) {
+      failing.insert(plan[3].first);                       // a transfer's first sector
+      failing.insert(plan[5].first + plan[5].second - 1);  // a transfer's last sector
+      for (uint32_t k = 0; k < plan[10].second; ++k) failing.insert(plan[10].first + k);  // whole
+      const uint32_t boundary = 0x10000 - (fatStart & 0xFFFF);  // the first split
+      ASSERT_LT(boundary, sectorsPerFat);
+      failing.insert(boundary - 1);
+      failing.insert(boundary);
+      failing.insert(sectorsPerFat - 1);  // the last, partly used
+    }
+
+    GeneratedFatReader threadedReader(c.bytesPerSector, fatStart, sectorsPerFat, failing, true);
+    GeneratedFatReader oneReader(c.bytesPerSector, fatStart, sectorsPerFat, failing, false);
+    AllocationTable threaded;
+    ASSERT_TRUE(threaded.Load(threadedReader, g));
+    ASSERT_TRUE(one.Load(oneReader, g));
+    EXPECT_EQ(threadedReader.StrayReads(), 0);
+    EXPECT_EQ(oneReader.StrayReads(), 0);
+    EXPECT_EQ(oneReader.Threads(), 1u);
+    EXPECT_TRUE(oneReader.ReadByOwner());
+    if (UsableProcessors() > 1) {
+      EXPECT_GE(threadedReader.Threads(), 2u);
+      EXPECT_LE(threadedReader.Threads(), 8u);
+    }
+
+    // The table decoded here, entry by entry.
+    const size_t size = size_t{clusters} + 2;
+    std::vector<uint32_t> entries(size, 0);
+    std::vector<uint8_t> read(size, 0);
+    std::vector<uint8_t> runs((size + 63) / 64, 0);
+    bool sectorRead = false;
+    for (size_t n = 0; n < size; ++n) {
+      if (n % perSector == 0) {
+        const size_t sector = n / perSector;
+        sectorRead = sector < sectorsPerFat && failing.count(static_cast<uint32_t>(sector)) == 0;
+      }
+      if (sectorRead) {
+        entries[n] = GeneratedWord(n) & 0x0FFFFFFF;
+        read[n] = 1;
+      }
+      runs[n / 64] |= static_cast<uint8_t>(1u << static_cast<unsigned>(StateOfValue(entries[n])));
+    }
+
+    for (const AllocationTable* table : {&threaded, &one}) {
+      SCOPED_TRACE(table == &threaded ? "read by several threads" : "read by one thread");
+      ASSERT_EQ(table->Entries().size(), size);
+      const size_t entry = FirstDifference(table->Entries(), entries, size);
+      EXPECT_EQ(entry, size) << "entry " << entry << ": " << std::hex << table->Entries()[entry]
+                             << " for " << entries[entry];
+      size_t flag = 0;
+      while (flag < size && table->WasRead(static_cast<uint32_t>(flag)) == (read[flag] != 0))
+        ++flag;
+      EXPECT_EQ(flag, size) << "read flag of cluster " << flag;
+      EXPECT_FALSE(table->WasRead(static_cast<uint32_t>(size)));
+      ASSERT_EQ(table->RunStates().size(), runs.size());
+      const size_t run = FirstDifference(table->RunStates(), runs, runs.size());
+      EXPECT_EQ(run, runs.size()) << "run " << run;
+    }
+    // And the two alike, as a whole.
+    EXPECT_TRUE(std::equal(threaded.Entries().begin(), threaded.Entries().end(),
+                           one.Entries().begin(), one.Entries().end()));
+    EXPECT_TRUE(std::equal(threaded.RunStates().begin(), threaded.RunStates().end(),
+                           one.RunStates().begin(), one.RunStates().end()));
   }
 }
 

@@ -110,6 +110,43 @@ TEST(AllocationFromBootSectorTest, TooShortToHoldTheFieldsIsInvalid) {
   EXPECT_EQ(AllocationFromBootSector(std::span(boot).first(36)).sectorsPerCluster, 1);
 }
 
+// A source that keeps to what every source offers: ConcurrentReads is not its own.
+class PlainSource : public SectorSource {
+ public:
+  explicit PlainSource(std::vector<uint8_t> bytes) : inner_(std::move(bytes)) {}
+  uint64_t Size() const override { return inner_.Size(); }
+  bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override {
+    return inner_.ReadAt(offset, buffer);
+  }
+
+ private:
+  MemorySource inner_;
+};
+
+TEST(DosServicesTest, ReadsConcurrentlyAsTheMountedSourceAllows) {
+  ScratchDir dir("dos");
+  const std::string path = dir.WriteFile("floppy.img", RawVolumeBytes(RawGeometry{}));
+  std::shared_ptr<SectorSource> file = FileSource::Open(path, nullptr);
+  ASSERT_NE(file, nullptr);
+  DosServices dos;
+  dos.Mount(0, RawSource(RawVolumeBytes(RawGeometry{})), 0, 0);
+  dos.Mount(1, file, 0, 0);
+  dos.Mount(3, std::make_shared<PlainSource>(RawVolumeBytes(RawGeometry{})), 0, 0);
+  dos.Mount(4, std::make_shared<RefusingSource>(RawBootSector(RawGeometry{})), 0, 0);
+  struct Case {
+    uint8_t drive;
+    bool concurrent;
+  };
+  const Case cases[] = {{0, true},  {1, true},   {2, false},  {3, false},
+                        {4, false}, {25, false}, {26, false}, {255, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos.ReadsConcurrently(c.drive), c.concurrent) << int{c.drive};
+  }
+  // Read again, the file is still read in place.
+  dos.RefreshDrive(1);
+  EXPECT_TRUE(dos.ReadsConcurrently(1));
+}
+
 TEST(DosServicesTest, ErrorCodesAreNeverMistakenForABootSector) {
   for (uint16_t code :
        {kReadErrorNoDrive, kReadErrorPastEnd, kReadErrorDevice, kReadErrorBadRequest}) {

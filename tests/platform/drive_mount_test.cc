@@ -93,6 +93,33 @@ TEST(DriveMountTest, AnImageEditedInPlaceIsReadAgainToo) {
   EXPECT_EQ(rig.state.fat.GetEntry(2), 3u);
 }
 
+// A mounted image, whole or a partition of it, is read with pread: several threads may read it,
+// before and after it is opened again.
+TEST(DriveMountTest, AMountedImageMayBeReadFromSeveralThreads) {
+  const std::vector<uint8_t> images[] = {FatImage::WithClusters(1000).Bytes(),
+                                         Partitioned(64, FatImage::WithClusters(1000))};
+  for (const std::vector<uint8_t>& image : images) {
+    ScratchDir dir("mount");
+    const std::string path = dir.WriteFile("disk.img", image);
+    maprig::MachineRig rig;
+    LaunchOptions options;
+    options.programArguments = {path};
+    std::string error;
+    ASSERT_TRUE(MountDrives(options, rig.dos, &error)) << error;
+    const uint8_t drive = rig.dos.CurrentDrive();
+    EXPECT_TRUE(rig.dos.ReadsConcurrently(drive)) << image.size();
+    rig.dos.RefreshDrive(drive);
+    EXPECT_TRUE(rig.dos.ReadsConcurrently(drive)) << image.size();
+    EXPECT_FALSE(rig.dos.ReadsConcurrently(static_cast<uint8_t>(drive + 1))) << image.size();
+
+    std::unique_ptr<FileSource> file = FileSource::Open(path, nullptr);
+    ASSERT_NE(file, nullptr);
+    const ImageVolume volume(std::move(file), DriveOption{'A', path},
+                             VolumeExtent{0, image.size()});
+    EXPECT_TRUE(volume.ConcurrentReads());
+  }
+}
+
 // A disk of two FAT primaries, a Linux one between, and two logical FAT partitions.
 std::vector<uint8_t> DiskOfFiveDrives() {
   std::vector<uint8_t> bytes(40000 * 512, 0);
