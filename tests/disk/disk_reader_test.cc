@@ -7,6 +7,7 @@
 
 #include "fs/allocation_table.h"
 #include "tests/disk/raw_volume.h"
+#include "tests/fixtures/fat32_image.h"
 
 namespace {
 
@@ -175,16 +176,7 @@ TEST(DiskReaderTest, AFatReadThroughDosByManyThreadsIsTheFatReadByOne) {
   const std::vector<uint8_t> fat(bytes.begin() + kReserved * 512, bytes.end());
   const auto source = RawSource(std::move(bytes));
 
-  Geometry g;
-  g.type = FatType::Fat32;
-  g.bytesPerSector = 512;
-  g.sectorsPerCluster = 1;
-  g.reservedSectors = kReserved;
-  g.fatCount = 1;
-  g.sectorsPerFat = kSectorsPerFat;
-  g.rootCluster = 2;
-  g.dataStart = kReserved + kSectorsPerFat;
-  g.clusterCount = kSectorsPerFat * 128 - 2 - 21;
+  const Geometry g = Fat32Geometry(512, kReserved, kSectorsPerFat, kSectorsPerFat * 128 - 2 - 21);
 
   DosServices dos;
   dos.SetVersion({6, 22});

@@ -20,6 +20,7 @@
 
 #include "fs/fat_codec.h"
 #include "platform/processors.h"
+#include "tests/fixtures/fat32_image.h"
 
 namespace {
 
@@ -55,21 +56,6 @@ class ScriptedReader : public SectorReader {
   std::vector<uint8_t> bytes_;
   uint32_t sectorSize_;
 };
-
-Geometry Fat32Geometry(uint32_t bytesPerSector, uint32_t reserved, uint32_t sectorsPerFat,
-                       uint32_t clusterCount) {
-  Geometry g;
-  g.type = FatType::Fat32;
-  g.bytesPerSector = bytesPerSector;
-  g.sectorsPerCluster = 1;
-  g.reservedSectors = reserved;
-  g.fatCount = 1;
-  g.sectorsPerFat = sectorsPerFat;
-  g.rootCluster = 2;
-  g.dataStart = reserved + sectorsPerFat;
-  g.clusterCount = clusterCount;
-  return g;
-}
 
 // Stored FAT32 words of every kind: next-cluster numbers, each special value, top bits set.
 std::vector<uint32_t> StoredWords(size_t count, uint32_t seed) {

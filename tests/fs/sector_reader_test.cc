@@ -12,6 +12,7 @@
 
 #include "fs/allocation_table.h"
 #include "tests/fixtures/external_tools.h"
+#include "tests/fixtures/fat32_image.h"
 
 namespace {
 
@@ -87,16 +88,7 @@ TEST(VolumeSectorReaderTest, AFatReadFromAFileByManyThreadsIsTheFatReadByOne) {
   ASSERT_NE(file, nullptr);
   PlainSource plain(*file);
 
-  Geometry g;
-  g.type = FatType::Fat32;
-  g.bytesPerSector = 512;
-  g.sectorsPerCluster = 1;
-  g.reservedSectors = kReserved;
-  g.fatCount = 1;
-  g.sectorsPerFat = kSectorsPerFat;
-  g.rootCluster = 2;
-  g.dataStart = kReserved + kSectorsPerFat;
-  g.clusterCount = clusters;
+  const Geometry g = Fat32Geometry(512, kReserved, kSectorsPerFat, clusters);
 
   VolumeSectorReader threadedReader(*file, kOffset, 0, 512);
   VolumeSectorReader oneReader(plain, kOffset, 0, 512);
