@@ -23,6 +23,7 @@ namespace {
 struct Opened {
   std::unique_ptr<FileSource> source;
   Geometry geometry;
+  std::unique_ptr<VolumeSectorReader> reader;  // the volume's sectors; null when not opened
 };
 
 Opened Open(const std::string& kind) {
@@ -34,19 +35,31 @@ Opened Open(const std::string& kind) {
   if (o.source && o.source->ReadAt(0, boot)) {
     if (auto g = DecideGeometry(boot)) o.geometry = *g;
   }
+  if (o.geometry.clusterCount != 0)
+    o.reader = std::make_unique<VolumeSectorReader>(*o.source, 0, 0, o.geometry.bytesPerSector);
   return o;
+}
+
+// The volume `kind` with its FAT loaded into `table`; false, the benchmark skipped when the
+// volume could not be made, when it cannot be had.
+bool OpenLoaded(benchmark::State& state, const char* kind, Opened& o, AllocationTable& table) {
+  o = Open(kind);
+  if (!o.reader) {
+    state.SkipWithError("volume missing (mkfs.fat and mtools are needed)");
+    return false;
+  }
+  return table.Load(*o.reader, o.geometry);
 }
 
 void LoadTable(benchmark::State& state, const char* kind) {
   Opened o = Open(kind);
-  if (!o.source || o.geometry.clusterCount == 0) {
+  if (!o.reader) {
     state.SkipWithError("volume missing (mkfs.fat and mtools are needed)");
     return;
   }
-  VolumeSectorReader reader(*o.source, 0, 0, o.geometry.bytesPerSector);
   for (auto _ : state) {
     AllocationTable table;
-    benchmark::DoNotOptimize(table.Load(reader, o.geometry));
+    benchmark::DoNotOptimize(table.Load(*o.reader, o.geometry));
   }
   state.counters["clusters"] = o.geometry.clusterCount;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -65,34 +78,24 @@ BENCHMARK(BM_LoadFat32TableHuge)->Unit(benchmark::kMillisecond);
 
 // The tree alone, as the map's start-up reads it: what the counts below add is theirs.
 void BM_ReadFat32TreeCard(benchmark::State& state) {
-  Opened o = Open("card");
-  if (!o.source || o.geometry.clusterCount == 0) {
-    state.SkipWithError("volume missing");
-    return;
-  }
-  VolumeSectorReader reader(*o.source, 0, 0, o.geometry.bytesPerSector);
+  Opened o;
   AllocationTable table;
-  if (!table.Load(reader, o.geometry)) return;
+  if (!OpenLoaded(state, "card", o, table)) return;
   for (auto _ : state) {
     FileTree tree;
-    benchmark::DoNotOptimize(tree.Read(reader, o.geometry, table));
+    benchmark::DoNotOptimize(tree.Read(*o.reader, o.geometry, table));
     state.counters["entries"] = static_cast<double>(tree.Size());
   }
 }
 BENCHMARK(BM_ReadFat32TreeCard)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFat32TreeAndCountCard(benchmark::State& state) {
-  Opened o = Open("card");
-  if (!o.source || o.geometry.clusterCount == 0) {
-    state.SkipWithError("volume missing");
-    return;
-  }
-  VolumeSectorReader reader(*o.source, 0, 0, o.geometry.bytesPerSector);
+  Opened o;
   AllocationTable table;
-  if (!table.Load(reader, o.geometry)) return;
+  if (!OpenLoaded(state, "card", o, table)) return;
   for (auto _ : state) {
     FileTree tree;
-    benchmark::DoNotOptimize(tree.Read(reader, o.geometry, table));
+    benchmark::DoNotOptimize(tree.Read(*o.reader, o.geometry, table));
     const VolumeCounts counts = CountVolume(table, tree);
     benchmark::DoNotOptimize(counts.files);
     state.counters["entries"] = static_cast<double>(tree.Size());
@@ -101,15 +104,10 @@ void BM_ReadFat32TreeAndCountCard(benchmark::State& state) {
 BENCHMARK(BM_ReadFat32TreeAndCountCard)->Unit(benchmark::kMillisecond);
 
 void BM_LostClustersCard(benchmark::State& state) {
-  Opened o = Open("card");
-  if (!o.source || o.geometry.clusterCount == 0) {
-    state.SkipWithError("volume missing");
-    return;
-  }
-  VolumeSectorReader reader(*o.source, 0, 0, o.geometry.bytesPerSector);
+  Opened o;
   AllocationTable table;
   FileTree tree;
-  if (!table.Load(reader, o.geometry) || !tree.Read(reader, o.geometry, table)) return;
+  if (!OpenLoaded(state, "card", o, table) || !tree.Read(*o.reader, o.geometry, table)) return;
   for (auto _ : state) {
     const ClusterSet lost = LostClusters(table, tree);
     benchmark::DoNotOptimize(lost.Count());
@@ -120,14 +118,9 @@ BENCHMARK(BM_LostClustersCard)->Unit(benchmark::kMillisecond);
 // One screen of blocks at the start k (a 640 x 480 screen at 1 x 1 pixels), every block's look
 // worked out from the table: what a redraw of the map costs on top of the drawing.
 void BlockLooks(benchmark::State& state, const char* kind) {
-  Opened o = Open(kind);
-  if (!o.source || o.geometry.clusterCount == 0) {
-    state.SkipWithError("volume missing");
-    return;
-  }
-  VolumeSectorReader reader(*o.source, 0, 0, o.geometry.bytesPerSector);
+  Opened o;
   AllocationTable table;
-  if (!table.Load(reader, o.geometry)) return;
+  if (!OpenLoaded(state, kind, o, table)) return;
   const uint32_t last = table.LastCluster();
   const uint32_t k = StartClustersPerBlock(last, 636 * 480);
   for (auto _ : state) {
