@@ -116,6 +116,24 @@ uint8_t StatesOfWords(const FatTable& fat, size_t first, size_t end, bool useRun
   return states;
 }
 
+// For whole words past cluster 1 that are all shown, [first, end) from a multiple of a word
+// to one: the OR of their runs' states, one byte a word, in one tight pass; false otherwise.
+// Kept apart from StatesOfWords, so that it is inlined into the block loop.
+[[gnu::always_inline]] inline bool StatesOfShownRuns(const FatTable& fat, size_t first, size_t end,
+                                                     uint8_t& states) {
+  if (first < kWordBits || first % kWordBits != 0 || end % kWordBits != 0) return false;
+  const uint64_t* words = fat.shown.Words().data();
+  const uint8_t* runs = fat.runStates.data();
+  uint64_t all = ~uint64_t{0};
+  uint8_t found = 0;
+  for (size_t w = first / kWordBits; w < end / kWordBits; ++w) {
+    all &= words[w];
+    found |= runs[w];
+  }
+  states = found;
+  return all == ~uint64_t{0};
+}
+
 // ForEachBlock for blocks of k > 1 clusters, from `cluster` up to `end`: a function of its
 // own, so that the loop of one cluster a block keeps its registers to itself.
 template <typename Paint>
@@ -129,7 +147,10 @@ template <typename Paint>
   WordStates partial(fat, end, useRuns);
   auto anyBlock = [&](uint32_t first, uint32_t last) {
     const bool inOneWord = (first % kWordBits) + (last - first) <= kWordBits;
-    return inOneWord ? partial.Of(first, last) : StatesOfWords(fat, first, last, useRuns, partial);
+    if (inOneWord) return partial.Of(first, last);
+    uint8_t states = 0;
+    if (useRuns && StatesOfShownRuns(fat, first, last, states)) return states;
+    return StatesOfWords(fat, first, last, useRuns, partial);
   };
   // The loop's own copies of what it counts, so that they stay in registers.
   auto blocks = [&, first = cluster, rows = view.rows, columns = view.columns,
@@ -170,27 +191,7 @@ template <typename Paint>
       small(std::integral_constant<uint32_t, 32>());
       break;
     default:
-      if (useRuns && k % kWordBits == 0) {
-        // Blocks of whole words: a block whose clusters are all shown is the OR of its runs'
-        // states, one byte a word, without a look at the entries.
-        const uint64_t* shown = fat.shown.Words().data();
-        const uint8_t* runs = fat.runStates.data();
-        const size_t words = k / kWordBits;
-        blocks([&](uint32_t first, uint32_t last) -> uint8_t {
-          if (first >= kWordBits && last - first == k) {
-            uint64_t all = ~uint64_t{0};
-            uint8_t states = 0;
-            for (size_t w = first / kWordBits, stop = w + words; w < stop; ++w) {
-              all &= shown[w];
-              states |= runs[w];
-            }
-            if (all == ~uint64_t{0}) return states;
-          }
-          return anyBlock(first, last);
-        });
-      } else {
-        blocks(anyBlock);
-      }
+      blocks(anyBlock);
       break;
   }
 }
