@@ -157,8 +157,6 @@ void AllocationTable::LoadInPlace(SectorReader& reader, const Geometry& g, uint3
     }
   };
 
-  // The batches are shared out as the threads come for them, so that one held up by the
-  // machine holds up no other.
   // Batch b: the transfers from batchStart[b] to batchStart[b + 1] - 1, those whose entries
   // start in the same kBatchBytes of the table.
   std::vector<size_t> batchStart;
@@ -171,6 +169,8 @@ void AllocationTable::LoadInPlace(SectorReader& reader, const Geometry& g, uint3
   batchStart.push_back(plan.size());
   const unsigned threads = ThreadsFor(batches, reader.ConcurrentReads());
   std::vector<std::vector<uint32_t>> lost(threads);
+  // The batches are shared out as the threads come for them, so that one held up by the
+  // machine holds up no other.
   std::atomic<size_t> nextBatch{0};
   auto work = [&](std::vector<uint32_t>& lostHere) {
     for (size_t b; (b = nextBatch.fetch_add(1, std::memory_order_relaxed)) < batches;) {
