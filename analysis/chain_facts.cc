@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fs/chain.h"
+#include "fs/cluster_flags.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ ChainFacts::ChainFacts(const AllocationTable& table, const FileTree& tree) : tab
 void ChainFacts::Build(std::span<const uint32_t> starts) {
   if (table_.Empty()) return;
   const uint32_t last = table_.LastCluster();
-  std::vector<bool> reached(size_t{last} + 1, false);
-  std::vector<bool> key(size_t{last} + 1, false);
+  ClusterFlags reached(size_t{last} + 1, false);
+  ClusterFlags key(size_t{last} + 1, false);
   auto addKey = [&](uint32_t c) {
     if (key[c]) return;
     key[c] = true;
