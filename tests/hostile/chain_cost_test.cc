@@ -10,10 +10,13 @@
 #include <set>
 #include <vector>
 
+#include "analysis/chain_facts.h"
 #include "analysis/ownership.h"
 #include "dirtree/drive_tree.h"
 #include "fat/cluster_chain.h"
 #include "fat/fat_table.h"
+#include "fs/allocation_table.h"
+#include "fs/chain.h"
 #include "fs/fat_codec.h"
 #include "mapview/highlight.h"
 #include "screens/disk_info.h"
@@ -82,6 +85,11 @@ bool GapsOf(const std::vector<uint32_t>& chain) {
   return false;
 }
 
+// The core's table of the same entries, for the chain facts and the union walk.
+AllocationTable CoreOf(const FatTable& fat) {
+  return AllocationTable(std::vector<uint32_t>(fat.entries.begin(), fat.entries.end()));
+}
+
 bool BackwardsOf(const std::vector<uint32_t>& chain) {
   for (size_t i = 1; i < chain.size(); ++i)
     if (chain[i] < chain[i - 1]) return true;
@@ -89,7 +97,8 @@ bool BackwardsOf(const std::vector<uint32_t>& chain) {
 }
 
 void ExpectFactsOfEveryStart(const FatTable& fat, uint32_t every) {
-  const TableChainFacts facts(fat);
+  const AllocationTable table = CoreOf(fat);
+  const ChainFacts facts(table);
   for (uint32_t start = 0; start <= 0xFFFF;
        start += start <= fat.lastCluster + 2u ? every : 0x1000) {
     const auto s = static_cast<uint16_t>(start);
@@ -116,7 +125,8 @@ TEST(ChainFactsTest, LongLoopsAndTailsIntoThem) {
   fat.SetEntry(2, 40000);
   fat.SetEntry(65525, 30000);
   ExpectFactsOfEveryStart(fat, 997);
-  const TableChainFacts facts(fat);
+  const AllocationTable table = CoreOf(fat);
+  const ChainFacts facts(table);
   EXPECT_EQ(facts.Length(0xFFEF), 0xFFEE);
   EXPECT_EQ(facts.Length(40000), 40000 - 1);          // the loop 40000 down to 2
   EXPECT_EQ(facts.Length(65525), 1 + 29999 + 10000);  // 30000 down to 2, 40000 down to 30001
@@ -125,7 +135,8 @@ TEST(ChainFactsTest, LongLoopsAndTailsIntoThem) {
   small.SetEntry(7, 7);
   for (uint16_t c = 10; c < 20; ++c) small.SetEntry(c, static_cast<uint16_t>(c + 1));
   small.SetEntry(20, 10);
-  const TableChainFacts smallFacts(small);
+  const AllocationTable smallTable = CoreOf(small);
+  const ChainFacts smallFacts(smallTable);
   EXPECT_EQ(smallFacts.Length(7), 1);
   EXPECT_FALSE(smallFacts.HasGaps(7));
   EXPECT_FALSE(smallFacts.HasGaps(10));  // 10 to 20 in steps of one; the way back is not taken
@@ -144,10 +155,14 @@ TEST(ChainUnionTest, MarksWhatMarkingEveryChainMarks) {
       FatTable full = RandomTable(last, seed);
       MarkAll(fast, !flag);
       MarkAll(full, !flag);
-      TableChainUnion chains(fast);
+      const AllocationTable table = CoreOf(fast);
+      ChainUnion chains(table);
       for (int i = 0; i < 60; ++i) {
         const auto start = static_cast<uint16_t>(random.Below(last + 3u));
-        chains.Mark(fast, start, flag);
+        chains.Walk(start, [&](uint32_t at, uint32_t) {
+          fast.SetShown(at, flag);
+          return true;
+        });
         MarkChain(full, start, flag);
       }
       for (uint32_t c = 0; c <= last; ++c)
@@ -172,10 +187,15 @@ TEST(ChainUnionTest, FirstStartThatReachesAClusterIsTheFirstWhoseChainHoldsIt) {
         const std::vector<uint32_t> chain = ChainOf(fat, starts[i]);
         if (std::find(chain.begin(), chain.end(), t) != chain.end()) expected = i;
       }
-      TableChainUnion chains(fat);
+      const AllocationTable table = CoreOf(fat);
+      ChainUnion chains(table);
       size_t found = starts.size();
-      for (size_t i = 0; i < starts.size() && found == starts.size(); ++i)
-        if (chains.Reaches(starts[i], t)) found = i;
+      for (size_t i = 0; i < starts.size() && found == starts.size(); ++i) {
+        chains.Walk(starts[i], [&](uint32_t at, uint32_t) {
+          if (at == t) found = i;
+          return at != t;
+        });
+      }
       ASSERT_EQ(found, expected) << "cluster " << target;
     }
   }
