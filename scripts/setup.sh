@@ -26,7 +26,18 @@ install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-jobs=$(nproc)
+# JOBS=N (or -j N after the command) builds and tests with N jobs; all processors by default.
+jobs=${JOBS:-$(nproc)}
+command=${1:-}
+shift || true
+while (($#)); do
+  case "$1" in
+    -j) jobs=${2:?-j takes a number}; shift 2 ;;
+    -j*) jobs=${1#-j}; shift ;;
+    *) echo "usage: scripts/setup.sh run|test [-j N]" >&2; exit 2 ;;
+  esac
+done
+[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || { echo "setup.sh: jobs must be a number, not '$jobs'" >&2; exit 2; }
 
 build() {
   local preset=$1
@@ -35,7 +46,7 @@ build() {
   cmake --build --preset "$preset" -j "$jobs"
 }
 
-case "${1:-}" in
+case "$command" in
   run)
     install_packages "${run_packages[@]}"
     build release -DZIRORE_TESTS=OFF -DZIRORE_BENCH=OFF
@@ -44,15 +55,12 @@ case "${1:-}" in
   test)
     install_packages "${run_packages[@]}" "${test_packages[@]}"
     build release -DZIRORE_TESTS=ON -DZIRORE_BENCH=ON
-    # The window tests need a display: a virtual one when there is none, which must not reset
-    # between clients (a window opened during a reset would fail).
-    xvfb=()
-    [ -n "${DISPLAY:-}" ] || xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
+    # The window tests start virtual displays of their own.
     log=$(mktemp)
     trap 'rm -f "$log"' EXIT
-    "${xvfb[@]}" ctest --preset release -j "$jobs" | tee -a "$log"
+    ctest --preset release -j "$jobs" | tee -a "$log"
     build asan -DZIRORE_TESTS=ON -DZIRORE_BENCH=ON
-    "${xvfb[@]}" ctest --preset asan -j "$jobs" | tee -a "$log"
+    ctest --preset asan -j "$jobs" | tee -a "$log"
     bash scripts/fuzz.sh 60
     # One closing line for both runs of the suite (ctest fails the script before this on a failure).
     total=$(grep -oE 'tests failed out of [0-9]+' "$log" | awk '{n += $5} END {print n + 0}')
@@ -60,7 +68,7 @@ case "${1:-}" in
     echo "tests: $((total - skipped)) passed, 0 failed, $skipped skipped"
     ;;
   *)
-    echo "usage: scripts/setup.sh run|test" >&2
+    echo "usage: scripts/setup.sh run|test [-j N]" >&2
     exit 2
     ;;
 esac

@@ -35,16 +35,33 @@ add_dependencies(zirore_tests zirore)
 if(TARGET sample_disk)
   add_dependencies(zirore_tests sample_disk)
 endif()
-gtest_discover_tests(zirore_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-# The whole program on the 32 M-cluster volume takes seconds in release but a minute under the
-# sanitizers: labelled, so that the asan preset leaves it out (ctest --test-dir build/asan -L
+gtest_discover_tests(zirore_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+# Tests that take seconds (the tools read whole volumes, or the program opens the 32 M-cluster
+# one) carry the label `heavy`, so that `ctest -LE heavy` is a quick run. The whole program on
+# the 32 M-cluster volume takes seconds in release but a minute under the sanitizers: labelled
+# `slow_under_asan` too, so that the asan preset leaves it out (ctest --test-dir build/asan -L
 # slow_under_asan runs it there). The discovered tests exist only once ctest has read the
-# discovery's file, so the label is set by a file ctest reads after that one.
+# discovery's file, so the labels are set by a file ctest reads after that one.
+set(ZIRORE_HEAVY_TESTS
+  Fat32VolumeTest/SoundFat32Volume.DecodingToolsAndCoreAgree/small
+  Fat32VolumeTest/SoundFat32Volume.DecodingToolsAndCoreAgree/card4k
+  Fat32VolumeTest/SoundFat32Volume.DecodingToolsAndCoreAgree/mirror
+  Fat32VolumeTest/SoundFat32Volume.DecodingToolsAndCoreAgree/card
+  Fat32VolumesTest.TskOwnerOfASectorIsTheFileWhoseClustersHoldIt
+  PeerAnswersTest.QueryAnswersAreTskOwners
+  PeerAnswersTest.LShowsWhatFsckReclaims
+  PeerAnswersTest.Fat32BlocksAreTheIndependentDecoding
+  PeerAnswersTest.Fat32InformationScreenIsMinfos
+  OldDosTest.Fat32DriveIsInvalidUnderDos330)
+set(ZIRORE_HUGE_TESTS
+  HugeVolumeTest.OpensAtTheStartKScrollsAndZooms
+  HugeVolumeTest.EnterOnABlockAnswersItsRangeAndACluster)
 set(ZIRORE_TEST_LABELS_FILE ${CMAKE_CURRENT_BINARY_DIR}/zirore_test_labels.cmake)
+string(JOIN " " ZIRORE_HEAVY_NAMES ${ZIRORE_HEAVY_TESTS})
+string(JOIN " " ZIRORE_HUGE_NAMES ${ZIRORE_HUGE_TESTS})
 file(WRITE ${ZIRORE_TEST_LABELS_FILE}
-  "set_tests_properties(HugeVolumeTest.OpensAtTheStartKScrollsAndZooms\n"
-  "  HugeVolumeTest.EnterOnABlockAnswersItsRangeAndACluster\n"
-  "  PROPERTIES LABELS \"huge;slow_under_asan\")\n")
+  "set_tests_properties(${ZIRORE_HEAVY_NAMES} PROPERTIES LABELS heavy)\n"
+  "set_tests_properties(${ZIRORE_HUGE_NAMES} PROPERTIES LABELS \"heavy;huge;slow_under_asan\")\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${ZIRORE_TEST_LABELS_FILE})
 
 # Whole-program tests driven by shell scripts (real images, the window under Xvfb).
@@ -53,6 +70,9 @@ foreach(script ${ZIRORE_SCRIPT_TESTS})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME script.${name} COMMAND bash ${script} $<TARGET_FILE:zirore> ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(script.${name} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+  if(name MATCHES "^(report_oracle|install|term_display|golden)_test$")
+    set_tests_properties(script.${name} PROPERTIES LABELS heavy)
+  endif()
 endforeach()
 
 # The volumes of the golden snaps (tests/golden/), written as image files for the program.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/virtual_display.h"
+
 namespace {
 
 // Window tests share the display's keyboard focus: when ctest runs them in parallel, each holds
@@ -74,9 +76,10 @@ std::string WindowPixel(int x, int y) {
   return hash == std::string::npos ? text : text.substr(hash + 1, 6);
 }
 
-// A real window, where a display is at hand (xvfb-run gives one).
+// A real window, on a virtual display of its own.
 TEST(SdlDriver, WindowShowsPicturesAndTimesOut) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
+  VirtualDisplay display;
+  if (!display.Ready()) GTEST_SKIP() << display.Error();
   DisplayLock lock;
   SdlDriver driver(2);
   std::string error;
@@ -124,7 +127,8 @@ namespace {
 
 // Keys typed into the window by xdotool arrive translated, in order.
 TEST(SdlDriver, KeysFromTheWindow) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
+  VirtualDisplay display;
+  if (!display.Ready()) GTEST_SKIP() << display.Error();
   DisplayLock lock;
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
   SdlDriver driver(1);
@@ -155,7 +159,8 @@ namespace {
 
 // The close button: the window manager's request to close ends the window's keys.
 TEST(SdlDriver, ClosingTheWindowEndsItsKeys) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
+  VirtualDisplay display;
+  if (!display.Ready()) GTEST_SKIP() << display.Error();
   DisplayLock lock;
   if (std::system("command -v xdotool >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "no xdotool or python3";
@@ -181,7 +186,8 @@ namespace {
 
 // Waiting for a key blocks in the event wait: a second of waiting costs almost no CPU time.
 TEST(SdlDriver, WaitingForAKeyDoesNotSpin) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
+  VirtualDisplay display;
+  if (!display.Ready()) GTEST_SKIP() << display.Error();
   DisplayLock lock;
   SdlDriver driver(1);
   std::string error;
