@@ -2,7 +2,13 @@
 
 #include <cstdint>
 
-#include "platform/dos_services.h"
+// A time of day as DOS gives it.
+struct DosTime {
+  uint8_t hour = 0;
+  uint8_t minute = 0;
+  uint8_t second = 0;
+  uint8_t hundredths = 0;
+};
 
 inline constexpr uint32_t kMsPerDay = 24u * 3600u * 1000u;
 

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/sector_source.h"
-
-class Clock;
 
 struct DosVersion {
   uint8_t major = 6;
@@ -40,13 +39,6 @@ struct DosExtendedAllocation {
   uint32_t sectorsPerCluster = 0;
   uint32_t bytesPerSector = 0;
   uint32_t clusters = 0;
-};
-
-struct DosTime {
-  uint8_t hour = 0;
-  uint8_t minute = 0;
-  uint8_t second = 0;
-  uint8_t hundredths = 0;
 };
 
 // The request block of the large-volume absolute read. The buffer stands where the real-mode
