@@ -5,11 +5,12 @@
 //   byte 0   bits 0-1 the width (0 FAT12, 1 FAT16, else FAT32), bit 2 128-byte sectors (else
 //            512), bits 3-4 FAT copies less one, bits 5-6 the active copy (modulo the copies),
 //            bit 7 a reader that allows several threads
-//   1-2      sectors per FAT      3-5  data clusters (17 bits kept)
+//   1-2      sectors per FAT      3-5  data clusters (13 bits kept)
 //   6        failing sectors (low 3 bits), then that many 2-byte sector numbers
 //   then     sector 1 onwards: the FAT copies and anything after them
 
 #include <algorithm>
+#include <optional>
 
 #include "analysis/chain_facts.h"
 #include "fat/cluster_chain.h"
@@ -23,8 +24,11 @@
 
 namespace {
 
-constexpr uint32_t kClusterMask = 0x1FFFF;
-constexpr uint32_t kChainStarts = 48;
+constexpr uint32_t kClusterMask = 0x1FFF;
+// Every cluster's facts cost a pass over the table: worked out for small tables, so that large
+// ones stay fast to fuzz.
+constexpr uint32_t kEveryFactsClusters = 2048;
+constexpr uint32_t kChainStarts = 32;
 
 struct FatInput {
   Geometry geometry;
@@ -116,12 +120,12 @@ void CheckEntries(const FatInput& in, const FailingSectorReader& reader,
   }
   for (uint32_t c = 0; c <= table.LastCluster(); ++c) {
     const Expected e = ExpectedEntry(in, reader, fat12Transfer, c);
-    if (!problems.Check(table.WasRead(c) == e.read,
-                        "entry " + std::to_string(c) + (e.read ? " not read" : " read unreadable")))
-      continue;
-    problems.Check(table.Entry(c) == e.value, "entry " + std::to_string(c) + " holds " +
-                                                  std::to_string(table.Entry(c)) +
-                                                  ", its bytes say " + std::to_string(e.value));
+    if (table.WasRead(c) != e.read) {
+      problems.Fail("entry " + std::to_string(c) + (e.read ? " not read" : " read unreadable"));
+    } else if (table.Entry(c) != e.value) {
+      problems.Fail("entry " + std::to_string(c) + " holds " + std::to_string(table.Entry(c)) +
+                    ", its bytes say " + std::to_string(e.value));
+    }
   }
   const std::span<const uint8_t> runs = table.RunStates();
   const std::span<const uint32_t> entries = table.Entries();
@@ -139,8 +143,8 @@ void CheckEntries(const FatInput& in, const FailingSectorReader& reader,
       bits |= StateBitOfValue(v);
       states |= static_cast<uint8_t>(1u << static_cast<unsigned>(StateOfValue(v)));
     }
-    problems.Check(runs[r] == StatesOfValues(run) && bits == states && runs[r] == states,
-                   "run " + std::to_string(r) + "'s states are not its entries'");
+    if (runs[r] != StatesOfValues(run) || bits != states || runs[r] != states)
+      problems.Fail("run " + std::to_string(r) + "'s states are not its entries'");
   }
 }
 
@@ -195,7 +199,8 @@ void CheckChains(const AllocationTable& table, Problems& problems) {
   starts.push_back(0);
 
   const ChainFacts facts(table, starts);
-  const ChainFacts every(table);
+  const std::optional<ChainFacts> every =
+      last <= kEveryFactsClusters ? std::optional<ChainFacts>(std::in_place, table) : std::nullopt;
   FatTable fat;
   fat.entries.assign(table.Entries().begin(), table.Entries().end());
   fat.shown.assign(fat.entries.size(), false);
@@ -211,13 +216,14 @@ void CheckChains(const AllocationTable& table, Problems& problems) {
     bool backwards = false;
     for (size_t i = 0; i < chain.size(); ++i) {
       const uint32_t c = chain[i];
-      if (!problems.Check(table.IsDataCluster(c) && !on.Has(c),
-                          what + " leaves the table or loops"))
+      if (!table.IsDataCluster(c) || on.Has(c)) {
+        problems.Fail(what + " leaves the table or loops");
         break;
+      }
       on.Set(c);
       unionOfChains.Set(c);
       if (i + 1 < chain.size()) {
-        problems.Check(table.Next(c) == chain[i + 1], what + " skips a link");
+        if (table.Next(c) != chain[i + 1]) problems.Fail(what + " skips a link");
         breaks += chain[i + 1] != c + 1;
         backwards = backwards || chain[i + 1] < c;
       }
@@ -235,9 +241,10 @@ void CheckChains(const AllocationTable& table, Problems& problems) {
                        facts.StepsBackwards(start) == backwards &&
                        facts.HasGaps(start) == (fragments > 1),
                    what + ": its facts differ");
-    problems.Check(every.Length(start) == length && every.Fragments(start) == fragments &&
-                       every.StepsBackwards(start) == backwards,
-                   what + ": its facts among every cluster's differ");
+    problems.Check(
+        !every || (every->Length(start) == length && every->Fragments(start) == fragments &&
+                   every->StepsBackwards(start) == backwards),
+        what + ": its facts among every cluster's differ");
     const ClusterList list = BuildChain(fat, start);
     bool same = list.Count() == length;
     for (uint32_t p = 1; same && p <= list.Count(); ++p) same = list.At(p) == chain[p - 1];
@@ -247,8 +254,9 @@ void CheckChains(const AllocationTable& table, Problems& problems) {
                          StateOf(fat, start) == table.State(start),
                      what + ": its state differs");
     chainUnion.Walk(start, [&](uint32_t c, uint32_t index) {
-      return problems.Check(index < chain.size() && chain[index] == c,
-                            what + ": the union walks off the chain");
+      if (index < chain.size() && chain[index] == c) return true;
+      problems.Fail(what + ": the union walks off the chain");
+      return false;
     });
   }
   problems.Check(chainUnion.Taken() == unionOfChains, "the union of the chains differs");

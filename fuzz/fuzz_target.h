@@ -39,10 +39,14 @@ std::span<const FuzzTarget> FuzzTargets();
 // Collects the broken promises of one input, each with the first few words of what broke.
 class Problems {
  public:
-  // Records `what` when `kept` is false; returns `kept`.
+  // Records `what` when `kept` is false; returns `kept`. Loops over every entry say
+  // `if (!kept) Fail(...)` instead, so that a kept promise costs no text.
   bool Check(bool kept, const std::string& what) {
-    if (!kept && list_.size() < kMaxProblems) list_.push_back(what);
+    if (!kept) Fail(what);
     return kept;
+  }
+  void Fail(const std::string& what) {
+    if (list_.size() < kMaxProblems) list_.push_back(what);
   }
   std::vector<std::string> Take() { return std::move(list_); }
 

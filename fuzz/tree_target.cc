@@ -169,8 +169,8 @@ std::vector<Stored> StoredEntries(std::span<const uint8_t> bytes, bool subdirect
     if (fat32) s.startCluster |= static_cast<uint32_t>(raw[20] | raw[21] << 8) << 16;
     s.size = static_cast<uint32_t>(raw[28] | raw[29] << 8 | raw[30] << 16) |
              static_cast<uint32_t>(raw[31]) << 24;
-    s.hasLongName = run && expected == 0 && sum == Checksum(raw);
-    for (size_t i = 0; s.hasLongName && i < chars.size() && chars[i] != 0; ++i) {
+    const bool sound = run && expected == 0 && sum == Checksum(raw);
+    for (size_t i = 0; sound && i < chars.size() && chars[i] != 0; ++i) {
       uint32_t c = chars[i];
       if (c >= 0xD800 && c <= 0xDBFF && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 &&
           chars[i + 1] <= 0xDFFF) {
@@ -180,6 +180,8 @@ std::vector<Stored> StoredEntries(std::span<const uint8_t> bytes, bool subdirect
       }
       Utf8(s.longName, c);
     }
+    // A sound run whose name ends at once names nothing.
+    s.hasLongName = !s.longName.empty();
     run = false;
     out.push_back(std::move(s));
   }
@@ -216,25 +218,25 @@ void CheckShape(const FileTree& tree, Problems& problems) {
   problems.Check(tree[FileTree::kRoot].parent == kNoNode, "the root has a parent");
   for (uint32_t n = 0; n < tree.Size(); ++n) {
     const TreeNode& node = tree[n];
-    const std::string what = "node " + std::to_string(n);
-    if (!problems.Check(uint64_t{node.firstChild} + node.childCount <= tree.Size(),
-                        what + "'s entries lie past the tree"))
+    auto fail = [&](const char* what) { problems.Fail("node " + std::to_string(n) + what); };
+    if (uint64_t{node.firstChild} + node.childCount > tree.Size()) {
+      fail("'s entries lie past the tree");
       continue;
-    problems.Check(node.childCount == 0 || n == FileTree::kRoot || node.IsDirectory(),
-                   what + " is a file with entries");
-    problems.Check(node.shortNameLength <= 12, what + "'s 8.3 name is too long");
+    }
+    if (node.childCount != 0 && n != FileTree::kRoot && !node.IsDirectory())
+      fail(" is a file with entries");
+    if (node.shortNameLength > 12) fail("'s 8.3 name is too long");
     const std::span<const TreeNode> children = tree.Children(n);
     for (size_t i = 0; i < children.size(); ++i) {
       const uint32_t child = node.firstChild + static_cast<uint32_t>(i);
-      problems.Check(child > n && children[i].parent == n, what + "'s entry is not its own");
-      problems.Check(i == 0 || CompareNodes(children[i - 1], children[i]) < 0,
-                     what + "'s entries are not in order");
-      if (child < seen.size())
-        problems.Check(seen[child]++ == 0, what + "'s entry is another's too");
+      if (child <= n || children[i].parent != n) fail("'s entry is not its own");
+      if (i > 0 && CompareNodes(children[i - 1], children[i]) >= 0)
+        fail("'s entries are not in order");
+      if (child < seen.size() && seen[child]++ != 0) fail("'s entry is another's too");
     }
   }
   for (uint32_t n = 0; n < tree.Size(); ++n)
-    problems.Check(seen[n] == 1, "node " + std::to_string(n) + " is in no directory");
+    if (seen[n] != 1) problems.Fail("node " + std::to_string(n) + " is in no directory");
 }
 
 void CheckEntries(const TreeInput& in, const AllocationTable& table, const FileTree& tree,
@@ -255,8 +257,9 @@ void CheckEntries(const TreeInput& in, const AllocationTable& table, const FileT
                s.hasLongName == (node.longNameLength != 0) &&
                (!s.hasLongName || s.longName == tree.LongName(node));
       });
-      problems.Check(found, "\"" + std::string(node.ShortName()) + "\" in node " +
-                                std::to_string(n) + " is no stored entry with that long name");
+      if (!found)
+        problems.Fail("\"" + std::string(node.ShortName()) + "\" in node " + std::to_string(n) +
+                      " is no stored entry with that long name");
     }
   }
   std::sort(readStarts.begin(), readStarts.end());
@@ -268,8 +271,8 @@ void CheckNames(const AllocationTable& table, const FileTree& tree, Problems& pr
   const ChainFacts facts(table, tree);
   for (uint32_t n = 0; n < tree.Size(); ++n) {
     const TreeNode& node = tree[n];
-    problems.Check(facts.Length(node.startCluster) == ChainLength(table, node.startCluster),
-                   "node " + std::to_string(n) + "'s chain facts differ");
+    if (facts.Length(node.startCluster) != ChainLength(table, node.startCluster))
+      problems.Fail("node " + std::to_string(n) + "'s chain facts differ");
     if (node.longNameLength != 0)
       problems.Check(tree.LongPathName(n) == tree.LongName(node), "a long path without its name");
     const std::string path = tree.Path(n);
