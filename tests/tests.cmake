@@ -20,9 +20,12 @@ file(GLOB ZIRORE_E2E_HELPERS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests
 file(GLOB ZIRORE_FS_TEST_HELPERS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fs/*.cc)
 list(APPEND ZIRORE_E2E_HELPERS ${ZIRORE_FS_TEST_HELPERS})
 list(FILTER ZIRORE_E2E_HELPERS EXCLUDE REGEX "_test\\.cc$")
-# The volume fuzzer's decoding, walk and seeds, so that its corpus is replayed by the tests.
+# The volume fuzzer's decoding, walk and seeds, and the parser targets' checks and seeds, so
+# that their corpora are replayed by the tests.
+file(GLOB ZIRORE_FUZZ_TARGET_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_target.cc)
 add_executable(zirore_tests ${ZIRORE_TEST_SOURCES} ${ZIRORE_E2E_HELPERS}
-  fuzz/volume_input.cc fuzz/volume_walk.cc fuzz/seed_volumes.cc)
+  fuzz/volume_input.cc fuzz/volume_walk.cc fuzz/seed_volumes.cc fuzz/target_support.cc
+  ${ZIRORE_FUZZ_TARGET_SOURCES})
 target_link_libraries(zirore_tests PRIVATE zirore_core GTest::gtest GTest::gtest_main zirore_warnings)
 if(TARGET zirore_fixtures)
   target_link_libraries(zirore_tests PRIVATE zirore_fixtures)
