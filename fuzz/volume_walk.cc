@@ -291,7 +291,7 @@ std::vector<bool> ShownBits(const FatTable& fat) {
 void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
   FatTable& fat = state.fat;
   // D shows the root's own chain (FAT32) as a directory's.
-  HighlightByAttribute(rig.machine, state, 4);
+  ShowByKey(rig.machine, state, ShowKey::Directories);
   std::vector<uint32_t> rootChain;
   {
     const LentTable lent(fat);
@@ -303,11 +303,11 @@ void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
       break;
     }
   }
-  for (uint8_t bit : {uint8_t{2}, uint8_t{1}, uint8_t{0}, uint8_t{9}})
-    HighlightByAttribute(rig.machine, state, bit);
-  HighlightFragmented(rig.machine, state, false);
+  for (const ShowKey key : {ShowKey::System, ShowKey::Hidden, ShowKey::ReadOnly})
+    ShowByKey(rig.machine, state, key);
+  ShowByKey(rig.machine, state, ShowKey::Gaps);
   const std::vector<bool> gapped = ShownBits(fat);
-  HighlightFragmented(rig.machine, state, true);
+  ShowByKey(rig.machine, state, ShowKey::Reverse);
   const std::vector<bool> reversed = ShownBits(fat);
   for (size_t c = 0; c < gapped.size(); ++c) {
     if (reversed[c] && !gapped[c]) {
@@ -315,7 +315,7 @@ void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
       break;
     }
   }
-  HighlightLost(rig.machine, state);
+  ShowByKey(rig.machine, state, ShowKey::Lost);
   for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) {
     if (cluster > fat.lastCluster) continue;
     const ClusterState s = StateOf(fat, cluster);

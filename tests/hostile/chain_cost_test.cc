@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "analysis/chain_facts.h"
@@ -289,11 +290,15 @@ TEST_F(CrossLinkedTreeTest, OwnerOfEveryClusterIsTheFirstEntryWhoseChainHoldsIt)
 
 TEST_F(CrossLinkedTreeTest, HighlightsShowTheUnionOfTheChosenChains) {
   const std::vector<const TreeNode*> entries = Entries();
-  for (uint8_t bit : {uint8_t{4}, uint8_t{2}, uint8_t{1}, uint8_t{0}}) {
+  const std::pair<ShowKey, uint8_t> keys[] = {{ShowKey::Directories, 4},
+                                              {ShowKey::System, 2},
+                                              {ShowKey::Hidden, 1},
+                                              {ShowKey::ReadOnly, 0}};
+  for (const auto& [key, bit] : keys) {
     std::vector<const TreeNode*> chosen;
     for (const TreeNode* e : entries)
       if ((e->attr >> bit) & 1) chosen.push_back(e);
-    HighlightByAttribute(rig.machine, rig.state, bit);
+    ShowByKey(rig.machine, rig.state, key);
     EXPECT_EQ(Shown(), UnionOf(chosen)) << "attribute bit " << int{bit};
   }
   for (bool reverseOnly : {false, true}) {
@@ -303,10 +308,10 @@ TEST_F(CrossLinkedTreeTest, HighlightsShowTheUnionOfTheChosenChains) {
       if (GapsOf(chain) && (!reverseOnly || BackwardsOf(chain))) chosen.push_back(e);
     }
     ASSERT_FALSE(chosen.empty());
-    HighlightFragmented(rig.machine, rig.state, reverseOnly);
+    ShowByKey(rig.machine, rig.state, reverseOnly ? ShowKey::Reverse : ShowKey::Gaps);
     EXPECT_EQ(Shown(), UnionOf(chosen)) << "reverse only " << reverseOnly;
   }
-  HighlightLost(rig.machine, rig.state);
+  ShowByKey(rig.machine, rig.state, ShowKey::Lost);
   const std::vector<bool> owned = UnionOf(entries);
   std::vector<bool> lost(owned.size(), false);
   for (uint32_t c = 2; c < owned.size(); ++c) {

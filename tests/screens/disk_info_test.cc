@@ -589,7 +589,7 @@ TEST(DiskInfoScreenTest, LostFigureIsWhatTheLostCommandShows) {
   rig.Keys("@snap=info.txt Esc");
   ShowDiskInfo(rig.machine, rig.state, rig.view);
   const long lost = std::stol(rig.Snap("info.txt").Row(6).substr(4, 13));
-  HighlightLost(rig.machine, rig.state);
+  ShowByKey(rig.machine, rig.state, ShowKey::Lost);
   long shown = 0;
   for (uint32_t cluster = 0; cluster <= rig.state.fat.lastCluster; ++cluster)
     shown += rig.state.fat.IsShown(static_cast<uint16_t>(cluster)) ? 1 : 0;
