@@ -22,6 +22,7 @@
 #include "mapview/highlight.h"
 #include "screens/disk_info.h"
 #include "tests/fixtures/fat_image.h"
+#include "tests/fixtures/table_core.h"
 #include "tests/screens/screen_rig.h"
 
 namespace {
@@ -73,13 +74,6 @@ FatTable RandomTable(uint16_t lastCluster, uint32_t seed) {
   return fat;
 }
 
-std::vector<uint32_t> ChainOf(const FatTable& fat, uint32_t start) {
-  const ClusterList chain = BuildChain(fat, start);
-  std::vector<uint32_t> clusters;
-  for (uint32_t i = 1; i <= chain.Count(); ++i) clusters.push_back(chain.At(i));
-  return clusters;
-}
-
 bool GapsOf(const std::vector<uint32_t>& chain) {
   for (size_t i = 1; i < chain.size(); ++i)
     if (chain[i] != static_cast<uint16_t>(chain[i - 1] + 1)) return true;
@@ -87,10 +81,6 @@ bool GapsOf(const std::vector<uint32_t>& chain) {
 }
 
 // The core's table of the same entries, for the chain facts and the union walk.
-AllocationTable CoreOf(const FatTable& fat) {
-  return AllocationTable(std::vector<uint32_t>(fat.entries.begin(), fat.entries.end()));
-}
-
 bool BackwardsOf(const std::vector<uint32_t>& chain) {
   for (size_t i = 1; i < chain.size(); ++i)
     if (chain[i] < chain[i - 1]) return true;
@@ -164,7 +154,7 @@ TEST(ChainUnionTest, MarksWhatMarkingEveryChainMarks) {
           fast.SetShown(at, flag);
           return true;
         });
-        MarkChain(full, start, flag);
+        for (const uint32_t at : ChainOf(full, start)) full.SetShown(at, flag);
       }
       for (uint32_t c = 0; c <= last; ++c)
         ASSERT_EQ(fast.IsShown(static_cast<uint16_t>(c)), full.IsShown(static_cast<uint16_t>(c)))

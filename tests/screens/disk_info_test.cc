@@ -16,6 +16,7 @@
 #include "fat/fat_table.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/fixture_drive.h"
+#include "tests/fixtures/table_core.h"
 #include "tests/screens/screen_rig.h"
 
 namespace {
@@ -392,7 +393,7 @@ TEST(DiskInfoScreenTest, FloppyExampleCellForCell) {
   rig.view.boxX = 10;
   rig.view.boxY = 5;
   MarkAll(rig.state.fat, false);
-  MarkChain(rig.state.fat, 2, true);
+  for (const uint32_t c : ChainOf(rig.state.fat, 2)) rig.state.fat.SetShown(c, true);
   rig.Keys("@snap=info.txt Esc z");
 
   ShowDiskInfo(rig.machine, rig.state, rig.view);
