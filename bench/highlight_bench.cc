@@ -163,7 +163,7 @@ void Report(benchmark::State& state, const BenchMachine& rig) {
 void BM_HighlightByAttributeD(benchmark::State& state) {
   BenchMachine& rig = Machine0();
   if (!rig.loaded) state.SkipWithError("volume not read");
-  for (auto _ : state) HighlightByAttribute(rig.machine, rig.state, 4);
+  for (auto _ : state) ShowByKey(rig.machine, rig.state, ShowKey::Directories);
   Report(state, rig);
 }
 BENCHMARK(BM_HighlightByAttributeD)->Unit(benchmark::kMillisecond);
@@ -171,7 +171,7 @@ BENCHMARK(BM_HighlightByAttributeD)->Unit(benchmark::kMillisecond);
 void BM_HighlightFragmentedG(benchmark::State& state) {
   BenchMachine& rig = Machine0();
   if (!rig.loaded) state.SkipWithError("volume not read");
-  for (auto _ : state) HighlightFragmented(rig.machine, rig.state, false);
+  for (auto _ : state) ShowByKey(rig.machine, rig.state, ShowKey::Gaps);
   Report(state, rig);
 }
 BENCHMARK(BM_HighlightFragmentedG)->Unit(benchmark::kMillisecond);
@@ -179,7 +179,7 @@ BENCHMARK(BM_HighlightFragmentedG)->Unit(benchmark::kMillisecond);
 void BM_HighlightFragmentedR(benchmark::State& state) {
   BenchMachine& rig = Machine0();
   if (!rig.loaded) state.SkipWithError("volume not read");
-  for (auto _ : state) HighlightFragmented(rig.machine, rig.state, true);
+  for (auto _ : state) ShowByKey(rig.machine, rig.state, ShowKey::Reverse);
   Report(state, rig);
 }
 BENCHMARK(BM_HighlightFragmentedR)->Unit(benchmark::kMillisecond);
@@ -187,7 +187,7 @@ BENCHMARK(BM_HighlightFragmentedR)->Unit(benchmark::kMillisecond);
 void BM_HighlightLost(benchmark::State& state) {
   BenchMachine& rig = Machine0();
   if (!rig.loaded) state.SkipWithError("volume not read");
-  for (auto _ : state) HighlightLost(rig.machine, rig.state);
+  for (auto _ : state) ShowByKey(rig.machine, rig.state, ShowKey::Lost);
   Report(state, rig);
 }
 BENCHMARK(BM_HighlightLost)->Unit(benchmark::kMillisecond);
@@ -196,7 +196,7 @@ BENCHMARK(BM_HighlightLost)->Unit(benchmark::kMillisecond);
 void BM_HighlightLostSharedChain(benchmark::State& state) {
   BenchMachine& rig = SharedChainMachine();
   if (!rig.loaded) state.SkipWithError("volume not read");
-  for (auto _ : state) HighlightLost(rig.machine, rig.state);
+  for (auto _ : state) ShowByKey(rig.machine, rig.state, ShowKey::Lost);
   Report(state, rig);
 }
 BENCHMARK(BM_HighlightLostSharedChain)->Unit(benchmark::kMillisecond);
@@ -204,7 +204,7 @@ BENCHMARK(BM_HighlightLostSharedChain)->Unit(benchmark::kMillisecond);
 void BM_HighlightDirectoriesSharedChain(benchmark::State& state) {
   BenchMachine& rig = SharedChainMachine();
   if (!rig.loaded) state.SkipWithError("volume not read");
-  for (auto _ : state) HighlightByAttribute(rig.machine, rig.state, 4);
+  for (auto _ : state) ShowByKey(rig.machine, rig.state, ShowKey::Directories);
   Report(state, rig);
 }
 BENCHMARK(BM_HighlightDirectoriesSharedChain)->Unit(benchmark::kMillisecond);

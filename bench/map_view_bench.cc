@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "fat/cluster_chain.h"
+#include "analysis/show_keys.h"
+#include "dirtree/drive_tree.h"
 #include "fat/fat_table.h"
 #include "fs/fat_codec.h"
+#include "mapview/highlight.h"
 #include "mapview/map_view.h"
 #include "platform/dos_services.h"
 #include "platform/graphics.h"
@@ -120,19 +122,22 @@ void BM_PlainLoopTwoByTwo(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoopTwoByTwo)->Unit(benchmark::kMicrosecond);
 
-// What the state keys do to a large FAT before a redraw: hide all, then show the chosen states.
-void BM_MarkAllThenMarkByStateFat16(benchmark::State& state) {
+// What the state key U does to a large FAT before a redraw: the clusters in use, over the lent
+// table, become the shown ones.
+void BM_ShowUsedFat16(benchmark::State& state) {
   FatTable fat = LargeFat16();
+  const FileTree tree;
   for (auto _ : state) {
-    MarkAll(fat, false);
-    MarkByState(
-        fat,
-        static_cast<StateMask>(StateBit(ClusterState::LastInFile) | StateBit(ClusterState::Used)),
-        true);
+    ClusterSet shown;
+    {
+      const LentTable table(fat);
+      shown = ClustersShownBy(ShowKey::Used, *table, tree);
+    }
+    ShowClusters(fat, shown);
     benchmark::DoNotOptimize(fat.shown);
   }
 }
-BENCHMARK(BM_MarkAllThenMarkByStateFat16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShowUsedFat16)->Unit(benchmark::kMicrosecond);
 
 // The first map of a FAT32 volume of make_fat32.sh, as the program loads it and draws it at its
 // start k on a 640 x 480 screen: on the card (about a million clusters, k = 4) each block looks

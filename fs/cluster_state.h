@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 // What a FAT entry says about its cluster.
@@ -12,6 +13,34 @@ enum class ClusterState : uint8_t {
   Used = 4,
   NotShown = 5,  // for display only; never produced by the classification
 };
+
+// The states from the most telling to the least: a block of many clusters, on the map or in
+// the picture, shows the first of these that one of its shown clusters has, so that a bad
+// cluster never disappears at any size; NotShown when none is shown.
+inline constexpr ClusterState kMostTellingFirst[] = {ClusterState::Bad, ClusterState::Reserved,
+                                                     ClusterState::Used, ClusterState::LastInFile,
+                                                     ClusterState::Free};
+
+// How much a state tells on a block of many clusters, by kMostTellingFirst: higher wins,
+// NotShown least.
+constexpr int StateWeight(ClusterState state) {
+  int weight = static_cast<int>(std::size(kMostTellingFirst));
+  for (const ClusterState s : kMostTellingFirst) {
+    if (s == state) return weight;
+    --weight;
+  }
+  return 0;
+}
+
+// The most telling of a set of states (bit s for state s, as StatesOfValues gives them), by
+// kMostTellingFirst; NotShown for the empty set. The rule of a block in the form that takes a
+// whole run's states at once.
+constexpr ClusterState MostTellingState(uint8_t states) {
+  for (const ClusterState s : kMostTellingFirst) {
+    if ((states & 1u << static_cast<unsigned>(s)) != 0) return s;
+  }
+  return ClusterState::NotShown;
+}
 
 // Entry values as every FAT width is normalised to (FAT12 and FAT16 ranges widened, FAT32's top
 // four bits dropped): 0 free, kReservedFirst..kReservedLast reserved, kBadCluster bad,

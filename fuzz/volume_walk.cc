@@ -11,6 +11,7 @@
 #include "analysis/lost.h"
 #include "analysis/ownership.h"
 #include "analysis/selection.h"
+#include "analysis/show_keys.h"
 #include "dirtree/drive_tree.h"
 #include "disk/disk_reader.h"
 #include "fat/cluster_chain.h"
@@ -67,32 +68,29 @@ class Checker {
 
 // A chain holds each cluster once, every one a cluster of the table, each the successor of the
 // one before it in the FAT, and it stops only where the FAT gives no further cluster to take.
-void CheckChain(const FatTable& fat, uint32_t start, Checker& check) {
-  const ClusterList chain = BuildChain(fat, start);
-  if (start < 2 || start > fat.lastCluster) {
-    check.Expect(chain.Count() == 0, "chain not empty from", start);
+void CheckChain(const AllocationTable& table, uint32_t start, Checker& check) {
+  const std::vector<uint32_t> chain = FollowChain(table, start);
+  const uint32_t lastCluster = table.LastCluster();
+  if (start < 2 || start > lastCluster) {
+    check.Expect(chain.empty(), "chain not empty from", start);
     return;
   }
-  check.Expect(chain.Count() >= 1 && chain.At(1) == start, "chain does not begin at", start);
-  std::vector<bool> seen(size_t{fat.lastCluster} + 1, false);
-  for (uint32_t i = 1; i <= chain.Count(); ++i) {
-    const uint32_t cluster = chain.At(static_cast<uint32_t>(i));
-    if (cluster < 2 || cluster > fat.lastCluster) {
+  check.Expect(!chain.empty() && chain.front() == start, "chain does not begin at", start);
+  std::vector<bool> seen(size_t{lastCluster} + 1, false);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const uint32_t cluster = chain[i];
+    if (cluster < 2 || cluster > lastCluster) {
       check.Expect(false, "chain leaves the table from", start);
       return;
     }
     check.Expect(!seen[cluster], "chain holds a cluster twice from", start);
     seen[cluster] = true;
-    if (i > 1) {
-      const uint32_t previous = chain.At(static_cast<uint32_t>(i - 1));
-      check.Expect(fat.GetEntry(previous) == cluster, "chain skips a link from", start);
-    }
+    if (i > 0) check.Expect(table.Entry(chain[i - 1]) == cluster, "chain skips a link from", start);
   }
-  if (chain.Count() == 0) return;
-  const uint32_t last = chain.At(chain.Count());
-  const uint32_t next = fat.GetEntry(last);
+  if (chain.empty()) return;
+  const uint32_t next = table.Entry(chain.back());
   const bool endsHere =
-      ClassifyEntry(next) != ClusterState::Used || next < 2 || next > fat.lastCluster || seen[next];
+      StateOfValue(next) != ClusterState::Used || next < 2 || next > lastCluster || seen[next];
   check.Expect(endsHere, "chain stops early from", start);
 }
 
@@ -231,25 +229,19 @@ void CheckCore(DosServices& dos, const FatTable& fat, const FileTree* programTre
   }
 }
 
-// The pairs of mark operations the commands use, each checked against the states.
-void CheckMarks(FatTable& fat, Checker& check) {
-  const StateMask masks[] = {0x18, 0x07};
-  for (StateMask mask : masks) {
-    MarkAll(fat, false);
-    MarkByState(fat, mask, true);
-    for (uint32_t c = 0; c <= fat.lastCluster; ++c) {
-      const auto cluster = static_cast<uint32_t>(c);
-      const bool wanted = (mask & StateBit(StateOf(fat, cluster))) != 0;
-      if (fat.IsShown(cluster) != wanted) {
-        check.Expect(false, "mark by state wrong for mask", mask);
+// The keys that show clusters by state, each checked against the states.
+void CheckStateKeys(const AllocationTable& table, Checker& check) {
+  const std::pair<ShowKey, uint8_t> keys[] = {
+      {ShowKey::Used, 0x18}, {ShowKey::Free, 0x01}, {ShowKey::Bad, 0x04}};
+  for (const auto& [key, states] : keys) {
+    const ClusterSet shown = ClustersShownBy(key, table, FileTree());
+    for (uint32_t c = 0; c <= table.LastCluster(); ++c) {
+      const bool wanted = (states >> static_cast<unsigned>(table.State(c)) & 1) != 0;
+      if (shown.Has(c) != wanted) {
+        check.Expect(false, "key by state wrong for states", states);
         break;
       }
     }
-  }
-  MarkAll(fat, true);
-  for (uint32_t start : SpreadOfClusters(fat.lastCluster)) {
-    MarkChain(fat, start, false);
-    MarkChain(fat, start, true);
   }
 }
 
@@ -291,7 +283,7 @@ std::vector<bool> ShownBits(const FatTable& fat) {
 void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
   FatTable& fat = state.fat;
   // D shows the root's own chain (FAT32) as a directory's.
-  HighlightByAttribute(rig.machine, state, 4);
+  ShowByKey(rig.machine, state, ShowKey::Directories);
   std::vector<uint32_t> rootChain;
   {
     const LentTable lent(fat);
@@ -303,11 +295,11 @@ void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
       break;
     }
   }
-  for (uint8_t bit : {uint8_t{2}, uint8_t{1}, uint8_t{0}, uint8_t{9}})
-    HighlightByAttribute(rig.machine, state, bit);
-  HighlightFragmented(rig.machine, state, false);
+  for (const ShowKey key : {ShowKey::System, ShowKey::Hidden, ShowKey::ReadOnly})
+    ShowByKey(rig.machine, state, key);
+  ShowByKey(rig.machine, state, ShowKey::Gaps);
   const std::vector<bool> gapped = ShownBits(fat);
-  HighlightFragmented(rig.machine, state, true);
+  ShowByKey(rig.machine, state, ShowKey::Reverse);
   const std::vector<bool> reversed = ShownBits(fat);
   for (size_t c = 0; c < gapped.size(); ++c) {
     if (reversed[c] && !gapped[c]) {
@@ -315,7 +307,7 @@ void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
       break;
     }
   }
-  HighlightLost(rig.machine, state);
+  ShowByKey(rig.machine, state, ShowKey::Lost);
   for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) {
     if (cluster > fat.lastCluster) continue;
     const ClusterState s = StateOf(fat, cluster);
@@ -483,8 +475,11 @@ WalkReport WalkVolume(const VolumeInput& input) {
     check.Expect(fat.Empty(), "table not released");
     return report;
   }
-  for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) CheckChain(fat, cluster, check);
-  CheckMarks(fat, check);
+  {
+    const LentTable table(fat);
+    for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) CheckChain(*table, cluster, check);
+    CheckStateKeys(*table, check);
+  }
 
   FileTree& tree = state.tree;
   report.treeRead = ReadDriveTree(*dos, 0, fat, tree);

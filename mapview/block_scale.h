@@ -25,45 +25,14 @@ inline uint32_t LastBlock(uint32_t lastCluster, uint32_t k) {
   return lastCluster / k;
 }
 
-// What a block shows: the most telling state among its shown clusters (Bad, then Reserved, then
-// Used, then LastInFile, then Free), so that a bad cluster never disappears at any k; NotShown
-// when none of them is shown. `cluster` is the first cluster of the block in that state (the
-// block's first cluster when none is shown): the cluster a query of the block answers for.
+// What a block shows: the most telling state among its shown clusters (StateWeight), so that a
+// bad cluster never disappears at any k; NotShown when none of them is shown. `cluster` is the
+// first cluster of the block in that state (the block's first cluster when none is shown): the
+// cluster a query of the block answers for.
 struct BlockLook {
   ClusterState state = ClusterState::NotShown;
   uint32_t cluster = 0;
 };
-
-// How much a state tells on a block of many clusters; higher wins.
-constexpr int StateWeight(ClusterState state) {
-  switch (state) {
-    case ClusterState::Bad:
-      return 5;
-    case ClusterState::Reserved:
-      return 4;
-    case ClusterState::Used:
-      return 3;
-    case ClusterState::LastInFile:
-      return 2;
-    case ClusterState::Free:
-      return 1;
-    case ClusterState::NotShown:
-      return 0;
-  }
-  return 0;
-}
-
-// The most telling of a set of states (bit s for state s, as StatesOfValues gives them), by
-// StateWeight; NotShown for the empty set.
-constexpr ClusterState MostTellingState(uint8_t states) {
-  constexpr ClusterState kByWeight[] = {ClusterState::Bad, ClusterState::Reserved,
-                                        ClusterState::Used, ClusterState::LastInFile,
-                                        ClusterState::Free};
-  for (const ClusterState s : kByWeight) {
-    if ((states & 1u << static_cast<unsigned>(s)) != 0) return s;
-  }
-  return ClusterState::NotShown;
-}
 
 // The look of the block of clusters first to first + k - 1 (those up to lastCluster), with
 // stateOf(c) the state of cluster c and isShown(c) its shown bit. One cluster of k = 1 is its

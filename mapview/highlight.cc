@@ -1,35 +1,21 @@
 #include "mapview/highlight.h"
 
 #include <algorithm>
+#include <optional>
 
-#include "analysis/chain_facts.h"
-#include "analysis/lost.h"
-#include "analysis/selection.h"
+#include "analysis/show_keys.h"
 #include "dirtree/drive_tree.h"
-#include "fat/cluster_chain.h"
 #include "platform/text_console.h"
 #include "support/text_utils.h"
 
 void MarkSpecifiedFiles(ViewerState& state) {
-  if (!state.fileSpec.empty() && state.fileSpec.back() == '\\')
-    state.fileSpec = CutTo(state.fileSpec + "*.*", kMaxFileSpec);
-  FatTable& fat = state.fat;
-  if (IsDriveSpec(state.fileSpec)) {
-    MarkAll(fat, true);
-    return;
-  }
-  const FileTree& tree = state.tree;
-  const uint32_t directory = FindPath(tree, DirPart(state.fileSpec), kMaxPath);
-  if (directory == kNoNode || !tree[directory].IsDirectory()) return;
-
-  const std::string pattern = CutTo(NamePart(state.fileSpec) + ExtPart(state.fileSpec), kMaxName);
-  ClusterSet clusters;
+  state.fileSpec = CompletedSpec(state.fileSpec);
+  std::optional<ClusterSet> clusters;
   {
-    const LentTable table(fat);
-    clusters =
-        ClustersOf(*table, tree, SelectBySpec(tree, directory, pattern, state.searchSubdirs));
+    const LentTable table(state.fat);
+    clusters = ClustersOfSpec(*table, state.tree, state.fileSpec, state.searchSubdirs);
   }
-  ShowClusters(fat, clusters);
+  if (clusters) ShowClusters(state.fat, *clusters);
 }
 
 ProgressLine::ProgressLine(TextConsole& console, std::string_view header)
@@ -74,17 +60,6 @@ void ProgressLine::Show(std::string_view path) {
   field_.swap(padded_);
 }
 
-namespace {
-
-// The entries a selection chose, and the root with them when the same test chooses it: a
-// FAT32 root's own chain is shown as a directory's (a fixed root has no chain to show).
-std::vector<uint32_t> WithRoot(std::vector<uint32_t> nodes, bool rootChosen) {
-  if (rootChosen) nodes.insert(nodes.begin(), FileTree::kRoot);
-  return nodes;
-}
-
-}  // namespace
-
 void PathProgress::Enter(const FileTree& tree, uint32_t node) {
   path_.resize(lengths_.back());
   path_ += '\\';
@@ -111,46 +86,17 @@ void ShowClusters(FatTable& fat, const ClusterSet& clusters) {
     fat.SetShown(static_cast<uint32_t>(c), clusters.Has(static_cast<uint32_t>(c)));
 }
 
-void HighlightByAttribute(Machine& m, ViewerState& state, uint8_t attributeBit) {
-  ProgressLine line(m.console, kSearchingHeader);
-  PathProgress progress(line, state.longNames);
-  ClusterSet clusters;
-  {
-    const LentTable table(state.fat);
-    const FileTree& tree = state.tree;
-    const bool root = !tree.Empty() && attributeBit < 8 &&
-                      ((tree[FileTree::kRoot].attr >> attributeBit) & 1) != 0;
-    clusters =
-        ClustersOf(*table, tree, WithRoot(SelectByAttribute(tree, attributeBit, &progress), root));
+void ShowByKey(Machine& m, ViewerState& state, ShowKey key) {
+  std::optional<ProgressLine> line;
+  std::optional<PathProgress> progress;
+  if (WalksTree(key)) {
+    line.emplace(m.console, key == ShowKey::Lost ? kCheckingHeader : kSearchingHeader);
+    progress.emplace(*line, state.longNames);
   }
-  ShowClusters(state.fat, clusters);
-}
-
-void HighlightFragmented(Machine& m, ViewerState& state, bool reverseOnly) {
-  ProgressLine line(m.console, kSearchingHeader);
-  PathProgress progress(line, state.longNames);
-  ClusterSet clusters;
-  {
-    // The gap and backward-step facts of every entry's chain at once, and the chains taken as one
-    // union, so that entries cross-linked into long chains cost their clusters once.
-    const LentTable table(state.fat);
-    const ChainFacts facts(*table, state.tree);
-    const FileTree& tree = state.tree;
-    const uint32_t rootStart = tree.Empty() ? 0 : tree[FileTree::kRoot].startCluster;
-    const bool root = facts.HasGaps(rootStart) && (!reverseOnly || facts.StepsBackwards(rootStart));
-    clusters = ClustersOf(*table, tree,
-                          WithRoot(SelectFragmented(tree, facts, reverseOnly, &progress), root));
-  }
-  ShowClusters(state.fat, clusters);
-}
-
-void HighlightLost(Machine& m, ViewerState& state) {
-  ProgressLine line(m.console, kCheckingHeader);
-  PathProgress progress(line, state.longNames);
   ClusterSet clusters;
   {
     const LentTable table(state.fat);
-    clusters = LostClusters(*table, OwnedClusters(*table, state.tree, &progress));
+    clusters = ClustersShownBy(key, *table, state.tree, progress ? &*progress : nullptr);
   }
   ShowClusters(state.fat, clusters);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/show_keys.h"
 #include "analysis/tree_walk.h"
 #include "fs/chain.h"
 #include "mapview/viewer_state.h"
@@ -20,22 +21,15 @@ class TextConsole;
 inline constexpr std::string_view kSearchingHeader = "Searching ";
 inline constexpr std::string_view kCheckingHeader = "Checking ";
 
-// The initial marking: shows the clusters of the files that state.fileSpec names. A fileSpec
-// ending in "\" first gets "*.*"; a bare drive shows every cluster; a directory part that names
-// nothing, or names a file, leaves every shown bit as it was. Otherwise only the chains of the
-// entries (directories too) whose names match the 8.3 pattern are shown, in that directory and,
-// with state.searchSubdirs, in every directory below it. No screen output.
+// The initial marking: shows the clusters that the file specification state.fileSpec names
+// (with state.searchSubdirs, in every directory below its own), as ClustersOfSpec gives them;
+// a fileSpec ending in "\" first gets "*.*". No screen output.
 void MarkSpecifiedFiles(ViewerState& state);
 
-// D (4), S (2), H (1), W (0): shows the chains of the entries whose attribute bit
-// `attributeBit` is set; a bit number above 7 shows nothing. D shows a FAT32 root's own chain
-// too, as a directory's.
-void HighlightByAttribute(Machine& m, ViewerState& state, uint8_t attributeBit);
-// G (false): shows the chains that have a gap; R (true): only those that also step backwards.
-// A FAT32 root's own chain is among them when it qualifies.
-void HighlightFragmented(Machine& m, ViewerState& state, bool reverseOnly);
-// L: shows the clusters in use that lie on the chain of no file or directory.
-void HighlightLost(Machine& m, ViewerState& state);
+// A key of the map that chooses the clusters it shows: shows exactly ClustersShownBy(key).
+// The keys that walk the tree write their progress on a line headed kCheckingHeader for L,
+// kSearchingHeader for the others.
+void ShowByKey(Machine& m, ViewerState& state, ShowKey key);
 
 // The progress line of one tree walk on row 1 of the console, drawn onto the graphics screen
 // through the BIOS character service. Constructing it switches the console to that service

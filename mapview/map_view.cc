@@ -224,7 +224,7 @@ void ForEachBlock(const FatTable& fat, const MapView& view, Paint paint) {
       const bool isShown = (shown[cluster / kWordBits] >> (cluster % kWordBits) & 1) != 0;
       ClusterState state = !isShown      ? ClusterState::NotShown
                            : cluster < 2 ? ClusterState::Reserved
-                                         : ClassifyEntry(entries[cluster]);
+                                         : StateOfValue(entries[cluster]);
       paint(x, y, state);
     }
   }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "analysis/show_keys.h"
+
 namespace {
 
 struct KindName {
@@ -22,10 +24,6 @@ constexpr std::array<KindName, 7> kKindNames = {{
     {ReportKind::Bad, "bad"},
     {ReportKind::Deleted, "deleted"},
 }};
-
-// The keys of the map that change what is shown: the state keys, the attribute keys, G and R,
-// L, and M for patterns instead of colours.
-constexpr std::string_view kHighlightKeys = "AUFBDSHWGRLM";
 
 // A decimal number, digits only: its value when it fits in 64 bits; `tooLarge` tells a number
 // past that from text that is no number.
@@ -106,7 +104,8 @@ bool ParseHighlight(std::string_view value, ReportOptions* out, std::string* err
   for (char c : value) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c == ' ' || c == ',') continue;
-    if (kHighlightKeys.find(c) == std::string_view::npos) {
+    // M toggles monochrome; the others choose the shown clusters.
+    if (c != 'M' && !ShowKeyOf(c)) {
       *error = "zirore: --highlight: '" + std::string(1, c) +
                "' is not a map key that chooses the shown clusters (A U F B D S H W G R L M)";
       return false;

@@ -10,6 +10,7 @@
 #include "analysis/lost.h"
 #include "analysis/ownership.h"
 #include "analysis/selection.h"
+#include "analysis/show_keys.h"
 #include "fs/chain.h"
 #include "platform/drive_mount.h"
 #include "platform/graphics.h"
@@ -239,57 +240,22 @@ class Answers {
   ClusterSet Shown(const StartArguments& start, const DosServices& dos, const std::string& keys,
                    bool* monochrome) {
     const AllocationTable& table = v_.table();
-    const FileTree& tree = v_.tree();
-    ClusterSet shown(table.LastCluster(), true);
-    std::string wanted = start.fileSpec;
-    if (!wanted.empty() && !IsDriveSpec(wanted)) wanted = CutTo(dos.ExpandPath(wanted), 79);
-    if (!wanted.empty() && wanted.back() == '\\') wanted = CutTo(wanted + "*.*", 79);
-    if (!wanted.empty() && !IsDriveSpec(wanted)) {
-      const uint32_t directory = FindPath(tree, DirPart(wanted));
-      if (directory != kNoNode && tree[directory].IsDirectory()) {
-        const std::string pattern = CutTo(NamePart(wanted) + ExtPart(wanted), 12);
-        shown =
-            ClustersOf(table, tree, SelectBySpec(tree, directory, pattern, start.searchSubdirs));
-      }
+    std::string spec = start.fileSpec;
+    if (!spec.empty() && !IsDriveSpec(spec)) spec = CutTo(dos.ExpandPath(spec), kMaxPath);
+    std::optional<ClusterSet> shown = ClustersOfSpec(table, v_.tree(), spec, start.searchSubdirs);
+    if (!shown) {
+      // The map starts from the entries that could be read.
+      shown.emplace(table.LastCluster());
+      for (uint32_t c = 0; c <= table.LastCluster() && !table.Empty(); ++c)
+        shown->Set(c, table.WasRead(c));
     }
     *monochrome = start.monochrome;
     for (const char key : keys) {
-      switch (key) {
-        case 'A':
-          shown = ClusterSet(table.LastCluster(), true);
-          break;
-        case 'U':
-          shown = ClustersInStates(table, 0x18);
-          break;
-        case 'F':
-          shown = ClustersInStates(table, 0x01);
-          break;
-        case 'B':
-          shown = ClustersInStates(table, 0x04);
-          break;
-        case 'D':
-        case 'S':
-        case 'H':
-        case 'W': {
-          const uint8_t bit = key == 'D' ? 4 : key == 'S' ? 2 : key == 'H' ? 1 : 0;
-          shown = ClustersOf(table, tree, SelectByAttribute(tree, bit));
-          break;
-        }
-        case 'G':
-        case 'R':
-          shown = ClustersOf(table, tree, SelectFragmented(tree, Facts(), key == 'R'));
-          break;
-        case 'L':
-          shown = Lost();
-          break;
-        case 'M':
-          *monochrome = !*monochrome;
-          break;
-        default:
-          break;
-      }
+      if (key == 'M') *monochrome = !*monochrome;
+      if (const std::optional<ShowKey> show = ShowKeyOf(key))
+        *shown = ClustersShownBy(*show, table, v_.tree());
     }
-    return shown;
+    return std::move(*shown);
   }
 
  private:

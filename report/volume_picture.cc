@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fs/cluster_state.h"
 #include "mapview/map_view.h"
 #include "platform/font.h"
 
@@ -15,9 +16,6 @@ constexpr uint8_t kWhite = 15;  // the maximum colour: patterns and text
 constexpr int kLegendGap = 8;
 constexpr int kLinePitch = 12;
 constexpr int kSwatchText = 14;  // the name's pixel column, after the framed swatch
-
-// Rank of each state in the choice of a block's state, higher more telling.
-constexpr std::array<int, 6> kTelling = {1, 4, 5, 2, 3, 0};
 
 class Canvas {
  public:
@@ -90,11 +88,10 @@ PictureLayout PlanPicture(uint32_t lastCluster) {
 }
 
 uint8_t BlockState(std::span<const uint8_t> clusterStates) {
-  uint8_t best = 5;
-  for (const uint8_t s : clusterStates) {
-    if (s < 6 && kTelling[s] > kTelling[best]) best = s;
-  }
-  return best;
+  // The states as a set, without a branch per cluster; NotShown and beyond add nothing.
+  uint32_t states = 0;
+  for (const uint8_t s : clusterStates) states |= (s < 5 ? 1u : 0u) << (s & 7);
+  return static_cast<uint8_t>(MostTellingState(static_cast<uint8_t>(states)));
 }
 
 VolumePicture DrawVolumePicture(std::span<const uint8_t> clusterStates, bool monochrome,

@@ -26,9 +26,8 @@ struct PictureLayout {
 // The layout for clusters 0 to lastCluster.
 PictureLayout PlanPicture(uint32_t lastCluster);
 
-// The state a block of clusters shows: the most telling state among its shown clusters (Bad,
-// then Reserved, then Used, then LastInFile, then Free); NotShown when none is shown. States are
-// ClusterState values 0 to 5.
+// The state a block of clusters shows: MostTellingState of its shown clusters' states; NotShown
+// when none is shown. States are ClusterState values 0 to 5.
 uint8_t BlockState(std::span<const uint8_t> clusterStates);
 
 // What the legend tells besides the counts.

@@ -1,6 +1,7 @@
 #include "shell/main_loop.h"
 
-#include "fat/cluster_chain.h"
+#include <optional>
+
 #include "mapview/block_scale.h"
 #include "mapview/cluster_query.h"
 #include "mapview/highlight.h"
@@ -14,16 +15,6 @@
 #include "screens/line_editor.h"
 #include "shell/view_navigation.h"
 #include "support/keyboard.h"
-
-namespace {
-
-// Shows only the clusters whose states are in mask.
-void ShowOnly(ViewerState& state, StateMask mask) {
-  MarkAll(state.fat, false);
-  MarkByState(state.fat, mask, true);
-}
-
-}  // namespace
 
 void PromptDigit(Machine& machine, std::string_view prompt, int16_t& value) {
   TextConsole& console = machine.console;
@@ -97,6 +88,10 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
 
     uint8_t code = key.code;
     if (code >= 'a' && code <= 'z') code = static_cast<uint8_t>(code - 'a' + 'A');
+    if (const std::optional<ShowKey> show = ShowKeyOf(static_cast<char>(code))) {
+      recolour([&] { ShowByKey(machine, state, *show); });
+      continue;
+    }
     switch (code) {
       case '1':
       case '2':
@@ -139,41 +134,6 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
         view.boxX = 0;
         view.boxY = 0;
         redraw();
-        break;
-      case 'A':
-        recolour([&] { MarkAll(state.fat, true); });
-        break;
-      case 'U':
-        recolour([&] {
-          ShowOnly(state, StateBit(ClusterState::LastInFile) | StateBit(ClusterState::Used));
-        });
-        break;
-      case 'F':
-        recolour([&] { ShowOnly(state, StateBit(ClusterState::Free)); });
-        break;
-      case 'B':
-        recolour([&] { ShowOnly(state, StateBit(ClusterState::Bad)); });
-        break;
-      case 'D':
-        recolour([&] { HighlightByAttribute(machine, state, 4); });
-        break;
-      case 'H':
-        recolour([&] { HighlightByAttribute(machine, state, 1); });
-        break;
-      case 'S':
-        recolour([&] { HighlightByAttribute(machine, state, 2); });
-        break;
-      case 'W':
-        recolour([&] { HighlightByAttribute(machine, state, 0); });
-        break;
-      case 'G':
-        recolour([&] { HighlightFragmented(machine, state, false); });
-        break;
-      case 'R':
-        recolour([&] { HighlightFragmented(machine, state, true); });
-        break;
-      case 'L':
-        recolour([&] { HighlightLost(machine, state); });
         break;
       case 'M':
         if (graphics.GetMaxColor() >= 2) recolour([&] { state.monochrome = !state.monochrome; });

@@ -1,6 +1,8 @@
 #include "fat/cluster_chain.h"
 
+#include "analysis/selection.h"
 #include "fs/fat_codec.h"
+#include "tests/fixtures/table_core.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +32,7 @@ FatTable MakeTable(uint32_t clusterCount,
   return fat;
 }
 
-std::vector<uint32_t> Clusters(const ClusterList& list) {
-  std::vector<uint32_t> clusters;
-  for (uint32_t i = 1; i <= list.Count(); ++i) clusters.push_back(list.At(i));
-  return clusters;
-}
-
-TEST(ClusterChainTest, ClassifyEntry) {
+TEST(ClusterChainTest, StateOfValue) {
   struct Case {
     uint16_t value;
     ClusterState state;
@@ -50,15 +46,7 @@ TEST(ClusterChainTest, ClassifyEntry) {
       {0xFFF8, ClusterState::LastInFile}, {0xFFFC, ClusterState::LastInFile},
       {0xFFFF, ClusterState::LastInFile},
   };
-  for (const Case& c : cases) EXPECT_EQ(ClassifyEntry(V(c.value)), c.state) << std::hex << c.value;
-}
-
-TEST(ClusterChainTest, StateMaskBits) {
-  EXPECT_EQ(StateBit(ClusterState::Free), 0x01);
-  EXPECT_EQ(StateBit(ClusterState::Reserved), 0x02);
-  EXPECT_EQ(StateBit(ClusterState::Bad), 0x04);
-  EXPECT_EQ(StateBit(ClusterState::LastInFile), 0x08);
-  EXPECT_EQ(StateBit(ClusterState::Used), 0x10);
+  for (const Case& c : cases) EXPECT_EQ(StateOfValue(V(c.value)), c.state) << std::hex << c.value;
 }
 
 TEST(ClusterChainTest, StateOfClustersZeroAndOneIsReserved) {
@@ -79,7 +67,7 @@ TEST(ClusterChainTest, StateOfClustersZeroAndOneIsReserved) {
   EXPECT_EQ(StateOf(fat, 65535), ClusterState::Free);
 }
 
-TEST(ClusterChainTest, BuildChainOfSoundChains) {
+TEST(ClusterChainTest, ChainOfSoundChains) {
   FatTable fat = MakeTable(2000, {{5, 6},
                                   {6, 9},
                                   {9, 0xFFFF},
@@ -97,14 +85,14 @@ TEST(ClusterChainTest, BuildChainOfSoundChains) {
       {30, {30, 1500, 31}}, {2001, {2001}},  // the last cluster
   };
   for (const Case& c : cases) {
-    const ClusterList list = BuildChain(fat, c.start);
-    EXPECT_EQ(list.Count(), c.clusters.size()) << c.start;
-    EXPECT_EQ(Clusters(list), c.clusters) << c.start;
+    const std::vector<uint32_t> list = ChainOf(fat, c.start);
+    EXPECT_EQ(list.size(), c.clusters.size()) << c.start;
+    EXPECT_EQ(list, c.clusters) << c.start;
   }
-  EXPECT_EQ(BuildChain(fat, 0).Count(), 0);
+  EXPECT_EQ(ChainOf(fat, 0).size(), 0u);
 }
 
-TEST(ClusterChainTest, BuildChainOfBrokenChainsEndsWithinTheTable) {
+TEST(ClusterChainTest, ChainOfBrokenChainsEndsWithinTheTable) {
   // 200 clusters: lastCluster 201.
   FatTable fat =
       MakeTable(200, {
@@ -150,13 +138,13 @@ TEST(ClusterChainTest, BuildChainOfBrokenChainsEndsWithinTheTable) {
       {256, {}},
       {0xFFFF, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Clusters(BuildChain(fat, c.start)), c.clusters) << c.start;
+  for (const Case& c : cases) EXPECT_EQ(ChainOf(fat, c.start), c.clusters) << c.start;
 }
 
-TEST(ClusterChainTest, BuildChainOfAnEmptyTable) {
+TEST(ClusterChainTest, ChainOfAnEmptyTable) {
   FatTable fat;
-  EXPECT_EQ(BuildChain(fat, 0).Count(), 0);
-  EXPECT_EQ(BuildChain(fat, 2).Count(), 0);
+  EXPECT_EQ(ChainOf(fat, 0).size(), 0u);
+  EXPECT_EQ(ChainOf(fat, 2).size(), 0u);
   EXPECT_EQ(StateOf(fat, 5), ClusterState::Free);
 }
 
@@ -167,30 +155,30 @@ TEST(ClusterChainTest, LongChainsAndLongLoops) {
   for (uint32_t c = 0xFFEF; c > 2; --c)
     fat.SetEntry(static_cast<uint16_t>(c), static_cast<uint16_t>(c - 1));
   fat.SetEntry(2, V(0xFFFF));
-  const ClusterList all = BuildChain(fat, 0xFFEF);
-  ASSERT_EQ(all.Count(), 0xFFEE);
-  EXPECT_EQ(all.At(1), 0xFFEF);
-  EXPECT_EQ(all.At(2), 0xFFEE);
-  EXPECT_EQ(all.At(0xFFEE), 2);
+  const std::vector<uint32_t> all = ChainOf(fat, 0xFFEF);
+  ASSERT_EQ(all.size(), 0xFFEEu);
+  EXPECT_EQ(all[0], 0xFFEF);
+  EXPECT_EQ(all[1], 0xFFEE);
+  EXPECT_EQ(all.back(), 2);
 
   // The last cluster of the drive can start a chain but no entry can point at it.
   fat.SetEntry(65525, V(0xFFEF));
-  EXPECT_EQ(BuildChain(fat, 65525).Count(), 0xFFEF);
+  EXPECT_EQ(ChainOf(fat, 65525).size(), 0xFFEFu);
   fat.SetEntry(65524, V(65525));  // FFF5h reads as reserved: the chain ends at 65524
-  EXPECT_EQ(Clusters(BuildChain(fat, 65524)), (std::vector<uint32_t>{65524}));
+  EXPECT_EQ(ChainOf(fat, 65524), (std::vector<uint32_t>{65524}));
 
   // Closed into a loop through every cluster, entered anywhere.
   fat.SetEntry(2, V(0xFFEF));
-  const ClusterList loop = BuildChain(fat, 1000);
-  ASSERT_EQ(loop.Count(), 0xFFEE);
-  EXPECT_EQ(loop.At(1), 1000);
-  EXPECT_EQ(loop.At(0xFFEE), 1001);
+  const std::vector<uint32_t> loop = ChainOf(fat, 1000);
+  ASSERT_EQ(loop.size(), 0xFFEEu);
+  EXPECT_EQ(loop[0], 1000);
+  EXPECT_EQ(loop.back(), 1001);
 
   // A long tail into a long loop: 65519 down to 2, then back to 40000.
   fat.SetEntry(2, 40000);
-  const ClusterList tail = BuildChain(fat, 0xFFEF);
-  ASSERT_EQ(tail.Count(), 0xFFEE);
-  EXPECT_EQ(tail.At(tail.Count()), 2);
+  const std::vector<uint32_t> tail = ChainOf(fat, 0xFFEF);
+  ASSERT_EQ(tail.size(), 0xFFEEu);
+  EXPECT_EQ(tail.back(), 2);
 }
 
 TEST(ClusterChainTest, MarkAllSetsEverySlot) {
@@ -206,7 +194,7 @@ TEST(ClusterChainTest, MarkAllSetsEverySlot) {
   EXPECT_TRUE(empty.Empty());
 }
 
-TEST(ClusterChainTest, MarkByStateShowsExactlyTheChosenStates) {
+TEST(ClusterChainTest, ClustersInStatesAreExactlyTheChosenStates) {
   // 200 clusters; slots 202 to 255 of the last page are spare, their entries 0.
   FatTable fat = MakeTable(200, {{2, 3},
                                  {3, 0xFFFF},
@@ -218,69 +206,33 @@ TEST(ClusterChainTest, MarkByStateShowsExactlyTheChosenStates) {
                                  {9, 1}});
   fat.SetEntry(0, V(0xFFF8));  // clusters 0 and 1 count as reserved, whatever they hold
   fat.SetEntry(1, V(0xFFFF));
-  auto shown = [&fat] {
+  const AllocationTable table = CoreOf(fat);
+  auto shown = [&table](uint8_t states) {
+    const ClusterSet set = ClustersInStates(table, states);
     std::vector<uint16_t> clusters;
-    for (uint32_t c = 0; c < fat.entries.size(); ++c)
-      if (fat.IsShown(static_cast<uint16_t>(c))) clusters.push_back(static_cast<uint16_t>(c));
+    for (uint32_t c = 0; c <= set.LastCluster(); ++c)
+      if (set.Has(c)) clusters.push_back(static_cast<uint16_t>(c));
     return clusters;
   };
-
-  MarkAll(fat, false);
-  MarkByState(fat, 0x18, true);  // LastInFile and Used
-  EXPECT_EQ(shown(), (std::vector<uint16_t>{2, 3, 7, 8, 9}));
-
-  MarkAll(fat, false);
-  MarkByState(fat, 0x02, true);
-  EXPECT_EQ(shown(), (std::vector<uint16_t>{0, 1, 5, 6}));
-
-  MarkAll(fat, false);
-  MarkByState(fat, 0x04, true);
-  EXPECT_EQ(shown(), (std::vector<uint16_t>{4}));
-
-  MarkAll(fat, false);
-  MarkByState(fat, 0x01, true);
-  const std::vector<uint16_t> free = shown();
+  EXPECT_EQ(shown(0x18), (std::vector<uint16_t>{2, 3, 7, 8, 9}));  // LastInFile and Used
+  EXPECT_EQ(shown(0x02), (std::vector<uint16_t>{0, 1, 5, 6}));
+  EXPECT_EQ(shown(0x04), (std::vector<uint16_t>{4}));
+  const std::vector<uint16_t> free = shown(0x01);
   EXPECT_EQ(free.size(), 202u - 10u);
   EXPECT_EQ(free.front(), 10);
   EXPECT_EQ(free.back(), 201);
-
-  MarkAll(fat, true);
-  MarkByState(fat, 0x07, false);
-  EXPECT_EQ(shown(), (std::vector<uint16_t>{2, 3, 7, 8, 9}));
-
-  // Clearing never leaves clusters 0 and 1 shown, even when Reserved is not in the mask.
-  MarkAll(fat, true);
-  MarkByState(fat, 0x10, false);
-  EXPECT_FALSE(fat.IsShown(0));
-  EXPECT_FALSE(fat.IsShown(1));
-  EXPECT_TRUE(fat.IsShown(3));
-  EXPECT_FALSE(fat.IsShown(2));
-
   // Bits above the five states select nothing.
-  MarkAll(fat, false);
-  MarkByState(fat, 0xE0, true);
-  EXPECT_TRUE(shown().empty());
-
-  FatTable empty;
-  MarkByState(empty, 0xFF, true);
-  EXPECT_TRUE(empty.Empty());
+  EXPECT_TRUE(shown(0xE0).empty());
+  EXPECT_EQ(ClustersInStates(AllocationTable(), 0xFF).Count(), 0u);
 }
 
-TEST(ClusterChainTest, MarkChain) {
+TEST(ClusterChainTest, ChainsThatLoopOrLeaveTheTable) {
   FatTable fat = MakeTable(200, {{5, 6}, {6, 9}, {9, 0xFFFF}, {30, 31}, {31, 30}, {40, 250}});
-  MarkAll(fat, false);
-  MarkChain(fat, 5, true);
-  for (uint32_t c = 0; c < fat.entries.size(); ++c)
-    ASSERT_EQ(fat.IsShown(c), c == 5 || c == 6 || c == 9) << c;
-  EXPECT_EQ(fat.GetEntry(6), 9);
-
-  MarkAll(fat, true);
-  MarkChain(fat, 30, false);
-  MarkChain(fat, 40, false);
-  MarkChain(fat, 0, false);     // nothing
-  MarkChain(fat, 1000, false);  // no such cluster: nothing
-  for (uint32_t c = 0; c < fat.entries.size(); ++c)
-    ASSERT_EQ(fat.IsShown(c), c != 30 && c != 31 && c != 40) << c;
+  EXPECT_EQ(ChainOf(fat, 5), (std::vector<uint32_t>{5, 6, 9}));
+  EXPECT_EQ(ChainOf(fat, 30), (std::vector<uint32_t>{30, 31}));
+  EXPECT_EQ(ChainOf(fat, 40), (std::vector<uint32_t>{40}));
+  EXPECT_TRUE(ChainOf(fat, 0).empty());
+  EXPECT_TRUE(ChainOf(fat, 1000).empty());  // no such cluster
 }
 
 TEST(ClusterChainTest, ChainsOfRandomTablesFollowTheStopRule) {
@@ -308,25 +260,25 @@ TEST(ClusterChainTest, ChainsOfRandomTablesFollowTheStopRule) {
       fat.SetEntry(c, V(value));
     }
     for (uint32_t start = 0; start < fat.entries.size() + 5; ++start) {
-      const ClusterList chain = BuildChain(fat, static_cast<uint16_t>(start));
+      const std::vector<uint32_t> chain = ChainOf(fat, static_cast<uint16_t>(start));
       if (start < 2 || start > last) {
-        ASSERT_EQ(chain.Count(), 0) << start;
+        ASSERT_EQ(chain.size(), 0u) << start;
         continue;
       }
-      ASSERT_GE(chain.Count(), 1) << start;
-      ASSERT_EQ(chain.At(1), start);
+      ASSERT_GE(chain.size(), 1u) << start;
+      ASSERT_EQ(chain[0], start);
       std::set<uint32_t> seen;
-      for (uint32_t p = 1; p <= chain.Count(); ++p) {
-        const uint32_t c = chain.At(p);
+      for (uint32_t p = 1; p <= chain.size(); ++p) {
+        const uint32_t c = chain[p - 1];
         ASSERT_TRUE(c >= 2 && c <= last) << start;
         ASSERT_TRUE(seen.insert(c).second) << start << ": " << c << " twice";
         if (p > 1) {
-          ASSERT_EQ(c, fat.GetEntry(chain.At(p - 1u)));
+          ASSERT_EQ(c, fat.GetEntry(chain[p - 2]));
         }
       }
-      const uint32_t end = fat.GetEntry(chain.At(chain.Count()));
+      const uint32_t end = fat.GetEntry(chain.back());
       const bool stops =
-          ClassifyEntry(end) != ClusterState::Used || end < 2 || end > last || seen.count(end) != 0;
+          StateOfValue(end) != ClusterState::Used || end < 2 || end > last || seen.count(end) != 0;
       ASSERT_TRUE(stops) << start << " stopped before " << end;
     }
   }

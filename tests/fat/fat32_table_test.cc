@@ -17,6 +17,7 @@
 #include "platform/dos_services.h"
 #include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fixture_drive.h"
+#include "tests/fixtures/table_core.h"
 
 namespace {
 
@@ -98,8 +99,7 @@ TEST(Fat32TableTest, MoreClustersThanFat16HoldsAreAllLoaded) {
   EXPECT_EQ(l.fat.GetEntry(65535), 65536u);
   EXPECT_EQ(l.fat.GetEntry(65536), 70001u);
   EXPECT_EQ(StateOf(l.fat, 70001), ClusterState::LastInFile);
-  const ClusterList chain = BuildChain(l.fat, 3);
-  EXPECT_EQ(chain.Count(), 4u);
+  EXPECT_EQ(ChainOf(l.fat, 3).size(), 4u);
 }
 
 TEST(Fat32TableTest, MirroringOffTakesTheCopyTheExtendedFlagsName) {
@@ -169,7 +169,7 @@ TEST(Fat32TableTest, DamagedBootRecordsAreRefusedOrLoadedAsTheVolumeAllows) {
       continue;
     }
     EXPECT_EQ(l.fat.lastCluster, 3001u);
-    EXPECT_EQ(BuildChain(l.fat, 5).Count(), 3u);
+    EXPECT_EQ(ChainOf(l.fat, 5).size(), 3u);
   }
 }
 
@@ -243,7 +243,7 @@ TEST(Fat32TableTest, ADosOlderThan331HasNoFat32Drive) {
   Loaded large(bytes, DosVersion{3, 31});
   ASSERT_TRUE(large.loaded);
   EXPECT_EQ(large.fat.lastCluster, 5001u);
-  EXPECT_EQ(BuildChain(large.fat, 10).Count(), 10u);
+  EXPECT_EQ(ChainOf(large.fat, 10).size(), 10u);
   EXPECT_EQ(StateOf(large.fat, 4000), ClusterState::Bad);
 
   // DOS 3.30 and 3.0: no FAT32 drive, nothing of the FAT read.

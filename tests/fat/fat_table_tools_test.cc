@@ -13,6 +13,7 @@
 #include "platform/dos_services.h"
 #include "platform/sector_source.h"
 #include "tests/fixtures/external_tools.h"
+#include "tests/fixtures/table_core.h"
 
 namespace {
 
@@ -133,10 +134,9 @@ TEST_P(FatToolsTest, LoadedChainsAreTheChainsMtoolsReports) {
   for (const std::string& path : paths) {
     const std::vector<uint16_t> expected = MtoolsChain(image, path);
     ASSERT_FALSE(expected.empty()) << path;
-    const ClusterList chain = BuildChain(fat, expected.front());
     std::vector<uint16_t> actual;
-    for (uint32_t p = 1; p <= chain.Count(); ++p)
-      actual.push_back(static_cast<uint16_t>(chain.At(p)));
+    for (const uint32_t at : ChainOf(fat, expected.front()))
+      actual.push_back(static_cast<uint16_t>(at));
     EXPECT_EQ(actual, expected) << path;
     for (size_t k = 0; k + 1 < expected.size(); ++k) {
       EXPECT_EQ(fat.GetEntry(expected[k]), expected[k + 1]) << path;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "analysis/chain_facts.h"
@@ -21,6 +22,7 @@
 #include "mapview/highlight.h"
 #include "screens/disk_info.h"
 #include "tests/fixtures/fat_image.h"
+#include "tests/fixtures/table_core.h"
 #include "tests/screens/screen_rig.h"
 
 namespace {
@@ -72,13 +74,6 @@ FatTable RandomTable(uint16_t lastCluster, uint32_t seed) {
   return fat;
 }
 
-std::vector<uint32_t> ChainOf(const FatTable& fat, uint32_t start) {
-  const ClusterList chain = BuildChain(fat, start);
-  std::vector<uint32_t> clusters;
-  for (uint32_t i = 1; i <= chain.Count(); ++i) clusters.push_back(chain.At(i));
-  return clusters;
-}
-
 bool GapsOf(const std::vector<uint32_t>& chain) {
   for (size_t i = 1; i < chain.size(); ++i)
     if (chain[i] != static_cast<uint16_t>(chain[i - 1] + 1)) return true;
@@ -86,10 +81,6 @@ bool GapsOf(const std::vector<uint32_t>& chain) {
 }
 
 // The core's table of the same entries, for the chain facts and the union walk.
-AllocationTable CoreOf(const FatTable& fat) {
-  return AllocationTable(std::vector<uint32_t>(fat.entries.begin(), fat.entries.end()));
-}
-
 bool BackwardsOf(const std::vector<uint32_t>& chain) {
   for (size_t i = 1; i < chain.size(); ++i)
     if (chain[i] < chain[i - 1]) return true;
@@ -163,7 +154,7 @@ TEST(ChainUnionTest, MarksWhatMarkingEveryChainMarks) {
           fast.SetShown(at, flag);
           return true;
         });
-        MarkChain(full, start, flag);
+        for (const uint32_t at : ChainOf(full, start)) full.SetShown(at, flag);
       }
       for (uint32_t c = 0; c <= last; ++c)
         ASSERT_EQ(fast.IsShown(static_cast<uint16_t>(c)), full.IsShown(static_cast<uint16_t>(c)))
@@ -289,11 +280,15 @@ TEST_F(CrossLinkedTreeTest, OwnerOfEveryClusterIsTheFirstEntryWhoseChainHoldsIt)
 
 TEST_F(CrossLinkedTreeTest, HighlightsShowTheUnionOfTheChosenChains) {
   const std::vector<const TreeNode*> entries = Entries();
-  for (uint8_t bit : {uint8_t{4}, uint8_t{2}, uint8_t{1}, uint8_t{0}}) {
+  const std::pair<ShowKey, uint8_t> keys[] = {{ShowKey::Directories, 4},
+                                              {ShowKey::System, 2},
+                                              {ShowKey::Hidden, 1},
+                                              {ShowKey::ReadOnly, 0}};
+  for (const auto& [key, bit] : keys) {
     std::vector<const TreeNode*> chosen;
     for (const TreeNode* e : entries)
       if ((e->attr >> bit) & 1) chosen.push_back(e);
-    HighlightByAttribute(rig.machine, rig.state, bit);
+    ShowByKey(rig.machine, rig.state, key);
     EXPECT_EQ(Shown(), UnionOf(chosen)) << "attribute bit " << int{bit};
   }
   for (bool reverseOnly : {false, true}) {
@@ -303,10 +298,10 @@ TEST_F(CrossLinkedTreeTest, HighlightsShowTheUnionOfTheChosenChains) {
       if (GapsOf(chain) && (!reverseOnly || BackwardsOf(chain))) chosen.push_back(e);
     }
     ASSERT_FALSE(chosen.empty());
-    HighlightFragmented(rig.machine, rig.state, reverseOnly);
+    ShowByKey(rig.machine, rig.state, reverseOnly ? ShowKey::Reverse : ShowKey::Gaps);
     EXPECT_EQ(Shown(), UnionOf(chosen)) << "reverse only " << reverseOnly;
   }
-  HighlightLost(rig.machine, rig.state);
+  ShowByKey(rig.machine, rig.state, ShowKey::Lost);
   const std::vector<bool> owned = UnionOf(entries);
   std::vector<bool> lost(owned.size(), false);
   for (uint32_t c = 2; c < owned.size(); ++c) {

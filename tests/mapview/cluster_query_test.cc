@@ -199,7 +199,7 @@ TEST(QueryBoxedCluster, LongNamesAnswerWithLongPaths) {
 TEST(QueryBoxedCluster, LostIsWhatLShows) {
   MachineRig rig({}, "Esc Esc Esc Esc");
   rig.Load(QueryDisk());
-  HighlightLost(rig.machine, rig.state);
+  ShowByKey(rig.machine, rig.state, ShowKey::Lost);
   std::vector<uint16_t> lost;
   for (uint32_t n = 0; n <= rig.state.fat.lastCluster; ++n) {
     if (rig.state.fat.IsShown(static_cast<uint16_t>(n))) lost.push_back(static_cast<uint16_t>(n));

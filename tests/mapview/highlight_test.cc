@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/selection.h"
 #include "dirtree/drive_tree.h"
 #include "fat/cluster_chain.h"
 #include "screens/disk_info.h"
@@ -160,26 +161,42 @@ FatImage AttributeDisk() {
   return image;
 }
 
-TEST(HighlightByAttribute, ShowsTheChainsOfEntriesWithTheBit) {
+TEST(ShowByKey, AttributeKeysShowTheChainsOfEntriesWithTheBit) {
   struct Case {
-    uint8_t bit;
+    ShowKey key;
     Clusters shown;
   };
   const Case cases[] = {
-      {4, {7, 8, 9}},   // D: every directory at every level, never the root
-      {2, {4, 5}},      // S
-      {1, {4, 7, 11}},  // H
-      {0, {2, 3, 10}},  // W
-      {5, {6, 10}},     // archive
-      {3, {}},          // the volume label has no chain
-      {8, {}},         {255, {}},
+      {ShowKey::Directories, {7, 8, 9}},  // every directory at every level, never the root
+      {ShowKey::System, {4, 5}},
+      {ShowKey::Hidden, {4, 7, 11}},
+      {ShowKey::ReadOnly, {2, 3, 10}},
   };
   MachineRig rig;
   rig.Load(AttributeDisk());
   for (const Case& c : cases) {
     MarkAll(rig.state.fat, true);
-    HighlightByAttribute(rig.machine, rig.state, c.bit);
-    EXPECT_EQ(ShownClusters(rig.state.fat), c.shown) << int{c.bit};
+    ShowByKey(rig.machine, rig.state, c.key);
+    EXPECT_EQ(ShownClusters(rig.state.fat), c.shown) << static_cast<int>(c.key);
+  }
+  // The bits no key asks for, through the selection the keys use.
+  const struct {
+    uint8_t bit;
+    Clusters shown;
+  } others[] = {
+      {5, {6, 10}},  // archive
+      {3, {}},       // the volume label has no chain
+      {8, {}},
+      {255, {}},
+  };
+  const LentTable table(rig.state.fat);
+  for (const auto& c : others) {
+    const ClusterSet set =
+        ClustersOf(*table, rig.state.tree, SelectByAttribute(rig.state.tree, c.bit));
+    Clusters shown;
+    for (uint32_t n = 0; n <= set.LastCluster(); ++n)
+      if (set.Has(n)) shown.push_back(static_cast<uint16_t>(n));
+    EXPECT_EQ(shown, c.shown) << int{c.bit};
   }
 }
 
@@ -199,15 +216,15 @@ FatImage FragmentDisk() {
   return image;
 }
 
-TEST(HighlightFragmented, GapsForGAndBackwardStepsForR) {
+TEST(ShowByKeyFragmented, GapsForGAndBackwardStepsForR) {
   MachineRig rig;
   rig.Load(FragmentDisk());
   MarkAll(rig.state.fat, true);
-  HighlightFragmented(rig.machine, rig.state, false);
+  ShowByKey(rig.machine, rig.state, ShowKey::Gaps);
   const Clusters g = ShownClusters(rig.state.fat);
   EXPECT_EQ(g, (Clusters{20, 21, 23, 30, 31, 32, 50, 52, 59, 60}));
   MarkAll(rig.state.fat, true);
-  HighlightFragmented(rig.machine, rig.state, true);
+  ShowByKey(rig.machine, rig.state, ShowKey::Reverse);
   const Clusters r = ShownClusters(rig.state.fat);
   EXPECT_EQ(r, (Clusters{30, 31, 32, 59, 60}));
   EXPECT_TRUE(std::includes(g.begin(), g.end(), r.begin(), r.end()));
@@ -215,7 +232,7 @@ TEST(HighlightFragmented, GapsForGAndBackwardStepsForR) {
 
 // Files in random chains, each file's clusters known to the test, so that what G and R show
 // is decided here from the lists alone.
-TEST(HighlightFragmented, RandomChainsMatchTheirClusterLists) {
+TEST(ShowByKeyFragmented, RandomChainsMatchTheirClusterLists) {
   FatImage image = FatImage::WithClusters(2000);
   const FatDir root = FatImage::Root();
   Clusters pool = Range(100, 1900);
@@ -253,9 +270,9 @@ TEST(HighlightFragmented, RandomChainsMatchTheirClusterLists) {
 
   MachineRig rig;
   rig.Load(image);
-  HighlightFragmented(rig.machine, rig.state, false);
+  ShowByKey(rig.machine, rig.state, ShowKey::Gaps);
   const Clusters g = ShownClusters(rig.state.fat);
-  HighlightFragmented(rig.machine, rig.state, true);
+  ShowByKey(rig.machine, rig.state, ShowKey::Reverse);
   const Clusters r = ShownClusters(rig.state.fat);
   EXPECT_EQ(g, Clusters(gapped.begin(), gapped.end()));
   EXPECT_EQ(r, Clusters(backwards.begin(), backwards.end()));
@@ -286,7 +303,7 @@ FatImage LostDisk(FatType type) {
   return image;
 }
 
-TEST(HighlightLost, ShowsTheClustersInUseThatNoChainHolds) {
+TEST(ShowByKeyLost, ShowsTheClustersInUseThatNoChainHolds) {
   for (FatType type : {FatType::Fat12, FatType::Fat16}) {
     FatImage image = LostDisk(type);
     if (type == FatType::Fat16) {
@@ -297,12 +314,12 @@ TEST(HighlightLost, ShowsTheClustersInUseThatNoChainHolds) {
     MachineRig rig;
     rig.Load(image);
     ShowOnly(rig.state.fat, {});
-    HighlightLost(rig.machine, rig.state);
+    ShowByKey(rig.machine, rig.state, ShowKey::Lost);
     EXPECT_EQ(ShownClusters(rig.state.fat), (Clusters{10, 11, 12, 13, 15}));
   }
 }
 
-TEST(HighlightLost, ADiskWithoutLostClustersShowsNothing) {
+TEST(ShowByKeyLost, ADiskWithoutLostClustersShowsNothing) {
   FatImage image;
   const FatDir root = FatImage::Root();
   image.MakeFile(root, "A.TXT", {2, 3, 9});
@@ -312,7 +329,7 @@ TEST(HighlightLost, ADiskWithoutLostClustersShowsNothing) {
   image.SetEntry(8, 0x0FF5);
   MachineRig rig;
   rig.Load(image);
-  HighlightLost(rig.machine, rig.state);
+  ShowByKey(rig.machine, rig.state, ShowKey::Lost);
   EXPECT_EQ(ShownClusters(rig.state.fat), Clusters{});
 }
 
@@ -343,7 +360,7 @@ void PokeFatEntry(std::vector<uint8_t>& bytes, bool fat12, uint32_t cluster, uin
 
 // The lost clusters of a volume that mkfs.fat and mtools made, damaged afterwards: L shows as
 // many as fsck.fat reclaims.
-TEST(HighlightLost, CountsWhatFsckReclaimsOnARealVolume) {
+TEST(ShowByKeyLost, CountsWhatFsckReclaimsOnARealVolume) {
   if (!HaveTools({"mkfs.fat", "fsck.fat", "mcopy", "mmd"}))
     GTEST_SKIP() << "dosfstools or mtools missing";
   struct Case {
@@ -398,7 +415,7 @@ TEST(HighlightLost, CountsWhatFsckReclaimsOnARealVolume) {
 
     MachineRig rig;
     rig.Load(bytes);
-    HighlightLost(rig.machine, rig.state);
+    ShowByKey(rig.machine, rig.state, ShowKey::Lost);
     const Clusters lost = ShownClusters(rig.state.fat);
     EXPECT_EQ(lost.size(), reclaimed) << c.tag << "\n" << fsck.output;
     EXPECT_EQ(lost, (Clusters{static_cast<uint16_t>(last - 9), static_cast<uint16_t>(last - 7),
@@ -501,7 +518,7 @@ TEST(ProgressLine, LongNamesShowLongPaths) {
     // The commands walk with the same line.
     rig.state.longNames = longNames;
     MarkRows(rig.console);
-    HighlightByAttribute(rig.machine, rig.state, 4);
+    ShowByKey(rig.machine, rig.state, ShowKey::Directories);
     EXPECT_EQ(ConsoleRow(rig.console, 1), Row("Searching " + std::string(path.size(), ' ')));
   }
 }
@@ -515,11 +532,12 @@ TEST(ProgressLine, TheCommandsDrawTheLineOntoTheGraphicsScreen) {
     std::function<void(MachineRig&)> run;
   };
   const Case cases[] = {
-      {"D", kSearchingHeader, [](MachineRig& r) { HighlightByAttribute(r.machine, r.state, 4); }},
-      {"G", kSearchingHeader,
-       [](MachineRig& r) { HighlightFragmented(r.machine, r.state, false); }},
-      {"R", kSearchingHeader, [](MachineRig& r) { HighlightFragmented(r.machine, r.state, true); }},
-      {"L", kCheckingHeader, [](MachineRig& r) { HighlightLost(r.machine, r.state); }},
+      {"D", kSearchingHeader,
+       [](MachineRig& r) { ShowByKey(r.machine, r.state, ShowKey::Directories); }},
+      {"G", kSearchingHeader, [](MachineRig& r) { ShowByKey(r.machine, r.state, ShowKey::Gaps); }},
+      {"R", kSearchingHeader,
+       [](MachineRig& r) { ShowByKey(r.machine, r.state, ShowKey::Reverse); }},
+      {"L", kCheckingHeader, [](MachineRig& r) { ShowByKey(r.machine, r.state, ShowKey::Lost); }},
   };
   for (const Case& c : cases) {
     MachineRig rig;
@@ -621,9 +639,9 @@ TEST(ProgressLine, ADeepTreeIsWalkedWithoutRecursion) {
       &progress);
   EXPECT_EQ(checked, kDepth);
 
-  HighlightByAttribute(rig.machine, rig.state, 4);
+  ShowByKey(rig.machine, rig.state, ShowKey::Directories);
   EXPECT_EQ(ShownClusters(rig.state.fat), directories);
-  HighlightLost(rig.machine, rig.state);
+  ShowByKey(rig.machine, rig.state, ShowKey::Lost);
   EXPECT_EQ(ShownClusters(rig.state.fat), Clusters{});
 }
 
@@ -643,9 +661,9 @@ TEST(ProgressLine, ADiskWhoseDirectoriesLoopOrShareClusters) {
   MachineRig rig;
   rig.Load(image);
 
-  HighlightByAttribute(rig.machine, rig.state, 4);
+  ShowByKey(rig.machine, rig.state, ShowKey::Directories);
   EXPECT_EQ(ShownClusters(rig.state.fat), (Clusters{2, 3}));
-  HighlightLost(rig.machine, rig.state);
+  ShowByKey(rig.machine, rig.state, ShowKey::Lost);
   EXPECT_EQ(ShownClusters(rig.state.fat), Clusters{});
   rig.state.fileSpec = "A:\\*.*";
   rig.state.searchSubdirs = true;
@@ -686,14 +704,14 @@ TEST(Fat32Root, TheRootsChainIsShownAndCountedAsADirectorys) {
     Clusters shown;
   };
   const Case cases[] = {
-      {"D", [](MachineRig& r) { HighlightByAttribute(r.machine, r.state, 4); },
+      {"D", [](MachineRig& r) { ShowByKey(r.machine, r.state, ShowKey::Directories); },
        Clusters{2, 5, 10, 20}},
-      {"H", [](MachineRig& r) { HighlightByAttribute(r.machine, r.state, 1); }, Clusters{}},
-      {"G", [](MachineRig& r) { HighlightFragmented(r.machine, r.state, false); },
+      {"H", [](MachineRig& r) { ShowByKey(r.machine, r.state, ShowKey::Hidden); }, Clusters{}},
+      {"G", [](MachineRig& r) { ShowByKey(r.machine, r.state, ShowKey::Gaps); },
        Clusters{2, 5, 10, 30, 32}},
-      {"R", [](MachineRig& r) { HighlightFragmented(r.machine, r.state, true); },
+      {"R", [](MachineRig& r) { ShowByKey(r.machine, r.state, ShowKey::Reverse); },
        Clusters{2, 5, 10}},
-      {"L", [](MachineRig& r) { HighlightLost(r.machine, r.state); }, Clusters{40, 41}},
+      {"L", [](MachineRig& r) { ShowByKey(r.machine, r.state, ShowKey::Lost); }, Clusters{40, 41}},
   };
   for (const Case& c : cases) {
     c.run(rig);

@@ -412,7 +412,7 @@ uint32_t QuietCluster(const std::vector<uint32_t>& values) {
   return 0;
 }
 
-// Blocks of many clusters on a table loaded with its run states: each block shows what
+// Blocks of 1 to 256 clusters on a table loaded with its run states: each block shows what
 // LookOfBlock finds cluster by cluster, whether its clusters are all shown (the run states
 // stand for whole runs), none or some, wherever the block starts against the runs, and after
 // SetEntry has changed an entry of a run.
@@ -438,7 +438,7 @@ TEST(MapView, BlocksOfManyClustersShowWhatTheirClustersTell) {
   };
   const Shown patterns[] = {{"all", 0}, {"none", 1}, {"some", 3}, {"runs", 200}};
   for (const Shown& pattern : patterns) {
-    for (const uint32_t k : {2u, 8u, 64u, 128u, 256u}) {
+    for (const uint32_t k : {1u, 2u, 4u, 8u, 16u, 32u, 64u, 128u, 256u}) {
       for (const uint32_t start : {0u, 64u * 636u * 2u, 1272u * 7u}) {
         SCOPED_TRACE(testing::Message() << pattern.what << " k " << k << " from " << start);
         AllocationTable loaded(values);

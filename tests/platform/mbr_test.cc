@@ -10,6 +10,7 @@
 #include "platform/dos_services.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat_image.h"
+#include "tests/fixtures/table_core.h"
 
 namespace {
 
@@ -199,10 +200,7 @@ TEST(MbrTest, LocatedPartitionMountsAndLoads) {
   FatTable fat;
   ASSERT_TRUE(LoadFat(dos, 0, fat));
   EXPECT_EQ(fat.lastCluster, 5001);
-  const ClusterList chain = BuildChain(fat, 2);
-  ASSERT_EQ(chain.Count(), 3);
-  EXPECT_EQ(chain.At(2), 4000);
-  EXPECT_EQ(chain.At(3), 3);
+  EXPECT_EQ(ChainOf(fat, 2), (std::vector<uint32_t>{2, 4000, 3}));
 }
 
 TEST(MbrTest, VolumeMadeByMkfsBehindATable) {
@@ -251,10 +249,9 @@ TEST(MbrTest, VolumeMadeByMkfsBehindATable) {
   const DosAllocation allocation = dos.GetAllocation(1);
   const unsigned clusterBytes = unsigned{allocation.sectorsPerCluster} * allocation.bytesPerSector;
   ASSERT_EQ(expected.size(), (50000 + clusterBytes - 1) / clusterBytes) << shown.output;
-  const ClusterList chain = BuildChain(fat, expected.front());
   std::vector<uint16_t> actual;
-  for (uint32_t p = 1; p <= chain.Count(); ++p)
-    actual.push_back(static_cast<uint16_t>(chain.At(p)));
+  for (const uint32_t c : ChainOf(fat, expected.front()))
+    actual.push_back(static_cast<uint16_t>(c));
   EXPECT_EQ(actual, expected);
 }
 

@@ -16,6 +16,7 @@
 #include "fat/fat_table.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/fixture_drive.h"
+#include "tests/fixtures/table_core.h"
 #include "tests/screens/screen_rig.h"
 
 namespace {
@@ -392,7 +393,7 @@ TEST(DiskInfoScreenTest, FloppyExampleCellForCell) {
   rig.view.boxX = 10;
   rig.view.boxY = 5;
   MarkAll(rig.state.fat, false);
-  MarkChain(rig.state.fat, 2, true);
+  for (const uint32_t c : ChainOf(rig.state.fat, 2)) rig.state.fat.SetShown(c, true);
   rig.Keys("@snap=info.txt Esc z");
 
   ShowDiskInfo(rig.machine, rig.state, rig.view);
@@ -589,7 +590,7 @@ TEST(DiskInfoScreenTest, LostFigureIsWhatTheLostCommandShows) {
   rig.Keys("@snap=info.txt Esc");
   ShowDiskInfo(rig.machine, rig.state, rig.view);
   const long lost = std::stol(rig.Snap("info.txt").Row(6).substr(4, 13));
-  HighlightLost(rig.machine, rig.state);
+  ShowByKey(rig.machine, rig.state, ShowKey::Lost);
   long shown = 0;
   for (uint32_t cluster = 0; cluster <= rig.state.fat.lastCluster; ++cluster)
     shown += rig.state.fat.IsShown(static_cast<uint16_t>(cluster)) ? 1 : 0;
