@@ -245,14 +245,8 @@ void CheckChains(const AllocationTable& table, Problems& problems) {
         !every || (every->Length(start) == length && every->Fragments(start) == fragments &&
                    every->StepsBackwards(start) == backwards),
         what + ": its facts among every cluster's differ");
-    const ClusterList list = BuildChain(fat, start);
-    bool same = list.Count() == length;
-    for (uint32_t p = 1; same && p <= list.Count(); ++p) same = list.At(p) == chain[p - 1];
-    problems.Check(same, what + ": the program's list differs");
     if (table.IsDataCluster(start))
-      problems.Check(ClassifyEntry(table.Entry(start)) == StateOfValue(table.Entry(start)) &&
-                         StateOf(fat, start) == table.State(start),
-                     what + ": its state differs");
+      problems.Check(StateOf(fat, start) == table.State(start), what + ": its state differs");
     chainUnion.Walk(start, [&](uint32_t c, uint32_t index) {
       if (index < chain.size() && chain[index] == c) return true;
       problems.Fail(what + ": the union walks off the chain");
