@@ -261,7 +261,7 @@ TEST_F(ReportRunTest, TextAnswersAreColumnsAPersonAndAwkCanRead) {
             "   50         3    41472\n"
             "   60         1    46592\n"
             "\n"
-            "QUERY  CLUSTER  SECTOR  AREA    STATE            INDEX  LOST  OWNER  LONG_PATH\n"
+            "QUERY  CLUSTER  SECTOR  AREA    STATE            INDEX  LOST  OWNER   LONG_PATH\n"
             "13          13      44  data    used                 3  -     \\A.TXT  A.TXT\n");
 }
 
