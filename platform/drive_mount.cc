@@ -115,8 +115,14 @@ bool FindVolume(FileSource& file, const DriveOption& choice, VolumeExtent* exten
     const std::string foreign = ForeignVolume(file, *extent);
     if (!foreign.empty()) return Fail(error, foreign);
   }
-  if (extent->offset == 0 && extent->length == file.Size() && AllZeros(file, kZeroScanBytes))
+  const bool wholeFile = extent->offset == 0 && extent->length == file.Size();
+  if (wholeFile && AllZeros(file, kZeroScanBytes))
     return Fail(error, "all zeros: no volume and no partition table");
+  // Only where no table chose the volume: a FAT partition's damage is the program's to find.
+  if (choice.offsetGiven && ShowsNoFatVolume(file, *extent))
+    return Fail(error, "no FAT12, FAT16 or FAT32 volume at byte " + std::to_string(choice.offset));
+  if (!choice.offsetGiven && wholeFile && ShowsNoFatVolume(file, *extent))
+    return Fail(error, "no FAT12, FAT16 or FAT32 volume and no partition table");
   return true;
 }
 
@@ -238,6 +244,14 @@ int PrintPartitions(const std::string& path, std::ostream& out, std::string* err
     return 2;
   }
   if (table.kind == TableKind::None) {
+    // What is no volume of its own is refused as mounting it would refuse it.
+    DriveOption whole;
+    whole.path = path;
+    VolumeExtent extent;
+    if (!FindVolume(*file, whole, &extent, &reason)) {
+      *error = "zirore: " + path + ": " + reason;
+      return 2;
+    }
     // The path as the error lines show it: no control byte reaches the terminal.
     std::string shown = path;
     for (char& c : shown) {

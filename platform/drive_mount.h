@@ -41,7 +41,8 @@ bool FindVolume(FileSource& file, const DriveOption& choice, VolumeExtent* exten
 
 // --partitions: one line per partition of PATH on `out` ("@N", type, offset and length in
 // bytes, the drive letter it gets as IMAGE or "-"), or one line saying it has no table. Exit
-// code 0; 2 with one line in `error` when PATH cannot be opened or its table is damaged.
+// code 0; 2 with one line in `error` when PATH cannot be opened, its table is damaged, or it
+// has no table and holds no volume (the line that mounting it would give).
 int PrintPartitions(const std::string& path, std::ostream& out, std::string* error);
 
 // Mounts the volumes of a run: when no --drive is given, the first program argument that names

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos_services.h"
 #include "platform/little_endian.h"
 
 namespace {
@@ -48,6 +49,13 @@ std::string ForeignVolume(SectorSource& source, const VolumeExtent& extent) {
       std::memcmp(descriptor.data() + 1, "CD001", 5) == 0)
     return std::string("an ISO 9660 volume") + kReads;
   return {};
+}
+
+bool ShowsNoFatVolume(SectorSource& source, const VolumeExtent& extent) {
+  std::vector<uint8_t> boot(static_cast<size_t>(std::min<uint64_t>(512, extent.length)));
+  if (boot.empty() || !ReadVolume(source, extent, 0, boot)) return false;
+  if (boot[0] == 0xE9 || boot[0] == 0xEB) return false;
+  return !ExtendedAllocationFromBootSector(boot).valid;
 }
 
 bool AllZeros(SectorSource& source, uint64_t limitBytes) {

@@ -426,11 +426,7 @@ int RunReports(const ReportOptions& options, const LaunchOptions& launch, const 
   if (options.json) {
     writer = std::make_unique<JsonReportWriter>(out);
   } else {
-    auto text = std::make_unique<TextReportWriter>(out);
-    size_t longest = 0;
-    for (const OwnerQuery& q : options.owners) longest = std::max(longest, q.text.size());
-    text->SetLongestQuery(longest);
-    writer = std::move(text);
+    writer = std::make_unique<TextReportWriter>(out);
   }
   Answers answers(volume, *writer);
   const bool anyAnswer = !options.kinds.empty() || !options.owners.empty();

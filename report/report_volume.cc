@@ -44,7 +44,9 @@ bool ReportVolume::Load(const Place& place, std::string* error) {
     geometry = DecideFat32Geometry(boot);
   }
   if (!geometry) {
-    *error = "zirore: " + image + ": no FAT12, FAT16 or FAT32 volume";
+    // The launcher has refused what shows nothing of a FAT volume: this is a damaged one.
+    *error =
+        "zirore: " + image + ": the boot sector cannot be used (no FAT12, FAT16 or FAT32 layout)";
     return false;
   }
   geometry_ = *geometry;

@@ -49,36 +49,67 @@ std::string LongPath(const std::string& utf8) {
   return Utf8ForTerminal(utf8);
 }
 
+// The characters a cell takes on the terminal: its UTF-8 sequences (every CP437 glyph is one
+// column wide).
+size_t TextWidth(std::string_view text) {
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 // The summary's lines: the JSON document's names, values after them.
 constexpr size_t kNameWidth = 24;
 
 }  // namespace
 
 void TextReportWriter::StartAnswer() {
+  WriteList();
   if (anyAnswer_) out_ << '\n';
   anyAnswer_ = true;
 }
 
 void TextReportWriter::Heading(const std::vector<Column>& columns) {
+  WriteList();
   columns_ = columns;
+  widths_.clear();
   std::vector<std::string> names;
-  for (const Column& c : columns) names.emplace_back(c.header);
+  for (const Column& c : columns) {
+    widths_.push_back(c.width);
+    names.emplace_back(c.header);
+  }
   Row(names);
 }
 
 void TextReportWriter::Row(const std::vector<std::string>& cells) {
-  std::string line;
-  for (size_t i = 0; i < cells.size() && i < columns_.size(); ++i) {
-    if (i > 0) line += "  ";
-    const size_t width = columns_[i].width;
-    const size_t pad = width > cells[i].size() ? width - cells[i].size() : 0;
-    if (columns_[i].right) line.append(pad, ' ');
-    line += cells[i];
-    if (!columns_[i].right) line.append(pad, ' ');
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const std::string_view cell = i < cells.size() ? std::string_view(cells[i]) : "";
+    widths_[i] = std::max(widths_[i], TextWidth(cell));
+    heldCells_ += cell;
+    heldCells_ += '\0';  // the terminal texts hold no NUL
   }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  line += '\n';
-  out_ << line;
+}
+
+void TextReportWriter::WriteList() {
+  std::string line;
+  size_t column = 0;
+  for (size_t at = 0; at < heldCells_.size();) {
+    const size_t end = heldCells_.find('\0', at);
+    const std::string_view cell(heldCells_.data() + at, end - at);
+    at = end + 1;
+    if (column > 0) line += "  ";
+    const size_t width = TextWidth(cell);
+    const size_t pad = widths_[column] > width ? widths_[column] - width : 0;
+    if (columns_[column].right) line.append(pad, ' ');
+    line += cell;
+    if (!columns_[column].right) line.append(pad, ' ');
+    if (++column < columns_.size()) continue;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    line += '\n';
+    out_ << line;
+    line.clear();
+    column = 0;
+  }
+  heldCells_.clear();
+  columns_.clear();
 }
 
 void TextReportWriter::Begin(const VolumeFacts& volume) {
@@ -153,12 +184,12 @@ void TextReportWriter::BeginList(ReportKind kind) {
                {"SIZE", sizeWidth_},
                {"ATTR", 6, false},
                {"FLAGS", 5, false},
-               {"PATH", 0},
-               {"EXTENTS", 0},
-               {"LONG_PATH", 0}});
+               {"PATH", 0, false},
+               {"EXTENTS", 0, false},
+               {"LONG_PATH", 0, false}});
       break;
     case ReportKind::CrossLinks:
-      Heading({{"FIRST", clusterWidth_}, {"CLUSTERS", countWidth_}, {"OWNERS", 0}});
+      Heading({{"FIRST", clusterWidth_}, {"CLUSTERS", countWidth_}, {"OWNERS", 0, false}});
       break;
     case ReportKind::Bad:
       Heading({{"FIRST", clusterWidth_}, {"CLUSTERS", countWidth_}, {"OFFSET", offsetWidth_}});
@@ -168,9 +199,9 @@ void TextReportWriter::BeginList(ReportKind kind) {
                {"SIZE", sizeWidth_},
                {"TYPE", 4, false},
                {"STATE", 12, false},
-               {"PATH", 0},
-               {"OWNER", 0},
-               {"LONG_PATH", 0}});
+               {"PATH", 0, false},
+               {"OWNER", 0, false},
+               {"LONG_PATH", 0, false}});
       break;
     case ReportKind::Summary:
     case ReportKind::Lost:
@@ -209,7 +240,7 @@ void TextReportWriter::Deleted(const DeletedItem& d) {
 void TextReportWriter::BeginLost(uint64_t lostClusters, uint64_t lostChains) {
   StartAnswer();
   out_ << lostClusters << " lost clusters in " << lostChains << " chains\n";
-  Heading({{"FIRST", clusterWidth_}, {"CLUSTERS", countWidth_}, {"EXTENTS", 0}});
+  Heading({{"FIRST", clusterWidth_}, {"CLUSTERS", countWidth_}, {"EXTENTS", 0, false}});
 }
 
 void TextReportWriter::LostChain(const LostChainItem& l) {
@@ -218,15 +249,15 @@ void TextReportWriter::LostChain(const LostChainItem& l) {
 
 void TextReportWriter::BeginOwners() {
   StartAnswer();
-  Heading({{"QUERY", std::max<size_t>(5, longestQuery_), false},
+  Heading({{"QUERY", 5, false},
            {"CLUSTER", std::max<size_t>(7, clusterWidth_)},
            {"SECTOR", sectorWidth_},
            {"AREA", 6, false},
            {"STATE", 12, false},
            {"INDEX", std::max<size_t>(5, countWidth_)},
            {"LOST", 4, false},
-           {"OWNER", 0},
-           {"LONG_PATH", 0}});
+           {"OWNER", 0, false},
+           {"LONG_PATH", 0, false}});
 }
 
 void TextReportWriter::Owner(const OwnerAnswer& a) {
@@ -237,8 +268,11 @@ void TextReportWriter::Owner(const OwnerAnswer& a) {
        a.longPath ? LongPath(*a.longPath) : ""});
 }
 
-void TextReportWriter::EndList() {}
+void TextReportWriter::EndList() {
+  WriteList();
+}
 
 void TextReportWriter::End() {
+  WriteList();
   out_.flush();
 }

@@ -9,9 +9,11 @@
 
 // The answers as text for people, grep and awk: the summary as "name value" lines with the
 // JSON document's names, every list as a heading line of column names and one item a line,
-// numeric columns right-aligned in widths that the volume's largest values fit, texts after
-// them; a blank line between answers. Texts from the disk are shown as their CP437 glyphs, so
-// that no control byte reaches the terminal.
+// numbers right-aligned and texts left-aligned, each column at least as wide as the volume's
+// largest values and as wide as its widest cell, so that a value out of range (a garbage
+// first cluster, a sector asked for past the volume) shifts no column after it; a blank line
+// between answers. A list is held until it ends, then written. Texts from the disk are shown
+// as their CP437 glyphs, so that no control byte reaches the terminal.
 class TextReportWriter : public ReportWriter {
  public:
   explicit TextReportWriter(std::ostream& out) : out_(out) {}
@@ -29,27 +31,28 @@ class TextReportWriter : public ReportWriter {
   void EndList() override;
   void End() override;
 
-  // The owners' QUERY column fits the longest query; the caller knows them all beforehand.
-  void SetLongestQuery(size_t length) { longestQuery_ = length; }
-
  private:
   struct Column {
     const char* header;
-    size_t width;       // 0: not padded
+    size_t width;       // at least this wide: what the volume's values fit
     bool right = true;  // numbers right-aligned, words left-aligned
   };
   void StartAnswer();
+  // Starts a list with its heading line; its rows are held until WriteList.
   void Heading(const std::vector<Column>& columns);
   void Row(const std::vector<std::string>& cells);
+  // Writes the list held, each column as wide as its widest cell.
+  void WriteList();
 
   std::ostream& out_;
   VolumeFacts volume_;
   bool anyAnswer_ = false;
   std::vector<Column> columns_;
-  size_t clusterWidth_ = 0;  // a cluster number
-  size_t countWidth_ = 0;    // a number of clusters
-  size_t sizeWidth_ = 0;     // a file size
-  size_t sectorWidth_ = 0;   // a sector number
-  size_t offsetWidth_ = 0;   // a byte offset in the image
-  size_t longestQuery_ = 5;
+  std::vector<size_t> widths_;  // each column's widest cell so far, in characters
+  std::string heldCells_;       // the list's cells in order, each ended by a NUL
+  size_t clusterWidth_ = 0;     // a cluster number
+  size_t countWidth_ = 0;       // a number of clusters
+  size_t sizeWidth_ = 0;        // a file size
+  size_t sectorWidth_ = 0;      // a sector number
+  size_t offsetWidth_ = 0;      // a byte offset in the image
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/chain_facts.h"
+#include "analysis/lost.h"
 #include "dirtree/drive_tree.h"
 #include "fs/fat32_boot.h"
 #include "fs/geometry.h"
@@ -173,8 +174,11 @@ void ShowFat32Info(Machine& machine, ViewerState& state) {
   console.Window(5, 3, 40, 25);
   console.Write("Counting cluster distribution...");
   const DiskCounters counters = CountDrive(state);
+  // Counted, as L shows them: a FAT32 screen has no 16-bit figure for the design's subtraction
+  // to wrap in.
+  const uint64_t lost = LostClusters(*LentTable(state.fat), state.tree).Count();
   ClearLine(console);
-  WriteFat32Statistics(console, counters.counts, Fat32FsInfoFree(machine.dos, drive, boot));
+  WriteFat32Statistics(console, counters.counts, lost, Fat32FsInfoFree(machine.dos, drive, boot));
 
   console.Write("Counting dirs & files...");
   ClearLine(console);

@@ -35,12 +35,12 @@ int64_t Signed(uint64_t value) {
 
 }  // namespace
 
-void WriteFat32Statistics(TextConsole& console, const VolumeCounts& c,
+void WriteFat32Statistics(TextConsole& console, const VolumeCounts& c, uint64_t lostClusters,
                           std::optional<uint32_t> fsInfoFree) {
   NumberLine(console, Signed(c.Used()), 6, " clusters used");
   NumberLine(console, Signed(c.dirClusters), 13, " by directories");
   NumberLine(console, Signed(c.fileClusters), 13, " by files");
-  NumberLine(console, c.Lost(), 13, " in lost clusters");
+  NumberLine(console, Signed(lostClusters), 13, " in lost clusters");
   NumberLine(console, Signed(c.Count(ClusterState::Reserved)), 6, " clusters reserved");
   NumberLine(console, Signed(c.Count(ClusterState::Bad)), 6, " clusters bad");
   NumberLine(console, Signed(c.Count(ClusterState::Free)), 6, " clusters free");

@@ -17,8 +17,10 @@ class TextConsole;
 
 // Rows 3 to 12 of the left half: the cluster distribution as on FAT12/FAT16, with the FSInfo
 // sector's free count (or "(unknown)") under the counted free clusters, in the breakdown's
-// column; the entry counts follow on the next row.
-void WriteFat32Statistics(TextConsole& console, const VolumeCounts& counts,
+// column; the entry counts follow on the next row. The lost figure is `lostClusters`, the lost
+// clusters counted, not the FAT12/FAT16 screen's used minus owned, which cross-links make
+// negative.
+void WriteFat32Statistics(TextConsole& console, const VolumeCounts& counts, uint64_t lostClusters,
                           std::optional<uint32_t> fsInfoFree);
 // The four entry counts, as on FAT12/FAT16.
 void WriteFat32EntryCounts(TextConsole& console, const VolumeCounts& counts);

@@ -290,6 +290,9 @@ TEST(LauncherTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
         "/S",           "/n",      "[d:][path][file]", "zirore IMAGE", "@@OFFSET"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
+  // What it shows, before any option: every FAT type the program reads.
+  const std::string opening = help.substr(0, help.find("Launcher options:"));
+  EXPECT_NE(opening.find("a FAT12, FAT16 or FAT32 volume"), std::string::npos) << opening;
   // Every line fits a terminal of 80 columns.
   size_t start = 0;
   while (start < help.size()) {

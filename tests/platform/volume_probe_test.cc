@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_image.h"
 
 namespace {
@@ -74,6 +75,54 @@ TEST(VolumeProbeTest, OtherFileSystemsAreNamed) {
   MemorySource source(shifted);
   EXPECT_EQ(ForeignVolume(source, {4096, 4096}), "an NTFS volume" + reads);
   EXPECT_EQ(ForeignVolume(source, {0, 4096}), "");
+}
+
+// Data that shows nothing of a boot sector is no volume; a boot sector damaged in its jump or
+// in its parameter block is still one, which the program itself finds unusable.
+TEST(VolumeProbeTest, NoVolumeIsWhatShowsNeitherAJumpNorAUsableLayout) {
+  auto edited = [](std::vector<uint8_t> bytes, size_t at, std::vector<uint8_t> with) {
+    std::copy(with.begin(), with.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
+    return bytes;
+  };
+  std::vector<uint8_t> noise(65536);
+  uint32_t seed = 7;
+  for (uint8_t& byte : noise) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 24);
+  }
+  noise[0] = 0x00;
+  const std::vector<uint8_t> floppy = FatImage().Bytes();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool noVolume;
+  };
+  const Case cases[] = {
+      {"FAT12", floppy, false},
+      {"FAT16", FatImage::WithClusters(5000).Bytes(), false},
+      {"FAT32", Fat32Image(70000).Bytes(), false},
+      {"no jump, a usable layout", edited(floppy, 0, {0x00}), false},
+      {"a jump, sector size 0", edited(floppy, 11, {0, 0}), false},
+      {"a jump before noise", edited(noise, 0, {0xE9}), false},
+      {"a jump, cut in the parameter block",
+       std::vector<uint8_t>(floppy.begin(), floppy.begin() + 20), false},
+      {"noise", noise, true},
+      {"no jump, sector size 0", edited(edited(floppy, 0, {0x00}), 11, {0, 0}), true},
+      {"zeros", std::vector<uint8_t>(4096, 0), true},
+      {"ten bytes", std::vector<uint8_t>(10, 0xFF), true},
+  };
+  for (const Case& c : cases) {
+    MemorySource source(c.bytes);
+    EXPECT_EQ(ShowsNoFatVolume(source, {0, c.bytes.size()}), c.noVolume) << c.name;
+  }
+  // The volume's own start is looked at, and nothing is found where nothing can be read.
+  std::vector<uint8_t> shifted(4096, 0);
+  shifted.insert(shifted.end(), floppy.begin(), floppy.end());
+  MemorySource source(shifted);
+  EXPECT_FALSE(ShowsNoFatVolume(source, {4096, floppy.size()}));
+  EXPECT_TRUE(ShowsNoFatVolume(source, {0, shifted.size()}));
+  EXPECT_FALSE(ShowsNoFatVolume(source, {shifted.size() + 512, 512}));
+  EXPECT_FALSE(ShowsNoFatVolume(source, {0, 0}));
 }
 
 TEST(VolumeProbeTest, AllZerosLooksNoFurtherThanItsLimit) {

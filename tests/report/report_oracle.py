@@ -384,10 +384,11 @@ def check_summary(name, img, model, doc):
     want_screen = dict(s)
     for key, value in screen.items():
         if key == 'lost_screen':
-            # A cross-linked FAT32 volume owns more than it uses: a true count below 0.
-            value_true = s['used'] - s['by_files'] - want_screen['by_directories']
-            value_true = value_true if fat32 else value_true % wrap
-            check(value == value_true, '%s: screen lost %d, used - files - dirs %d' % (name, value, value_true))
+            # FAT12/FAT16 as designed: used - files - dirs, wrapped; FAT32 counts them, as the
+            # summary does (a cross-linked volume owns more than it uses).
+            value_true = s['lost'] if fat32 else (
+                s['used'] - s['by_files'] - want_screen['by_directories']) % wrap
+            check(value == value_true, '%s: screen lost %d, expected %d' % (name, value, value_true))
             continue
         check(value == want_screen[key] % wrap, '%s: screen %s %d, summary %d' % (name, key, value, want_screen[key]))
         if want_screen[key] >= wrap:

@@ -228,21 +228,24 @@ TEST_F(ReportRunTest, ClustersBeyondTheVolumeAnswerAsBeyondWhateverTheirSize) {
   EXPECT_EQ(lines[1].substr(lines[1].find(' ')), lines[2].substr(lines[2].find(' ')));
 }
 
-TEST_F(ReportRunTest, AnOffsetThatHoldsNoVolumeIsUnreadableInTheMapAndInTheAnswers) {
-  // One sector into the floppy is its FAT, no boot sector: the launcher mounts what it is told
-  // to, and the volume cannot be read, with exit code 1 either way.
+TEST_F(ReportRunTest, AnOffsetThatHoldsNoVolumeIsRefusedForTheMapAndForTheAnswers) {
+  // One sector into the floppy is its FAT, nothing of a boot sector: the launcher says so, with
+  // exit code 2 either way.
   const std::string offsetImage = path_ + "@@1s";
+  const std::string refusal =
+      "zirore: " + path_ + ": no FAT12, FAT16 or FAT32 volume at byte 512\n";
   const ProgramRun map = RunZirore({"--headless", "--keys", "q", offsetImage}, dir_.Path());
-  EXPECT_EQ(map.exitCode, 1) << map.err;
-  EXPECT_NE(map.out.find("Error reading FAT"), std::string::npos) << map.out;
+  EXPECT_EQ(map.exitCode, 2) << map.err;
+  EXPECT_EQ(map.out, "");
+  EXPECT_EQ(map.err, refusal);
   for (const std::vector<std::string>& answer :
        {std::vector<std::string>{"--report", "summary"}, {"--owner", "2"}, {"--report", "files"}}) {
     std::vector<std::string> args = answer;
     args.push_back(offsetImage);
     const ProgramRun r = RunZirore(args, dir_.Path());
-    EXPECT_EQ(r.exitCode, 1) << answer[0];
+    EXPECT_EQ(r.exitCode, 2) << answer[0];
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(SplitLines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err, refusal);
   }
 }
 
@@ -258,7 +261,7 @@ TEST_F(ReportRunTest, TextAnswersAreColumnsAPersonAndAwkCanRead) {
             "   50         3    41472\n"
             "   60         1    46592\n"
             "\n"
-            "QUERY  CLUSTER  SECTOR  AREA    STATE            INDEX  LOST  OWNER  LONG_PATH\n"
+            "QUERY  CLUSTER  SECTOR  AREA    STATE            INDEX  LOST  OWNER   LONG_PATH\n"
             "13          13      44  data    used                 3  -     \\A.TXT  A.TXT\n");
 }
 
@@ -297,7 +300,8 @@ TEST_F(ReportRunTest, AVolumeThatCannotBeReadEndsWithExitCode1) {
   ProgramRun run = RunZirore({"--drive", "A=" + bad, "--report", "summary"}, dir_.Path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "zirore: " + bad + ": no FAT12, FAT16 or FAT32 volume\n");
+  EXPECT_EQ(run.err, "zirore: " + bad +
+                         ": the boot sector cannot be used (no FAT12, FAT16 or FAT32 layout)\n");
   run = RunZirore({"--drive", "A=" + path_, "--cd", "B:", "--owner", "2"}, dir_.Path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;

@@ -54,12 +54,89 @@ TEST(TextReportWriterTest, FilesAreAlignedColumnsOneALine) {
   writer.File(empty);
   writer.EndList();
   writer.End();
-  EXPECT_EQ(out.str(),
-            "FIRST  CLUSTERS  FRAGMENTS     SIZE  ATTR    FLAGS  PATH  EXTENTS  LONG_PATH\n"
-            "    2         1          1        0  ----D-  --     \\DOS  2  dos\n"
-            " 1000       107          2    54645  R----A  RX     \\DOS\\COMMAND.COM  "
-            "1000-1099,3-9  dos/Command \xE2\x86\x90.com\n"
-            "    0         0          0        0  ------  --     \\EMPTY  -  empty\n");
+  EXPECT_EQ(
+      out.str(),
+      "FIRST  CLUSTERS  FRAGMENTS     SIZE  ATTR    FLAGS  PATH              EXTENTS        "
+      "LONG_PATH\n"
+      "    2         1          1        0  ----D-  --     \\DOS              2              dos\n"
+      " 1000       107          2    54645  R----A  RX     \\DOS\\COMMAND.COM  "
+      "1000-1099,3-9  dos/Command \xE2\x86\x90.com\n"
+      "    0         0          0        0  ------  --     \\EMPTY            -              "
+      "empty\n");
+}
+
+// Every column is as wide as its widest cell, a value past what the volume's figures predict
+// and a glyph of several bytes included, so that the columns after it stay in line.
+TEST(TextReportWriterTest, AWideValueWidensItsColumnForEveryLine) {
+  auto write = [](auto&& items) {
+    std::ostringstream out;
+    TextReportWriter writer(out);
+    writer.Begin(Floppy());
+    items(writer);
+    writer.End();
+    return out.str();
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a garbage first cluster of ten digits", write([](TextReportWriter& w) {
+         w.BeginList(ReportKind::Files);
+         FileItem garbage;
+         garbage.path = "\\BAD";
+         garbage.longPath = "bad";
+         garbage.firstCluster = 4294967295u;
+         w.File(garbage);
+         FileItem sound;
+         sound.path = "\\\x80\xE1.TXT";  // two CP437 glyphs of two bytes each in UTF-8
+         sound.longPath = "sound";
+         sound.firstCluster = 2;
+         sound.clusters = 1;
+         sound.fragments = 1;
+         sound.extents = {{2, 1, 0}};
+         w.File(sound);
+         w.EndList();
+       }),
+       "     FIRST  CLUSTERS  FRAGMENTS     SIZE  ATTR    FLAGS  PATH     EXTENTS  LONG_PATH\n"
+       "4294967295         0          0        0  ------  --     \\BAD     -        bad\n"
+       "         2         1          1        0  ------  --     \\\xC3\x87\xC3\x9F.TXT  2        "
+       "sound\n"},
+      {"a sector asked for past the volume", write([](TextReportWriter& w) {
+         w.BeginOwners();
+         OwnerAnswer past;
+         past.query = "s99999999999";
+         past.sector = 99999999999u;
+         past.area = ReportArea::Beyond;
+         w.Owner(past);
+         OwnerAnswer root;
+         root.query = "s20";
+         root.sector = 20;
+         root.area = ReportArea::Root;
+         root.owner = "\\";
+         root.longPath = "";
+         w.Owner(root);
+         w.EndList();
+       }),
+       "QUERY         CLUSTER       SECTOR  AREA    STATE            INDEX  LOST  OWNER  "
+       "LONG_PATH\n"
+       "s99999999999        -  99999999999  beyond  -                    -  -     -\n"
+       "s20                 -           20  root    -                    -  -     \\\n"},
+      {"a deleted entry's garbage first cluster", write([](TextReportWriter& w) {
+         w.BeginList(ReportKind::Deleted);
+         DeletedItem d;
+         d.path = "\\?ONE.TXT";
+         d.longPath = "?one.txt";
+         d.firstCluster = 3000000000u;
+         d.size = 10;
+         w.Deleted(d);
+         w.EndList();
+       }),
+       "     FIRST     SIZE  TYPE  STATE         PATH       OWNER  LONG_PATH\n"
+       "3000000000       10  file  -             \\?ONE.TXT  -      ?one.txt\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.text, c.expected) << c.name;
 }
 
 TEST(TextReportWriterTest, TheSummaryUsesTheJsonNamesAndTrueCounts) {
@@ -111,7 +188,6 @@ TEST(TextReportWriterTest, OwnersShowADashForWhatIsNotThere) {
   std::ostringstream out;
   TextReportWriter writer(out);
   writer.Begin(Floppy());
-  writer.SetLongestQuery(8);
   writer.BeginOwners();
   OwnerAnswer a;
   a.query = "@1048576";

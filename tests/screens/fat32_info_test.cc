@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "analysis/counts.h"
 #include "fs/fat32_boot.h"
 #include "platform/text_console.h"
+#include "tests/e2e/program_runner.h"
 #include "tests/fixtures/external_tools.h"
+#include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_decoding.h"
 #include "tests/fixtures/fat_oracles.h"
 #include "tests/fs/volume_oracle.h"
@@ -102,7 +105,8 @@ TEST(Fat32InfoTest, FieldsAreThoseThePeerToolsRead) {
   const FsInfo info = ReadFsInfo(reader, v.geometry, 1);
   console.ClrScr();
   console.Window(5, 3, 40, 25);
-  WriteFat32Statistics(console, counts, info.FreeCount(v.geometry.clusterCount));
+  WriteFat32Statistics(console, counts, lost.reportedClusters,
+                       info.FreeCount(v.geometry.clusterCount));
   WriteFat32EntryCounts(console, counts);
   auto padded = [](uint64_t n, size_t width) {
     std::string s = std::to_string(n);
@@ -124,13 +128,39 @@ TEST(Fat32InfoTest, FieldsAreThoseThePeerToolsRead) {
 
   // An FSInfo count that cannot be trusted is not shown as one.
   console.ClrScr();
-  WriteFat32Statistics(console, counts, std::nullopt);
+  WriteFat32Statistics(console, counts, lost.reportedClusters, std::nullopt);
   EXPECT_EQ(Row(console, 10, 5, 40), "    (unknown) free by FSInfo");
 
   console.ClrScr();
   console.Window(5, 20, 40, 25);
   WriteFat32DosInfo(console, DosExtendedAllocation{true, 1, 512, v.geometry.clusterCount});
   EXPECT_EQ(Row(console, 22, 5, 40), "Clusters/Drive:  " + std::to_string(d.clusterCount));
+}
+
+// The design's lost figure is used minus owned, which cross-links make negative: on a FAT32
+// drive the screen shows the lost clusters counted instead, as --report summary counts them.
+TEST(Fat32InfoTest, ACrossLinkedDriveShowsItsLostClustersCounted) {
+  ScratchDir dir("fat32_info_lost");
+  Fat32Image image(300);
+  // B.TXT runs into all of A.TXT's clusters; a lost chain of two lies apart.
+  image.AddFile(image.Root(), "A.TXT", "", {10, 11, 12, 13, 14}, 5 * 512);
+  image.AddFile(image.Root(), "B.TXT", "", {20, 10, 11, 12, 13, 14}, 6 * 512);
+  image.Chain({30, 31});
+  std::vector<uint8_t> bytes = image.Bytes();
+  bytes.resize(image.ClusterOffset(image.LastCluster() + 1), 0);
+  const std::string path = dir.WriteFile("crossed.img", bytes);
+  const std::string snap = (dir.Path() / "info.txt").string();
+  const ProgramRun run =
+      RunZirore({"--headless", "--keys", "? @snap=" + snap + " Esc q", path}, dir.Path());
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::ifstream in(snap);
+  const std::string screen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(screen, m, std::regex("\\n +(-?\\d+) in lost clusters"))) << screen;
+  EXPECT_EQ(m[1].str(), "2");
+  const ProgramRun summary = RunZirore({"--report", "summary", path}, dir.Path());
+  ASSERT_EQ(summary.exitCode, 0) << summary.err;
+  EXPECT_NE(summary.out.find("\nlost                    2\n"), std::string::npos) << summary.out;
 }
 
 TEST(Fat32InfoTest, DamagedSizesGiveUndefinedClusters) {

@@ -53,21 +53,26 @@ truncate -s 8M "$WORK/disk.img"
 printf 'label: dos\nstart=2048, size=4096, type=6\nstart=6144, type=83\n' |
   sfdisk -q "$WORK/disk.img" 2>/dev/null || skip "sfdisk is missing"
 complete_words() {
-  # The words bash would offer for the command line "$@" (the last word being completed).
+  # The words bash would offer for the command line "$@" (the last word being completed), its
+  # words split as bash-completion has them, not at "@" (completion_test.sh types into bash).
   PATH="$PREFIX/bin:$PATH" bash -c '
     source "$0"
+    COMP_WORDBREAKS=${COMP_WORDBREAKS//@/}
     COMP_WORDS=("$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="${COMP_WORDS[*]}"
+    COMP_POINT=${#COMP_LINE}
     _zirore
     printf "%s\n" "${COMPREPLY[@]}"' "$COMPLETION" "$@"
 }
 [ "$(complete_words zirore --dr)" = "--drive" ] || fail "--dr does not complete to --drive"
 [ "$(complete_words zirore --mode 640x480x)" = $'640x480x16\n640x480x2' ] ||
   fail "--mode does not offer modes"
-[ "$(complete_words zirore "$WORK/disk.img@")" = $"$WORK/disk.img@1"$'\n'"$WORK/disk.img@2" ] ||
+# Partition 2 is Linux's: only the FAT one is offered.
+[ "$(complete_words zirore "$WORK/disk.img@")" = "$WORK/disk.img@1" ] ||
   fail "IMAGE@ offers: $(complete_words zirore "$WORK/disk.img@")"
-[ "$(complete_words zirore --drive "$WORK/disk.img@")" = \
-  $"$WORK/disk.img@1"$'\n'"$WORK/disk.img@2" ] || fail "--drive PATH@ does not offer partitions"
+[ "$(complete_words zirore --drive "$WORK/disk.img@")" = "$WORK/disk.img@1" ] ||
+  fail "--drive PATH@ does not offer partitions"
 [ "$(complete_words zirore --drive C = "$WORK/disk.i")" = "$WORK/disk.img" ] ||
   fail "--drive C=PATH does not complete the path"
 [ "$(complete_words zirore "$WORK/dis")" = "$WORK/disk.img" ] || fail "no image file offered"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # What cannot be read is refused at once, in one line on standard error that says what it is,
-# with exit code 2, as IMAGE and as --drive: other file systems made by their own tools, empty
-# and all-zero files, partition tables without a FAT partition or whose chain of logical
-# partitions loops, a FIFO, a terminal, a directory. Nothing may block: every run has a second.
+# with exit code 2, as IMAGE, as --drive and by --partitions: other file systems made by their
+# own tools, empty, all-zero and random files, a qcow2 image, partition tables without a FAT
+# partition or whose chain of logical partitions loops, a FIFO, a terminal, a directory.
+# Nothing may block: every run has a second.
 ZIRORE=$(realpath "$1")
 source "$(dirname "$0")/window_lib.sh"
-need_tools mkfs.exfat mkfs.ext4 genisoimage sfdisk sgdisk python3 timeout
+need_tools mkfs.exfat mkfs.ext4 mkfs.fat genisoimage sfdisk sgdisk python3 timeout
 cd "$WORK" || fail "no scratch directory"
 
 truncate -s 8M exfat.img && mkfs.exfat exfat.img >/dev/null 2>&1 || fail "mkfs.exfat"
@@ -42,6 +43,9 @@ open(sys.argv[1], "wb").write(disk)
 PY
 mkfifo fifo
 mkdir folder
+head -c 1048576 /dev/urandom >random.img
+# Random bytes that begin with no jump instruction, so that nothing in them looks like FAT.
+printf '\x00' | dd of=random.img conv=notrunc status=none
 
 reads=" (zirore reads FAT12, FAT16 and FAT32)"
 cases=(
@@ -56,10 +60,15 @@ cases=(
   "linux-mbr.img|linux-mbr.img: an MBR partition table with no FAT partition (@1 Linux (83h), @2 Linux swap (82h))"
   "linux-gpt.img|linux-gpt.img: a GPT partition table with no FAT partition (@1 Linux filesystem, @2 Linux swap)"
   "loop.img|loop.img: an MBR partition table that cannot be used: the chain of logical partitions loops back to sector 2048"
+  "random.img|random.img: no FAT12, FAT16 or FAT32 volume and no partition table"
   "fifo|fifo: a FIFO (named pipe), not a disk image"
   "folder|folder: a directory, not a disk image"
   "/dev/null|/dev/null: a character device, not a disk image or block device"
 )
+if command -v qemu-img >/dev/null; then
+  qemu-img create -q -f qcow2 disk.qcow2 8M || fail "qemu-img"
+  cases+=("disk.qcow2|disk.qcow2: no FAT12, FAT16 or FAT32 volume and no partition table")
+fi
 # Each case as the image argument and as --drive; the line is the whole of standard error.
 check() {
   local what=$1 expected=$2
@@ -75,7 +84,20 @@ for c in "${cases[@]}"; do
   line=${c#*|}
   check "$path as IMAGE" "$line" "$path"
   check "$path as --drive" "$line" --drive "A=$path" A:
+  # --partitions refuses it alike; the tables without a FAT partition it lists instead.
+  case $path in
+    linux-*) ;;
+    *) check "--partitions $path" "$line" --partitions "$path" ;;
+  esac
 done
+# ... and what it can read it answers for with exit code 0: a volume of its own, a table.
+mkfs.fat -C fat.img 1440 >/dev/null || fail "mkfs.fat"
+"$ZIRORE" --partitions fat.img >out.txt 2>err.txt || fail "--partitions fat.img: $(cat err.txt)"
+[ "$(cat out.txt)" = "fat.img: no partition table (a volume of its own, drive A:)" ] ||
+  fail "--partitions fat.img said '$(cat out.txt)'"
+"$ZIRORE" --partitions linux-mbr.img >out.txt 2>err.txt || fail "--partitions linux-mbr.img"
+[ "$(cut -c1-2 out.txt | tr '\n' ' ')" = "@1 @2 " ] && [ ! -s err.txt ] ||
+  fail "--partitions linux-mbr.img said '$(cat out.txt)'"
 
 # A terminal: a pseudo-terminal's other end, held open while the program is given it.
 python3 - "$ZIRORE" <<'PY' || fail "a terminal was not refused"

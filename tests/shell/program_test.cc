@@ -99,7 +99,9 @@ TEST(ProgramTest, UnreadableDrivesGiveErrorReadingFat) {
     seed = seed * 1103515245u + 12345u;
     byte = static_cast<uint8_t>(seed >> 24);
   }
-  random[0] = 0x00;  // no jump instruction: not a boot sector
+  // A boot sector's jump before the garbage: a damaged volume, which the launcher leaves to the
+  // program (with nothing of a boot sector the launcher refuses it).
+  random[0] = 0xEB;
   std::vector<uint8_t> truncated = FatImage().Bytes();
   truncated.resize(300);
   const std::string randomPath = dir.WriteFile("random.img", random);
@@ -113,7 +115,7 @@ TEST(ProgramTest, UnreadableDrivesGiveErrorReadingFat) {
   const Case cases[] = {
       {"nothing mounted", {"--headless", "B:"}, true},
       {"another letter than the one mounted",
-       {"--headless", "--drive", "A=" + randomPath, "C:"},
+       {"--headless", "--drive", "A=" + truncatedPath, "C:"},
        true},
       {"not a FAT volume", {"--headless", "--drive", "A=" + randomPath, "A:"}, false},
       {"shorter than a sector", {"--headless", "--drive", "A=" + truncatedPath, "A:"}, false},
