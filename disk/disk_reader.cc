@@ -85,21 +85,20 @@ uint16_t ReadSectors(DosServices& dos, uint8_t drive, uint32_t startSector, uint
   return dos.AbsoluteRead(drive, count, static_cast<uint16_t>(startSector & 0xFFFF), buffer);
 }
 
-uint16_t RootDirSectors(const BootRecord& boot) {
-  const uint16_t bytesPerSector = boot.bytesPerSector();
+uint32_t RootDirSectors(const BootRecord& boot) {
+  const uint32_t bytesPerSector = boot.bytesPerSector();
   if (bytesPerSector == 0) return 0;
-  // The root's size in bytes is taken in 32 bits: a FAT16 root may hold up to 65,535 entries,
-  // and a 16-bit product would put the data area inside the root of any root above 2,047.
+  // A partial last sector still belongs to the root, and a FAT16 root may hold up to 65,535
+  // entries: 32 bits, rounded up, as the file-system core lays the volume out.
   const uint32_t rootBytes = static_cast<uint32_t>(boot.rootEntries()) * 32u;
-  return static_cast<uint16_t>(rootBytes / bytesPerSector);
+  return (rootBytes + bytesPerSector - 1) / bytesPerSector;
 }
 
-uint16_t RootDirStart(const BootRecord& boot) {
-  return static_cast<uint16_t>(static_cast<uint32_t>(boot.fatCount()) * boot.sectorsPerFat() +
-                               boot.reservedSectors());
+uint32_t RootDirStart(const BootRecord& boot) {
+  return static_cast<uint32_t>(boot.fatCount()) * boot.sectorsPerFat() + boot.reservedSectors();
 }
 
 uint32_t ClusterToSector(uint32_t cluster, const BootRecord& boot) {
-  const auto dataStart = static_cast<uint16_t>(RootDirStart(boot) + RootDirSectors(boot));
-  return dataStart + (static_cast<uint32_t>(cluster) - 2u) * boot.sectorsPerCluster();
+  const uint32_t dataStart = RootDirStart(boot) + RootDirSectors(boot);
+  return dataStart + (cluster - 2u) * boot.sectorsPerCluster();
 }

@@ -88,13 +88,14 @@ BootRecord ReadFat32BootRecord(DosServices& dos, uint8_t drive);
 uint16_t ReadSectors(DosServices& dos, uint8_t drive, uint32_t startSector, uint16_t count,
                      std::span<uint8_t> buffer);
 
-// Sectors of the root directory: (rootEntries * 32) div bytesPerSector, the product taken in
-// 32 bits; 0 when bytesPerSector is 0.
-uint16_t RootDirSectors(const BootRecord& boot);
-// First sector of the root directory: fatCount * sectorsPerFat + reservedSectors, in 16 bits.
-uint16_t RootDirStart(const BootRecord& boot);
-// First logical sector of data cluster `cluster` (2 and above): the 16-bit start of the data
-// area plus (cluster - 2) * sectorsPerCluster in 32 bits.
+// Sectors of the root directory: rootEntries * 32 bytes in sectors, rounded up, in 32 bits;
+// 0 when bytesPerSector is 0.
+uint32_t RootDirSectors(const BootRecord& boot);
+// First sector of the root directory: fatCount * sectorsPerFat + reservedSectors, in 32 bits
+// (a layout past sector 65,535 keeps its true place).
+uint32_t RootDirStart(const BootRecord& boot);
+// First logical sector of data cluster `cluster` (2 and above): the start of the data area
+// plus (cluster - 2) * sectorsPerCluster, in 32 bits, the same sector as the core's geometry.
 uint32_t ClusterToSector(uint32_t cluster, const BootRecord& boot);
 
 // The file-system core's reader over DOS's absolute reads of one drive, so that the core reads

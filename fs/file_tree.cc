@@ -92,8 +92,14 @@ uint8_t ShortNameChecksum(std::span<const uint8_t, 11> name) {
 // One reading of the tree, with one guard: the directory clusters read so far.
 class FileTree::Reader {
  public:
-  Reader(FileTree& tree, SectorReader& reader, const Geometry& g, const AllocationTable& table)
-      : tree_(tree), reader_(reader), g_(g), table_(table), read_(table.LastCluster()) {}
+  Reader(FileTree& tree, SectorReader& reader, const Geometry& g, const AllocationTable& table,
+         ReadErrors errors)
+      : tree_(tree),
+        reader_(reader),
+        g_(g),
+        table_(table),
+        markOnly_(errors == ReadErrors::kMarkDirectory),
+        read_(table.LastCluster()) {}
 
   bool Read() {
     if (g_.bytesPerSector == 0 || g_.sectorsPerCluster == 0) return false;
@@ -102,7 +108,7 @@ class FileTree::Reader {
     root.startCluster = g_.type == FatType::Fat32 ? g_.rootCluster : 0;
     tree_.nodes_.push_back(root);
     if (g_.type == FatType::Fat32) {
-      if (!ReadChain(g_.rootCluster, false)) return false;
+      if (!ReadChain(g_.rootCluster, false, kRoot)) return false;
     } else if (!ReadFixedRoot()) {
       return false;
     }
@@ -114,7 +120,7 @@ class FileTree::Reader {
     while (!pending.empty()) {
       const uint32_t directory = pending.back();
       pending.pop_back();
-      if (!ReadChain(tree_.nodes_[directory].startCluster, true)) return false;
+      if (!ReadChain(tree_.nodes_[directory].startCluster, true, directory)) return false;
       Adopt(directory);
       PushSubdirectories(directory, pending);
     }
@@ -130,13 +136,26 @@ class FileTree::Reader {
   }
 
   bool ReadFixedRoot() {
-    const uint32_t rootBytes = g_.rootEntries * static_cast<uint32_t>(kDirEntrySize);
-    const uint32_t sectors = rootBytes / g_.bytesPerSector;
+    const size_t rootBytes = size_t{g_.rootEntries} * kDirEntrySize;
+    const uint32_t sectors = g_.rootSectors;
     if (sectors > 0xFFFF) return false;
-    // Entries of a last, partly filled sector are not read: zeros end the directory there.
-    buffer_.assign(rootBytes, 0);
-    if (sectors > 0 && !reader_.Read(g_.rootStart, sectors, buffer_)) return false;
-    Take(buffer_, false);
+    // A last, partly filled sector is read whole; only the entries the root declares are taken.
+    buffer_.assign(size_t{sectors} * g_.bytesPerSector, 0);
+    if (sectors == 0 || reader_.Read(g_.rootStart, sectors, buffer_)) {
+      Take(std::span(buffer_).first(rootBytes), false);
+      return true;
+    }
+    if (!markOnly_) return false;
+    for (uint32_t i = 0; i < sectors; ++i) {
+      const std::span<uint8_t> sector =
+          std::span(buffer_).subspan(size_t{i} * g_.bytesPerSector, g_.bytesPerSector);
+      if (!reader_.Read(g_.rootStart + i, 1, sector)) {
+        tree_.nodes_[kRoot].unreadable = true;
+        continue;
+      }
+      const size_t before = size_t{i} * g_.bytesPerSector;
+      if (!Take(sector.first(std::min(sector.size(), rootBytes - before)), false)) break;
+    }
     return true;
   }
 
@@ -145,7 +164,7 @@ class FileTree::Reader {
   // 65,536 sectors (where a DOS with 16-bit sector numbers wraps), so that what is read is what
   // reading a cluster at a time reads. A run that fails is read again a cluster at a time: only
   // a cluster the directory reaches can fail the tree.
-  bool ReadChain(uint32_t start, bool subdirectory) {
+  bool ReadChain(uint32_t start, bool subdirectory, uint32_t directory) {
     if (!IsUnread(start)) return true;
     const std::vector<uint32_t> chain = FollowChain(table_, start);
     const size_t clusterBytes = g_.ClusterBytes();
@@ -164,8 +183,11 @@ class FileTree::Reader {
         const uint32_t cluster = chain[at + i];
         read_.Set(cluster);
         std::span<uint8_t> bytes = std::span(buffer_).subspan(i * clusterBytes, clusterBytes);
-        if (!whole && !reader_.Read(g_.ClusterSector(cluster), g_.sectorsPerCluster, bytes))
-          return false;
+        if (!whole && !reader_.Read(g_.ClusterSector(cluster), g_.sectorsPerCluster, bytes)) {
+          if (!markOnly_) return false;
+          tree_.nodes_[directory].unreadable = true;
+          continue;
+        }
         if (!Take(bytes, subdirectory)) return true;
       }
       at += run;
@@ -273,6 +295,7 @@ class FileTree::Reader {
   SectorReader& reader_;
   const Geometry& g_;
   const AllocationTable& table_;
+  bool markOnly_;
   ClusterSet read_;
   std::vector<uint8_t> buffer_;
   std::vector<TreeNode> batch_;
@@ -282,12 +305,20 @@ class FileTree::Reader {
   uint8_t checksum_ = 0;
 };
 
-bool FileTree::Read(SectorReader& reader, const Geometry& geometry, const AllocationTable& table) {
+bool FileTree::Read(SectorReader& reader, const Geometry& geometry, const AllocationTable& table,
+                    ReadErrors errors) {
   Clear();
-  Reader r(*this, reader, geometry, table);
+  Reader r(*this, reader, geometry, table, errors);
   if (r.Read()) return true;
   Clear();
   return false;
+}
+
+std::vector<uint32_t> FileTree::UnreadableDirectories() const {
+  std::vector<uint32_t> unreadable;
+  for (uint32_t node = 0; node < Size(); ++node)
+    if (nodes_[node].unreadable) unreadable.push_back(node);
+  return unreadable;
 }
 
 void FileTree::Clear() {

@@ -39,6 +39,8 @@ struct TreeNode {
   uint8_t attr = 0;
   uint8_t caseFlags = 0;  // stored byte 12: 08h the name, 10h the extension shown in lower case
   uint8_t shortNameLength = 0;
+  // A directory some of whose sectors could not be read: its entries are those of the rest.
+  bool unreadable = false;
   std::array<char, 12> shortName{};
 
   bool IsDirectory() const { return (attr & kAttrDirectoryBit) != 0; }
@@ -83,16 +85,25 @@ class FileTree {
   // flags applied.
   std::string LongPathName(uint32_t node) const;
 
-  // Reads the tree: the root (FAT12/FAT16: the fixed area, (rootEntries * 32) div sector size
-  // whole sectors in one transfer, a last partial sector not read; FAT32: the chain from the
-  // root cluster), then every directory below it, depth first, each directory's subdirectories
-  // in list order. Every directory cluster is read at most once: a directory whose start
-  // cluster was already read, or that is no data cluster, is empty, and a chain that comes back
-  // to a cluster already read ends there, so the reading ends on any volume and costs no more
-  // than its clusters. False, and the tree empty, when a directory cannot be read or the
-  // geometry has no sector or cluster size.
+  // What a directory sector that cannot be read does to the reading.
+  enum class ReadErrors {
+    kFailTree,       // the tree is given up, as the map's DOS reading does
+    kMarkDirectory,  // the directory is marked unreadable and keeps the entries of the rest
+  };
+
+  // Reads the tree: the root (FAT12/FAT16: the fixed area, its sectors in one transfer;
+  // FAT32: the chain from the root cluster), then every directory below it, depth first, each
+  // directory's subdirectories in list order. Every directory cluster is read at most once: a
+  // directory whose start cluster was already read, or that is no data cluster, is empty, and a
+  // chain that comes back to a cluster already read ends there, so the reading ends on any
+  // volume and costs no more than its clusters. With kMarkDirectory a failed transfer is read
+  // again a sector (fixed root) or a cluster at a time, and only what still fails is skipped.
+  // False, and the tree empty, when the geometry has no sector or cluster size, or, with
+  // kFailTree, when a directory cannot be read.
   [[nodiscard]] bool Read(SectorReader& reader, const Geometry& geometry,
-                          const AllocationTable& table);
+                          const AllocationTable& table, ReadErrors errors = ReadErrors::kFailTree);
+  // The directories marked unreadable, in node order.
+  std::vector<uint32_t> UnreadableDirectories() const;
   void Clear();
 
  private:

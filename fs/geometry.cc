@@ -54,10 +54,12 @@ Geometry GeometryFor(std::span<const uint8_t> bootSector, uint32_t clusterCount)
   g.rootEntries = LittleEndian16(bootSector, 17);
   g.sectorsPerFat = LittleEndian16(bootSector, 22);
   g.clusterCount = clusterCount;
-  // The root's size in bytes is taken in 32 bits: a FAT16 root may hold up to 65,535 entries.
-  g.rootSectors = g.bytesPerSector == 0 ? 0 : (g.rootEntries * 32u) / g.bytesPerSector;
-  g.rootStart = static_cast<uint16_t>(g.fatCount * g.sectorsPerFat + g.reservedSectors);
-  g.dataStart = static_cast<uint16_t>(g.rootStart + static_cast<uint16_t>(g.rootSectors));
+  // A last, partly filled sector of the root still belongs to it: the data area starts after
+  // it, where DOS, Linux and mkfs.fat put it. The sums cannot overflow 32 bits (16-bit fields).
+  g.rootSectors =
+      g.bytesPerSector == 0 ? 0 : (g.rootEntries * 32u + g.bytesPerSector - 1) / g.bytesPerSector;
+  g.rootStart = g.fatCount * g.sectorsPerFat + g.reservedSectors;
+  g.dataStart = g.rootStart + g.rootSectors;
   return g;
 }
 

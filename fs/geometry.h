@@ -25,7 +25,7 @@ struct Geometry {
   uint32_t activeFat = 0;    // the FAT copy that is read, from 0
   uint32_t rootEntries = 0;  // FAT12/FAT16: entries of the fixed root
   uint32_t rootStart = 0;    // FAT12/FAT16: first sector of the fixed root
-  uint32_t rootSectors = 0;  // FAT12/FAT16: whole sectors of the root that are read
+  uint32_t rootSectors = 0;  // FAT12/FAT16: sectors of the root, a partial last one included
   uint32_t rootCluster = 0;  // FAT32: first cluster of the root's chain
   uint32_t dataStart = 0;    // first sector of cluster 2
   uint32_t clusterCount = 0;
@@ -51,10 +51,9 @@ FatType FatTypeForClusters(uint32_t clusterCount);
 std::optional<uint32_t> ClusterCountOf(std::span<const uint8_t> bootSector);
 
 // The geometry of a FAT12/FAT16 boot sector with `clusterCount` data clusters (as the caller's
-// DOS counted them), its type decided by that count. The root's sectors are its entries'
-// bytes divided by the sector size, rounded down (a last partial sector is not read), and the
-// sector numbers of the root and of the data area are taken in 16 bits, as DOS's old
-// parameter block holds them. Fields are taken as they stand: a zero sector or cluster size
+// DOS counted them), its type decided by that count. The root's sectors are its entries' bytes
+// divided by the sector size, rounded up, and every sector number is taken in 32 bits, as
+// ClusterCountOf counts them. Fields are taken as they stand: a zero sector or cluster size
 // gives a geometry that the readers refuse.
 Geometry GeometryFor(std::span<const uint8_t> bootSector, uint32_t clusterCount);
 

@@ -42,7 +42,7 @@ uint64_t DeclaredSize(std::span<const uint8_t> sector0) {
   if (ReadPartitionTable(sector0, &entries)) {
     uint64_t end = 0;
     for (const PartitionEntry& entry : entries) {
-      if (entry.type == 0) continue;
+      if (entry.type == 0 || entry.sectorCount == 0) continue;
       end = std::max<uint64_t>(
           end, (uint64_t{entry.startSector} + entry.sectorCount) * kSectorZeroBytes);
     }

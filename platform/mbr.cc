@@ -21,6 +21,12 @@ bool IsExtendedType(uint8_t type) {
   return type == 0x05 || type == 0x0F || type == 0x85;
 }
 
+// A slot with a type but no sectors is unused, as Linux skips it: fdisk tools leave such
+// entries behind, and they must not hide the partitions beside them.
+bool InUse(const PartitionEntry& entry) {
+  return entry.type != 0 && entry.sectorCount != 0;
+}
+
 std::string Hex(uint8_t type) {
   static const char kHex[] = "0123456789ABCDEF";
   return std::string{kHex[type >> 4], kHex[type & 15], 'h'};
@@ -160,7 +166,7 @@ bool ReadLogicalPartitions(SectorSource& source, const PartitionEntry& extended,
     taken.push_back({record, record + 1, 0});
     const PartitionEntry logical = EntryAt(sector, 0);
     const PartitionEntry next = EntryAt(sector, 1);
-    if (logical.type != 0 && logical.sectorCount != 0) {
+    if (InUse(logical)) {
       const uint64_t begin = record + logical.startSector;
       const uint64_t stop = begin + logical.sectorCount;
       const std::string name = "logical partition @" + std::to_string(number);
@@ -218,8 +224,8 @@ bool ReadPartitionTable(std::span<const uint8_t> sector0, PartitionEntry (*entri
     PartitionEntry& entry = table[i];
     entry = EntryAt(sector0, i);
     if (entry.status != 0x00 && entry.status != 0x80) return false;
-    if (entry.type == 0) continue;
-    if (entry.startSector == 0 || entry.sectorCount == 0) return false;
+    if (!InUse(entry)) continue;
+    if (entry.startSector == 0) return false;
     anyInUse = true;
   }
   if (!anyInUse) return false;
@@ -236,7 +242,7 @@ bool ReadPartitions(SectorSource& source, PartitionTable* table, std::string* er
     return true;
 
   for (const PartitionEntry& entry : entries) {
-    if (entry.type != 0xEE) continue;
+    if (!InUse(entry) || entry.type != 0xEE) continue;
     table->kind = TableKind::Gpt;
     return ReadGpt(source, &table->partitions, error);
   }
@@ -245,7 +251,7 @@ bool ReadPartitions(SectorSource& source, PartitionTable* table, std::string* er
   const PartitionEntry* extended = nullptr;
   for (int slot = 0; slot < 4; ++slot) {
     const PartitionEntry& entry = entries[slot];
-    if (entry.type == 0) continue;
+    if (!InUse(entry)) continue;
     table->partitions.push_back(FromEntry(slot + 1, entry, 0));
     // DOS follows the first extended partition only.
     if (IsExtendedType(entry.type) && extended == nullptr) extended = &entry;

@@ -31,8 +31,9 @@ bool IsFatPartitionType(uint8_t type);
 bool LooksLikeBootSector(std::span<const uint8_t> sector);
 
 // True when sector 0 holds a partition table: the 55AAh mark, no FAT boot sector, and four
-// sane entries (status 00h or 80h; an entry with a type starts at sector 1 or later and has at
-// least one sector), at least one of them in use. Fills `entries` when given.
+// sane entries (status 00h or 80h; an entry in use, one with a type and at least one sector,
+// starts at sector 1 or later), at least one of them in use. An entry with a type and no
+// sectors is unused, as Linux takes it. Fills `entries` when given, as they stand.
 bool ReadPartitionTable(std::span<const uint8_t> sector0, PartitionEntry (*entries)[4] = nullptr);
 
 enum class TableKind { None, Mbr, Gpt };

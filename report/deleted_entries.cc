@@ -1,5 +1,6 @@
 #include "report/deleted_entries.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -137,12 +138,24 @@ bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
   ForEachInTreeOrder(tree, [&](uint32_t node) {
     if (!tree[node].IsDirectory() && node != FileTree::kRoot) return true;
     Scanner scanner(node, geometry, names, visit);
+    // A directory the tree marked unreadable is scanned where it can be read: what fails there
+    // was told already.
+    const bool unreadable = tree[node].unreadable;
     if (node == FileTree::kRoot && geometry.type != FatType::Fat32) {
+      const size_t rootBytes = size_t{geometry.rootEntries} * 32;
       std::vector<uint8_t> root(size_t{geometry.rootSectors} * geometry.bytesPerSector);
-      if (!reader.Read(geometry.rootStart, geometry.rootSectors, root)) {
+      if (reader.Read(geometry.rootStart, geometry.rootSectors, root)) {
+        (void)scanner.Take(std::span(root).first(rootBytes));
+      } else if (!unreadable) {
         allRead = false;
       } else {
-        (void)scanner.Take(root);
+        for (uint32_t i = 0; i < geometry.rootSectors; ++i) {
+          const size_t before = size_t{i} * geometry.bytesPerSector;
+          const std::span<uint8_t> sector =
+              std::span(root).subspan(before, geometry.bytesPerSector);
+          if (!reader.Read(geometry.rootStart + i, 1, sector)) continue;
+          if (!scanner.Take(sector.first(std::min(sector.size(), rootBytes - before)))) break;
+        }
       }
       return true;
     }
@@ -152,6 +165,7 @@ bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
          table.IsDataCluster(cluster) && !read.Has(cluster); cluster = table.Next(cluster)) {
       read.Set(cluster);
       if (!reader.Read(geometry.ClusterSector(cluster), geometry.sectorsPerCluster, buffer)) {
+        if (unreadable) continue;
         allRead = false;
         break;
       }

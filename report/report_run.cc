@@ -17,6 +17,7 @@
 #include "platform/mbr.h"
 #include "platform/png_writer.h"
 #include "report/deleted_entries.h"
+#include "report/disk_text.h"
 #include "report/json_report_writer.h"
 #include "report/report_volume.h"
 #include "report/text_report_writer.h"
@@ -420,6 +421,10 @@ int RunReports(const ReportOptions& options, const LaunchOptions& launch, const 
   if (!volume.Load(place, &error)) {
     err << error << '\n';
     return 1;
+  }
+  for (const uint32_t node : volume.tree().UnreadableDirectories()) {
+    err << "zirore: " << place.image << ": the directory "
+        << DiskTextForTerminal(volume.StoredPath(node)) << " cannot be read\n";
   }
 
   std::unique_ptr<ReportWriter> writer;

@@ -56,7 +56,9 @@ bool ReportVolume::Load(const Place& place, std::string* error) {
     *error = "zirore: " + image + ": the FAT cannot be read";
     return false;
   }
-  if (!tree_.Read(*reader_, geometry_, table_)) {
+  // A directory that cannot be read is marked and the rest answered, as an unreadable FAT
+  // sector leaves only its own entries unread.
+  if (!tree_.Read(*reader_, geometry_, table_, FileTree::ReadErrors::kMarkDirectory)) {
     *error = "zirore: " + image + ": a directory cannot be read";
     return false;
   }

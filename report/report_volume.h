@@ -27,7 +27,7 @@ class ReportVolume {
     std::optional<int> partition;
   };
   // Reads the volume. False with one line for standard error (beginning with "zirore: ") when
-  // it cannot be read.
+  // it cannot be read; a directory that cannot be read is only marked in the tree.
   [[nodiscard]] bool Load(const Place& place, std::string* error);
 
   const Geometry& geometry() const { return geometry_; }

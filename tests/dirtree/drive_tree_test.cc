@@ -585,17 +585,19 @@ TEST(DirTreeReader, AnUnreadableDirectoryFailsTheWholeReading) {
   EXPECT_FALSE(ReadDriveTree(nothingMounted, 3, fat, tree));
 }
 
-TEST(DirTreeReader, RootReadInWholeSectorsOnly) {
-  // 17 entries fill one sector and the first slot of a second: only whole sectors are read,
-  // and what lies beyond them is not taken for entries.
+TEST(DirTreeReader, RootReadToItsLastEntryAndNoFurther) {
+  // 17 entries fill one sector and the first slot of a second: the partial sector is read, and
+  // what lies in it past the root's last entry is not taken for one.
   FatGeometry g;
   g.rootEntries = 17;
   FatImage image(g);
   for (int i = 0; i < 17; ++i) image.AddEntry(FatImage::Root(), NamedEntry(Numbered("F", i)));
+  image.Poke(image.RootStartSector() * 512 + 17 * 32, EncodeEntry(NamedEntry("BEYOND")));
   auto tree = LoadTree(image);
   ASSERT_TRUE(tree->treeRead);
-  EXPECT_EQ(tree->tree[FileTree::kRoot].childCount, 16u);
-  EXPECT_EQ(Child(tree->tree, "f16"), kNoNode);
+  EXPECT_EQ(tree->tree[FileTree::kRoot].childCount, 17u);
+  EXPECT_NE(Child(tree->tree, "f16"), kNoNode);
+  EXPECT_EQ(Child(tree->tree, "beyond"), kNoNode);
 }
 
 }  // namespace

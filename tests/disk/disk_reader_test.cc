@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fs/allocation_table.h"
+#include "fs/geometry.h"
 #include "tests/disk/raw_volume.h"
 #include "tests/fixtures/fat32_image.h"
 
@@ -335,19 +336,25 @@ TEST(DiskReaderTest, ClusterToSector) {
   const Case cases[] = {
       {"floppy cluster 2", Geometry(512, 1, 1, 2, 224, 9), 2, 33},
       {"floppy cluster 3", Geometry(512, 1, 1, 2, 224, 9), 3, 34},
-      {"root rounded down", Geometry(512, 1, 1, 2, 17, 9), 2, 20},
+      // 17 entries fill one sector and 32 bytes of a second: the data area follows both.
+      {"partial last root sector", Geometry(512, 1, 1, 2, 17, 9), 2, 21},
       {"4 sectors per cluster", Geometry(512, 4, 4, 2, 512, 200), 10, 4 + 400 + 32 + 32},
-      // 2 * 40000 + 1 = 80001 wraps to 14465 in 16 bits, root sectors included.
-      {"16-bit data start", Geometry(512, 1, 1, 2, 16, 40000), 2, (80001u + 1u) & 0xFFFF},
+      // 2 * 40000 + 1 = 80001 lies past sector 65,535 and stays there.
+      {"data start past 65,535", Geometry(512, 1, 1, 2, 16, 40000), 2, 80001u + 1u},
       {"root of 4,096 entries", Geometry(512, 1, 1, 1, 4096, 1), 2, 2 + 131072u / 512},
-      {"root of 65,535 entries", Geometry(512, 1, 1, 1, 65535, 1), 2, 2 + 65535u * 32u / 512},
+      {"root of 65,535 entries", Geometry(512, 1, 1, 1, 65535, 1), 2, 2 + 4096},
       {"32-bit cluster term", Geometry(512, 128, 1, 1, 0, 1), 65535, 2 + 65533u * 128u},
       {"zero sector size", Geometry(0, 1, 1, 2, 224, 9), 3, 20},
       {"zero cluster size", Geometry(512, 0, 1, 2, 224, 9), 300, 33},
   };
-  for (const Case& c : cases) EXPECT_EQ(ClusterToSector(c.cluster, c.boot), c.sector) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClusterToSector(c.cluster, c.boot), c.sector) << c.name;
+    // The core, which reads the disk for the map and the answers, lays it out the same way.
+    EXPECT_EQ(GeometryFor(c.boot.bytes, 100).ClusterSector(c.cluster), c.sector) << c.name;
+  }
   EXPECT_EQ(RootDirStart(Geometry(512, 1, 1, 2, 224, 9)), 19);
   EXPECT_EQ(RootDirSectors(Geometry(512, 1, 1, 2, 224, 9)), 14);
+  EXPECT_EQ(RootDirSectors(Geometry(512, 1, 1, 2, 17, 9)), 2);
   EXPECT_EQ(RootDirSectors(Geometry(0, 1, 1, 2, 224, 9)), 0);
 }
 

@@ -10,6 +10,7 @@
 #include "fs/chain.h"
 #include "fs/fat_codec.h"
 #include "platform/dos_services.h"
+#include "tests/fixtures/fat_image.h"
 #include "tests/fs/volume_oracle.h"
 
 namespace {
@@ -251,6 +252,116 @@ TEST_F(ToolImages, TheFatIsReadInFewTransfersAndAFailedSectorCostsOnlyItsEntries
   ASSERT_TRUE(table.Load(floppyReader, floppy.geometry));
   EXPECT_EQ(table.LastCluster(), floppy.geometry.LastCluster());
   for (uint32_t c = 0; c <= table.LastCluster(); ++c) ASSERT_FALSE(table.WasRead(c)) << c;
+}
+
+// Layouts whose sector numbers pass 65,535 (a large reserved area) or whose root ends in a
+// partial sector lie where fsck.fat and sleuthkit find them: the data area starts after the whole
+// of the root, in 32 bits, and every entry of a partial last root sector is read.
+TEST_F(ToolImages, DeepLayoutsAndPartialRootSectorsReadAsTheToolsReadThem) {
+  const std::string deep = (Dir().Path() / "reserved65400.img").string();
+  RunTool("mkfs.fat -C -F 16 -R 65400 --invariant " + ShellQuote(deep) +
+          " 131072 >/dev/null && head -c 5000 /dev/zero > " + ShellQuote(deep + ".a") + " && " +
+          kMtoolsEnv + "mmd -i " + ShellQuote(deep) + " ::/SUB && " + kMtoolsEnv + "mcopy -i " +
+          ShellQuote(deep) + " " + ShellQuote(deep + ".a") + " ::/A.BIN ::/SUB/B.BIN");
+  {
+    SCOPED_TRACE("reserved area of 65,400 sectors");
+    const CoreVolume v = CoreVolume::Read(deep);
+    ASSERT_EQ(v.error, "");
+    EXPECT_GT(v.geometry.dataStart, 0xFFFFu);
+    ExpectGeometryAsFsck(deep, v.geometry);
+    ExpectTreeAsSleuthkit(deep, "fat", v);
+  }
+
+  struct Case {
+    const char* name;
+    uint16_t bytesPerSector;
+    uint16_t rootEntries;
+    uint32_t totalSectors;
+  };
+  const Case cases[] = {
+      {"224 entries in 2,048-byte sectors: 3.5 sectors", 2048, 224, 3915},
+      {"200 entries in 512-byte sectors: 12.5 sectors", 512, 200, 2880},
+      {"17 entries: a sector and 32 bytes", 512, 17, 2880},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FatGeometry fg;
+    fg.bytesPerSector = c.bytesPerSector;
+    fg.rootEntries = c.rootEntries;
+    fg.totalSectors = c.totalSectors;
+    FatImage image(fg);
+    const FatDir root = FatImage::Root();
+    const FatDir dir = image.MakeDir(root, "DIR", {2});
+    image.MakeFile(dir, "INNER.TXT", {3, 4});
+    // Files up to the root's last entry, which lies in its partial last sector.
+    for (uint32_t i = 1; i + 1 < c.rootEntries; ++i)
+      image.MakeFile(root, "F" + std::to_string(i) + ".TXT", {});
+    image.SetEntryAt(root, c.rootEntries - 1u, NamedEntry("LAST.TXT", kAttrArchive, 5, 10));
+    image.Chain({5});
+    const std::string path =
+        Dir().WriteFile(std::string("partial_root_") + std::to_string(c.bytesPerSector) + "_" +
+                            std::to_string(c.rootEntries) + ".img",
+                        image.Bytes());
+    const CoreVolume v = CoreVolume::Read(path);
+    ASSERT_EQ(v.error, "");
+    EXPECT_EQ(v.geometry.dataStart, image.DataStartSector());
+    // fsck.fat refuses a root that is no whole number of 512-byte units.
+    if (c.rootEntries * 32u % 512 == 0) ExpectGeometryAsFsck(path, v.geometry);
+    ExpectTreeAsSleuthkit(path, "fat", v);
+    EXPECT_NE(v.NodeOf("LAST.TXT"), kNoNode);
+  }
+}
+
+// A directory sector that cannot be read: the map's reading gives the tree up, the shell
+// answers' reading marks that directory and keeps everything else as sleuthkit lists it.
+TEST_F(ToolImages, AnUnreadableDirectoryIsMarkedAndTheRestIsRead) {
+  for (const char* name : {"gold12", "gold16"}) {
+    SCOPED_TRACE(name);
+    const std::string image = GoldenImage(Dir(), name);
+    const CoreVolume whole = CoreVolume::Read(image);
+    ASSERT_EQ(whole.error, "");
+    const Geometry& g = whole.geometry;
+    const uint32_t dir = whole.NodeOf("Long Directory Name");
+    ASSERT_NE(dir, kNoNode);
+    struct Case {
+      const char* what;
+      uint32_t sector;
+      uint32_t marked;  // the node marked unreadable
+    };
+    const Case cases[] = {
+        {"a subdirectory's first sector", g.ClusterSector(whole.tree[dir].startCluster), dir},
+        {"the root's first sector", g.rootStart, FileTree::kRoot},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      CountingReader reader(*whole.source, g.bytesPerSector);
+      reader.failing = {c.sector};
+      FileTree tree;
+      EXPECT_FALSE(tree.Read(reader, g, whole.table));
+      EXPECT_TRUE(tree.Empty());
+      ASSERT_TRUE(tree.Read(reader, g, whole.table, FileTree::ReadErrors::kMarkDirectory));
+      EXPECT_EQ(tree.UnreadableDirectories(), std::vector<uint32_t>{c.marked});
+      // Every path sleuthkit lists is there but those the failed sector held.
+      std::set<std::string> ours;
+      for (uint32_t n = 1; n < tree.Size(); ++n) ours.insert(tree.LongPath(n));
+      std::set<std::string> lost;
+      for (uint32_t n = 1; n < whole.tree.Size(); ++n) {
+        const std::string path = whole.tree.LongPath(n);
+        if (ours.count(path) == 0) lost.insert(path);
+      }
+      for (const auto& [path, entry] : ListWithFls(image, "fat")) {
+        if (lost.count(path) != 0) continue;
+        EXPECT_EQ(ours.count(path), 1u) << path;
+      }
+      if (c.marked == dir) {
+        // Only what lay in the directory is gone; the directory itself stays, marked.
+        EXPECT_EQ(ours.count("Long Directory Name"), 1u);
+        for (const std::string& path : lost)
+          EXPECT_EQ(path.rfind("Long Directory Name/", 0), 0u) << path;
+        EXPECT_FALSE(lost.empty());
+      }
+    }
+  }
 }
 
 // Directory entries laid out by hand: a run of VFAT slots is taken only when it is whole, in

@@ -161,8 +161,8 @@ inline DamagedVolume EntriesIntoOneChain() {
           1};
 }
 
-// A FAT16 root of 65,535 entries, every one a file of its own; those of the root's last, partial
-// sector are not read.
+// A FAT16 root of 65,535 entries, every one a file of its own, those of its last, partial sector
+// included.
 inline DamagedVolume HugeRoot() {
   FatGeometry g;
   g.rootEntries = 0xFFFF;
@@ -179,7 +179,7 @@ inline DamagedVolume HugeRoot() {
     image.SetEntryAt(root, slot, NamedEntry(name, kAttrArchive, cluster, 2048));
   }
   for (uint16_t c = 2; c < 4002; ++c) image.SetEntry(c, image.EndOfChain());
-  return {"huge_root", EncodeVolume(image.Bytes(), 0), Outcome::Map, 4102, 65520, 0};
+  return {"huge_root", EncodeVolume(image.Bytes(), 0), Outcome::Map, 4102, 65535, 0};
 }
 
 // sectorsPerCluster 128 with 4,096-byte sectors: 512 KB clusters on a 2.6 GB FAT16 volume.

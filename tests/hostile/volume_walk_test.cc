@@ -100,9 +100,9 @@ TEST(VolumeWalkTest, SeedsAreReadThrough) {
       {"disk_partitioned", 4201, 3, 6},
       {"disk_partition_2", 4201, 3, 6},
       {"fat16_big_clusters", 5001, 1, 2},
-      // 65,535 entries fill 4,095.94 sectors; the data area starts after 4,095 of them, one
-      // sector before DOS's, so SUB is read one sector early and its file is not found.
-      {"fat16_huge_root", 4102, 1, 2},
+      // 65,535 entries fill 4,095.94 sectors; the data area starts after all 4,096 of them, as
+      // DOS's does, so SUB and its file are found.
+      {"fat16_huge_root", 4102, 1, 3},
       {"fat12_exact", 61, 1, 1},
       {"fat12_damaged", 2848, 5, 5},
       {"fat12_damaged_program", 2848, 5, 5},

@@ -301,6 +301,48 @@ RawDisk DiskWithLogicalPartitions() {
   return disk;
 }
 
+// sfdisk's table with slot 1 edited to a type and no sectors, as partition editors leave a
+// deleted entry: Linux, mmls and fls read partition 2, and so does every reader of the table.
+TEST(MbrTest, AnEntryOfNoSectorsIsAnUnusedSlot) {
+  if (!HaveTools({"sfdisk", "mkfs.fat", "mmls", "fls"}))
+    GTEST_SKIP() << "util-linux, dosfstools or sleuthkit missing";
+  ScratchDir dir("mbr_empty_slot");
+  const std::string image = (dir.Path() / "disk.img").string();
+  const ToolResult made = RunTool(
+      "truncate -s 12M " + ShellQuote(image) + " && printf 'label: dos\nstart=2048, size=4096, " +
+      "type=6\nstart=8192, size=16384, type=6\n' | sfdisk -q " + ShellQuote(image) +
+      " && mkfs.fat --offset 8192 -n SECOND " + ShellQuote(image) + " 8192 >/dev/null");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  std::vector<uint8_t> bytes = ScratchDir::ReadFile(image);
+  ASSERT_GE(bytes.size(), 512u);
+  std::fill_n(bytes.begin() + 446 + 12, 4, uint8_t{0});  // slot 1: type 06h, start 2048, 0 sectors
+  ASSERT_EQ(bytes[446 + 4], 0x06);
+  ASSERT_FALSE(dir.WriteFile("disk.img", bytes).empty());
+
+  const std::string mmls = RunTool("mmls -t dos " + ShellQuote(image)).output;
+  EXPECT_NE(mmls.find("0000008192   0000024575   0000016384"), std::string::npos) << mmls;
+  EXPECT_EQ(mmls.find("0000002048   0000006143"), std::string::npos) << mmls;
+  EXPECT_EQ(RunTool("fls -o 8192 " + ShellQuote(image)).exitCode, 0);
+
+  EXPECT_TRUE(ReadPartitionTable(std::span(bytes).first(512)));
+  MemorySource source(bytes);
+  PartitionTable table;
+  std::string error;
+  ASSERT_TRUE(ReadPartitions(source, &table, &error)) << error;
+  EXPECT_EQ(table.kind, TableKind::Mbr);
+  ASSERT_EQ(table.partitions.size(), 1u);
+  EXPECT_EQ(table.partitions[0].number, 2);
+  for (const int asked : {0, 2}) {
+    const Located l = Locate(bytes, asked);
+    ASSERT_TRUE(l.found) << asked << ": " << l.error;
+    EXPECT_EQ(l.extent.offset, 8192u * 512) << asked;
+    EXPECT_EQ(l.extent.length, 16384u * 512) << asked;
+  }
+  const Located first = Locate(bytes, 1);
+  EXPECT_FALSE(first.found);
+  EXPECT_EQ(first.error, "partition 1 is empty");
+}
+
 TEST(MbrTest, LogicalPartitionsFollowThePrimariesInDosOrder) {
   MemorySource source(DiskWithLogicalPartitions().Bytes());
   PartitionTable table;

@@ -64,10 +64,10 @@ def zjson(img, *args):
 
 # Building the images.
 
-def mkfs(path, fat, kib, label):
+def mkfs(path, fat, kib, label, *extra):
     if os.path.exists(path):
         os.remove(path)
-    args = ['mkfs.fat', '-C', '-F', str(fat), '-n', label]
+    args = ['mkfs.fat', '-C', '-F', str(fat), '-n', label] + list(extra)
     if fat == 32:
         args += ['-s', '1']
     run(args + [path, str(kib)])
@@ -132,6 +132,11 @@ def build(work):
         # Q"B\<01><82> . <E1><1F>~  : a quote, a backslash, control bytes and CP437 letters.
         damage(names, 'rename', '\\DIR\\SUB\\DEEP.BIN', '5122425c01822020e11f7e')
         images['fat%d-names' % fat] = (names, {'renamed': b'Q"B\\\x01\x82.\xe1\x1f~'})
+    # A reserved area of 65,400 sectors: the root and the data area lie past sector 65,535.
+    deep = os.path.join(work, 'fat16-deep.img')
+    mkfs(deep, 16, 131072, 'DEEP', '-R', '65400')
+    populate(deep, work)
+    images['fat16-deep'] = (deep, {})
     # Sixty entries on one long chain: the screen's 16-bit counters wrap, the reports' do not.
     wrap = os.path.join(work, 'fat16-wrap.img')
     mkfs(wrap, 16, 20480, 'WRAP')
@@ -490,6 +495,42 @@ def check_picture(name, img, model, doc):
                   (name, keys, keys, [c for c in range(len(shown)) if blocks[c] != shown[c]][:10]))
 
 
+def check_truncated(name, img, model, work):
+    """The image cut at the first byte of \\DIR\\SUB's cluster: that directory is named on standard
+    error and every answer goes on for the rest, as fls lists it; the map refuses the disk as
+    designed on FAT12/FAT16."""
+    fi = model.img
+    sub = [e for e in model.entries if e[0] == b'\\DIR\\SUB'][0]
+    cut = os.path.join(work, name + '-cut.img')
+    with open(img, 'rb') as f:
+        data = f.read(fi.sector_of(sub[2]) * fi.bps)
+    with open(cut, 'wb') as f:
+        f.write(data)
+    # Every directory with a cluster past the cut cannot be read (SUB, and those made after it).
+    end = len(data) // fi.bps
+    gone = [e[0] for e in model.entries if e[1] and any(fi.sector_of(c) + fi.spc > end for c in e[4])]
+    warning = sorted('zirore: %s: the directory %s cannot be read' % (cut, p.decode('latin-1')) for p in gone)
+    r = zirore(cut, '--report', 'files', '--json')
+    if not check(r.returncode == 0 and sorted(r.stderr.decode().splitlines()) == warning,
+                 '%s cut: exit %d, stderr %r, want %r' % (name, r.returncode, r.stderr, warning)):
+        return
+    mine = sorted(f['long_path'] for f in json.loads(r.stdout)['files'])
+    tsk = sorted(e['path'] for e in fls(cut, '-r', '-p') if not e['deleted'])
+    check(mine == tsk, '%s cut: files %s, fls -r -p %s' % (name, mine, tsk))
+    check(not any(p.startswith('DIR/SUB/') for p in mine) and len(mine) > 10, '%s cut: %d entries' % (name, len(mine)))
+    for args in (['--owner', str(sub[2])], ['--report', 'summary,lost,deleted'],
+                 ['--export-map', os.path.join(work, name + '-cut.png')]):
+        r = zirore(cut, *args)
+        check(r.returncode == 0 and sorted(r.stderr.decode().splitlines()) == warning,
+              '%s cut: %s exit %d, stderr %r' % (name, args, r.returncode, r.stderr))
+    owner = zjson(cut, '--owner', str(sub[2]))['owners'][0]
+    check(owner['owner'] == '\\DIR\\SUB', '%s cut: cluster %d owner %s' % (name, sub[2], owner['owner']))
+    if not fi.root_cluster:
+        r = zirore(cut, '--headless', '--keys', 'q', 'A:')
+        check(r.returncode == 1 and b'Error reading directory' in r.stdout + r.stderr,
+              '%s cut: the map exit %d' % (name, r.returncode))
+
+
 def main():
     tools = ['mkfs.fat', 'mcopy', 'mmd', 'mdel', 'fls', 'istat', 'ifind', 'ffind', 'fsck.fat']
     missing = [t for t in tools if shutil.which(t) is None]
@@ -517,6 +558,8 @@ def main():
         if 'wrap' not in name:
             check_owners(name, img, model, doc)
         check_picture(name, img, model, doc)
+        if name in ('fat12', 'fat16', 'fat32'):
+            check_truncated(name, img, model, WORK)
     if skipped:
         print('FAT32 not read by the map program of this build, skipped: ' + ', '.join(skipped))
     print('report oracle: %d passed, %d failed, %d skipped' % (passed, failed, len(skipped)))

@@ -5,7 +5,7 @@
 # by itself. Also a volume at an odd byte offset (PATH@@OFFSET) and GPT's backup header.
 ZIRORE=$1
 source "$(dirname "$0")/window_lib.sh"
-need_tools sfdisk sgdisk mkfs.fat mformat mpartition mcopy mmd dd cmp
+need_tools sfdisk sgdisk mkfs.fat mformat mpartition mcopy mmd dd cmp mmls fls
 export MTOOLS_SKIP_CHECK=1
 
 # Puts a few files on the volume at byte offset $2 of image $1, so that the maps differ.
@@ -135,4 +135,24 @@ for run in "odd.img@@777" "sectors.img@@63s"; do
       fail "$run ($form) does not show the volume"
   done
 done
+# A slot with a type and no sectors (a deleted entry, edited in byte for byte) is unused, as
+# Linux, mmls and fls take it: it hides neither the table nor the partition after it.
+SLOT=$WORK/slot.img
+truncate -s 12M "$SLOT"
+printf 'label: dos\nstart=2048, size=4096, type=6\nstart=8192, size=16384, type=6\n' |
+  sfdisk -q "$SLOT" || fail "sfdisk"
+mkfs.fat --offset 8192 -n SECOND "$SLOT" 8192 >/dev/null || fail "mkfs.fat"
+fill_volume "$SLOT" $((8192 * 512)) 3
+printf '\0\0\0\0' | dd of="$SLOT" bs=1 seek=$((446 + 12)) conv=notrunc status=none
+mmls -t dos "$SLOT" | grep -q '0000008192   0000024575   0000016384' || fail "mmls does not see @2"
+"$ZIRORE" --partitions "$SLOT" >"$WORK/slot.out" 2>&1 || fail "--partitions: $(cat "$WORK/slot.out")"
+grep -q '^@2 ' "$WORK/slot.out" || fail "--partitions: no @2: $(cat "$WORK/slot.out")"
+grep -q '^@1 ' "$WORK/slot.out" && fail "--partitions lists the empty slot: $(cat "$WORK/slot.out")"
+files=$("$ZIRORE" "$SLOT@2" --report files | awk 'NR > 1 { print $7 }' | sort)
+want=$(fls -r -p -o 8192 "$SLOT" | grep -v -e '^[vV]/[vV]' -e 'Volume Label' | cut -f2 |
+  sed 's|^|/|; s|/|\\|g' | sort)
+[ "$files" = "$want" ] || fail "@2 files: $files; fls: $want"
+"$ZIRORE" "$SLOT" --report summary | grep -q '^offset  *4194304$' ||
+  fail "the image alone does not open @2"
+
 echo "partitioned disks and offsets: ok"
