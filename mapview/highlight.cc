@@ -19,15 +19,12 @@ void MarkSpecifiedFiles(ViewerState& state) {
     return;
   }
   const FileTree& tree = state.tree;
-  const uint32_t directory = FindPath(tree, DirPart(state.fileSpec), kMaxPath);
-  if (directory == kNoNode || !tree[directory].IsDirectory()) return;
-
-  const std::string pattern = CutTo(NamePart(state.fileSpec) + ExtPart(state.fileSpec), kMaxName);
+  std::vector<uint32_t> nodes;
+  if (!SelectSpecified(tree, state.fileSpec, state.searchSubdirs, state.longNames, &nodes)) return;
   ClusterSet clusters;
   {
     const LentTable table(fat);
-    clusters =
-        ClustersOf(*table, tree, SelectBySpec(tree, directory, pattern, state.searchSubdirs));
+    clusters = ClustersOf(*table, tree, nodes);
   }
   ShowClusters(fat, clusters);
 }

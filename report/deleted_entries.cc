@@ -65,7 +65,9 @@ class Scanner {
     while (!base.empty() && base.back() == ' ') base.pop_back();
     while (!ext.empty() && ext.back() == ' ') ext.pop_back();
     e.name = ext.empty() ? base : base + "." + ext;
-    e.longName = LongName(raw).value_or(ShortNameAsUnicode(e.name, raw[12]));
+    const std::optional<std::string> longName = LongName(raw);
+    e.hasLongName = longName.has_value();
+    e.longName = longName.value_or(ShortNameAsUnicode(e.name, raw[12]));
     visit_(e);
   }
 
