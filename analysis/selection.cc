@@ -1,6 +1,102 @@
 #include "analysis/selection.h"
 
+#include "platform/cp437.h"
 #include "support/text_utils.h"
+
+namespace {
+
+// Unicode's simple case folding for the letters of Latin-1, Latin Extended-A, Greek and
+// Cyrillic, which hold every letter of code page 437; other characters stay as they are.
+char32_t FoldCase(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 0x20;
+  if (c < 0x80) return c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+  if (c == 0xB5) return 0x3BC;  // the micro sign folds to mu
+  if (c >= 0x100 && c <= 0x17F) {
+    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149) return c;
+    if (c == 0x178) return 0xFF;
+    if (c == 0x17F) return 's';
+    // Pairs of capital and small letter, the capital even but between 139h and 148h and from
+    // 179h on, where it is odd.
+    const bool oddCapitals = (c >= 0x139 && c <= 0x148) || c >= 0x179;
+    const bool capital = oddCapitals ? (c & 1) != 0 : (c & 1) == 0;
+    return capital ? c + 1 : c;
+  }
+  if ((c >= 0x391 && c <= 0x3A1) || (c >= 0x3A3 && c <= 0x3AB)) return c + 0x20;
+  if (c == 0x386) return 0x3AC;
+  if (c >= 0x388 && c <= 0x38A) return c + 0x25;
+  if (c == 0x38C) return 0x3CC;
+  if (c == 0x38E || c == 0x38F) return c + 0x3F;
+  if (c == 0x3C2) return 0x3C3;  // final sigma
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  return c;
+}
+
+std::u32string Folded(std::u32string text) {
+  for (char32_t& c : text) c = FoldCase(c);
+  return text;
+}
+
+// Both case folded: "*" any run of characters, "?" any one. Where a "*" has to take more, the
+// match goes back to the last "*" alone, so that it costs at most pattern x text steps.
+bool MatchWildcards(std::u32string_view pattern, std::u32string_view text) {
+  size_t p = 0;
+  size_t t = 0;
+  size_t star = std::u32string_view::npos;
+  size_t resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == U'*') {
+      star = p++;
+      resume = t;
+    } else if (star != std::u32string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == U'*') ++p;
+  return p == pattern.size();
+}
+
+// The CP437 text as case-folded characters.
+std::u32string FoldedCp437(std::string_view cp437) {
+  std::u32string text;
+  for (const char c : cp437) text.push_back(FoldCase(Cp437ToUnicode(static_cast<uint8_t>(c))));
+  return text;
+}
+
+// The component of a path after its directory part: after the last "\" or ":".
+std::string_view LastComponent(std::string_view path) {
+  const size_t at = path.find_last_of("\\:");
+  return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+}  // namespace
+
+NamePattern::NamePattern(std::string_view name, bool longNames)
+    : shortPattern_(CutTo(NamePart(name) + ExtPart(name), kMaxName)),
+      longPattern_(FoldedCp437(name)),
+      longNames_(longNames),
+      matchesNothing_(name.find(kNoCp437Character) != std::string_view::npos) {}
+
+bool NamePattern::MatchesShortName(std::string_view displayName) const {
+  return !matchesNothing_ && MatchFileName(shortPattern_, displayName);
+}
+
+bool NamePattern::MatchesLongName(std::string_view utf8) const {
+  std::u32string name;
+  return !matchesNothing_ && DecodeUtf8(utf8, &name) && MatchWildcards(longPattern_, Folded(name));
+}
+
+bool NamePattern::Matches(const FileTree& tree, const TreeNode& node) const {
+  if (MatchesShortName(DisplayName(node))) return true;
+  return longNames_ && node.longNameLength != 0 && MatchesLongName(tree.LongName(node));
+}
 
 std::vector<uint32_t> SelectByAttribute(const FileTree& tree, uint8_t bit, WalkProgress* progress) {
   std::vector<uint32_t> nodes;
@@ -32,6 +128,11 @@ std::vector<uint32_t> SelectFragmented(const FileTree& tree, const ChainFacts& f
 
 std::vector<uint32_t> SelectBySpec(const FileTree& tree, uint32_t directory,
                                    std::string_view pattern, bool subdirectories) {
+  return SelectBySpec(tree, directory, NamePattern(pattern, false), subdirectories);
+}
+
+std::vector<uint32_t> SelectBySpec(const FileTree& tree, uint32_t directory,
+                                   const NamePattern& pattern, bool subdirectories) {
   std::vector<uint32_t> nodes;
   if (tree.Empty() || directory >= tree.Size() || !tree[directory].IsDirectory()) return nodes;
   struct Level {
@@ -46,10 +147,21 @@ std::vector<uint32_t> SelectBySpec(const FileTree& tree, uint32_t directory,
       continue;
     }
     const uint32_t node = tree[level.directory].firstChild + level.next++;
-    if (MatchFileName(pattern, DisplayName(tree[node]))) nodes.push_back(node);
+    if (pattern.Matches(tree, tree[node])) nodes.push_back(node);
     if (subdirectories && tree[node].IsDirectory()) stack.push_back({node, 0});
   }
   return nodes;
+}
+
+bool SelectSpecified(const FileTree& tree, std::string_view fileSpec, bool subdirectories,
+                     bool longNames, std::vector<uint32_t>* nodes) {
+  nodes->clear();
+  const std::string spec = CutTo(fileSpec, kMaxPath);
+  const uint32_t directory = FindPath(tree, DirPart(spec), kMaxPath, longNames);
+  if (directory == kNoNode || !tree[directory].IsDirectory()) return false;
+  *nodes =
+      SelectBySpec(tree, directory, NamePattern(LastComponent(spec), longNames), subdirectories);
+  return true;
 }
 
 ClusterSet ClustersOf(const AllocationTable& table, const FileTree& tree,
@@ -82,9 +194,10 @@ ClusterSet ClustersInStates(const AllocationTable& table, uint8_t states) {
   return set;
 }
 
-uint32_t FindPath(const FileTree& tree, std::string_view path, size_t maxLength) {
+uint32_t FindPath(const FileTree& tree, std::string_view path, size_t maxLength, bool longNames) {
   if (tree.Empty()) return kNoNode;
   std::string rest = CutTo(path, maxLength);
+  if (rest.find(kNoCp437Character) != std::string::npos) return kNoNode;
   if (rest.size() >= 2 && rest[1] == ':') rest.erase(0, 2);
   if (!rest.empty() && rest[0] == '\\') rest.erase(0, 1);
   uint32_t found = FileTree::kRoot;
@@ -93,11 +206,18 @@ uint32_t FindPath(const FileTree& tree, std::string_view path, size_t maxLength)
     // A file has no entries to look the next component up in.
     if (!inDirectory) return kNoNode;
     const std::string component = UpperCaseStr(SplitFirst(rest, "\\"));
+    const std::u32string folded = longNames ? FoldedCp437(component) : std::u32string();
+    auto longNameIs = [&](const TreeNode& node) {
+      std::u32string name;
+      return node.longNameLength != 0 && DecodeUtf8(tree.LongName(node), &name) &&
+             Folded(std::move(name)) == folded;
+    };
     const uint32_t directory = found;
     found = kNoNode;
     const TreeNode& d = tree[directory];
     for (uint32_t i = 0; i < d.childCount; ++i) {
-      if (UpperCaseStr(DisplayName(tree[d.firstChild + i])) == component) {
+      const TreeNode& entry = tree[d.firstChild + i];
+      if (UpperCaseStr(DisplayName(entry)) == component || (longNames && longNameIs(entry))) {
         found = d.firstChild + i;
         break;
       }

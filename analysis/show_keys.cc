@@ -107,11 +107,11 @@ std::string CompletedSpec(std::string_view spec) {
 }
 
 std::optional<ClusterSet> ClustersOfSpec(const AllocationTable& table, const FileTree& tree,
-                                         std::string_view spec, bool subdirectories) {
+                                         std::string_view spec, bool subdirectories,
+                                         bool longNames) {
   const std::string wanted = CompletedSpec(spec);
   if (wanted.empty() || IsDriveSpec(wanted)) return ClusterSet(table.LastCluster(), true);
-  const uint32_t directory = FindPath(tree, DirPart(wanted), kMaxPath);
-  if (directory == kNoNode || !tree[directory].IsDirectory()) return std::nullopt;
-  const std::string pattern = CutTo(NamePart(wanted) + ExtPart(wanted), kMaxName);
-  return ClustersOf(table, tree, SelectBySpec(tree, directory, pattern, subdirectories));
+  std::vector<uint32_t> nodes;
+  if (!SelectSpecified(tree, wanted, subdirectories, longNames, &nodes)) return std::nullopt;
+  return ClustersOf(table, tree, nodes);
 }

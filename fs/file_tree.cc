@@ -4,10 +4,15 @@
 #include <cstring>
 
 #include "fs/chain.h"
+#include "platform/cp437.h"
 
 namespace {
 
 constexpr uint8_t kDeletedMark = 0xE5;
+// A name whose first character is E5h stores 05h there.
+constexpr uint8_t kDeletedMarkStandIn = 0x05;
+constexpr uint8_t kLowerCaseName = 0x08;
+constexpr uint8_t kLowerCaseExtension = 0x10;
 constexpr uint8_t kLastLongSlot = 0x40;
 constexpr uint32_t kMaxLongSlots = 20;  // 20 x 13 = 260 characters at most
 constexpr size_t kCharsPerSlot = 13;
@@ -81,6 +86,18 @@ int CompareNodes(const TreeNode& a, const TreeNode& b) {
   }
   if (a.shortNameLength == b.shortNameLength) return 0;
   return a.shortNameLength < b.shortNameLength ? -1 : 1;
+}
+
+std::string ShortNameAsUnicode(std::string_view stored, uint8_t caseFlags) {
+  std::string name(stored);
+  const size_t dot = name.find('.');
+  for (size_t i = 0; i < name.size(); ++i) {
+    const bool lower = (caseFlags & (i < dot ? kLowerCaseName : kLowerCaseExtension)) != 0;
+    name[i] = lower ? LowerCase(name[i]) : name[i];
+  }
+  if (!name.empty() && static_cast<uint8_t>(name[0]) == kDeletedMarkStandIn)
+    name[0] = static_cast<char>(kDeletedMark);
+  return Cp437ToUtf8(name);
 }
 
 uint8_t ShortNameChecksum(std::span<const uint8_t, 11> name) {
@@ -337,24 +354,10 @@ std::string FileTree::Path(uint32_t node) const {
   return path;
 }
 
-namespace {
-
-// The 8.3 name as systems that honour its lower-case flags show it.
-std::string ShownShortName(const TreeNode& node) {
-  std::string name(node.ShortName());
-  const size_t dot = name.find('.');
-  for (size_t i = 0; i < name.size(); ++i) {
-    const bool lower = (node.caseFlags & (i < dot ? 0x08 : 0x10)) != 0;
-    if (lower && name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
-  }
-  return name;
-}
-
-}  // namespace
-
 std::string FileTree::LongPathName(uint32_t node) const {
   const TreeNode& n = nodes_[node];
-  return n.longNameLength != 0 ? std::string(LongName(n)) : ShownShortName(n);
+  return n.longNameLength != 0 ? std::string(LongName(n))
+                               : ShortNameAsUnicode(n.ShortName(), n.caseFlags);
 }
 
 std::string FileTree::LongPath(uint32_t node) const {
@@ -363,8 +366,7 @@ std::string FileTree::LongPath(uint32_t node) const {
   std::string path;
   for (auto it = up.rbegin(); it != up.rend(); ++it) {
     if (!path.empty()) path += '/';
-    const TreeNode& n = nodes_[*it];
-    path += n.longNameLength != 0 ? std::string(LongName(n)) : ShownShortName(n);
+    path += LongPathName(*it);
   }
   return path;
 }

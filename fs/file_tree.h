@@ -52,6 +52,10 @@ std::string DisplayName(const TreeNode& node);
 // -1 when a sorts before b, 1 after, 0 equal: directories first, then by display name as
 // unsigned bytes. The order of every directory's entries.
 int CompareNodes(const TreeNode& a, const TreeNode& b);
+// An 8.3 name ("NAME.EXT" as stored) as systems that honour its lower-case flags (stored byte
+// 12) show it, in UTF-8: each byte its CP437 character, a first byte 05h standing for the E5h
+// that marks deleted entries. What long paths show for a name without long-name entries.
+std::string ShortNameAsUnicode(std::string_view stored, uint8_t caseFlags);
 // The checksum of an 11-byte 8.3 name that its VFAT entries carry.
 uint8_t ShortNameChecksum(std::span<const uint8_t, 11> name);
 
@@ -78,11 +82,10 @@ class FileTree {
   // The display path from the root: "" for the root, else "\" and the display name of each
   // directory down to the node (uncut).
   std::string Path(uint32_t node) const;
-  // The path by long names where there are any (else the 8.3 name with its lower-case flags
-  // applied), joined by "/" with no leading "/" (as `fls -p` writes them): "" for the root.
+  // The path in UTF-8 by long names where there are any (else ShortNameAsUnicode), joined by
+  // "/" with no leading "/" (as `fls -p` writes them): "" for the root.
   std::string LongPath(uint32_t node) const;
-  // The name LongPath gives the node: its long name, else its 8.3 name with its lower-case
-  // flags applied.
+  // The name LongPath gives the node: its long name, else ShortNameAsUnicode.
   std::string LongPathName(uint32_t node) const;
 
   // What a directory sector that cannot be read does to the reading.

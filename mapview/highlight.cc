@@ -13,7 +13,8 @@ void MarkSpecifiedFiles(ViewerState& state) {
   std::optional<ClusterSet> clusters;
   {
     const LentTable table(state.fat);
-    clusters = ClustersOfSpec(*table, state.tree, state.fileSpec, state.searchSubdirs);
+    clusters =
+        ClustersOfSpec(*table, state.tree, state.fileSpec, state.searchSubdirs, state.longNames);
   }
   if (clusters) ShowClusters(state.fat, *clusters);
 }

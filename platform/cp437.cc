@@ -79,45 +79,72 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// The character at `utf8[at]` and its sequence's length; length 0 for a byte that is no part of
+// a sound sequence (a stray or overlong one, a surrogate, past U+10FFFF).
+size_t DecodeAt(std::string_view utf8, size_t at, char32_t* c) {
+  const auto lead = static_cast<uint8_t>(utf8[at]);
+  size_t length = 0;
+  if (lead < 0x80) {
+    length = 1;
+    *c = lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    *c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    *c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    *c = lead & 0x07;
+  }
+  if (length == 0 || at + length > utf8.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<uint8_t>(utf8[at + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    *c = *c << 6 | (next & 0x3F);
+  }
+  if ((length == 3 && (*c < 0x800 || (*c >= 0xD800 && *c <= 0xDFFF))) ||
+      (length == 4 && (*c < 0x10000 || *c > 0x10FFFF)))
+    return 0;
+  return length;
+}
+
+}  // namespace
+
+bool DecodeUtf8(std::string_view utf8, std::u32string* out) {
+  out->clear();
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t c = 0;
+    const size_t length = DecodeAt(utf8, i, &c);
+    if (length == 0) return false;
+    out->push_back(c);
+    i += length;
+  }
+  return true;
+}
+
 std::string Utf8ToCp437(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<uint8_t>(utf8[i]);
-    // The sequence's length and the bits its lead byte carries; a stray or overlong sequence is
-    // one unknown character per byte.
-    size_t length = 0;
     char32_t c = 0;
-    if (lead < 0x80) {
-      length = 1;
-      c = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      c = lead & 0x07;
-    }
-    bool sound = length != 0 && i + length <= utf8.size();
-    for (size_t k = 1; sound && k < length; ++k) {
-      const auto next = static_cast<uint8_t>(utf8[i + k]);
-      sound = (next & 0xC0) == 0x80;
-      c = c << 6 | (next & 0x3F);
-    }
-    if (sound && ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
-                  (length == 4 && (c < 0x10000 || c > 0x10FFFF))))
-      sound = false;
-    if (!sound) {
-      out += '?';
-      ++i;
-      continue;
-    }
+    const size_t length = DecodeAt(utf8, i, &c);
     uint8_t byte = 0;
-    out += UnicodeToCp437(c, &byte) ? static_cast<char>(byte) : '?';
-    i += length;
+    out += length != 0 && UnicodeToCp437(c, &byte) ? static_cast<char>(byte) : '?';
+    i += length != 0 ? length : 1;
+  }
+  return out;
+}
+
+std::string CommandLineToCp437(std::string_view argument) {
+  std::u32string text;
+  if (!DecodeUtf8(argument, &text)) return std::string(argument);
+  std::string out;
+  for (const char32_t c : text) {
+    uint8_t byte = 0;
+    out += UnicodeToCp437(c, &byte) ? static_cast<char>(byte) : kNoCp437Character;
   }
   return out;
 }

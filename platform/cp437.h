@@ -21,6 +21,18 @@ void AppendUtf8(char32_t codePoint, std::string* out);
 // Every byte of `bytes` as its glyph, in UTF-8.
 std::string Cp437ToUtf8(std::string_view bytes);
 
+// The characters of `utf8`; false when some byte is no part of a sound UTF-8 sequence.
+bool DecodeUtf8(std::string_view utf8, std::u32string* out);
+
 // The UTF-8 text `utf8` in code page 437: each character as its glyph's byte, '?' for one the
 // code page has no glyph for and for every byte that is no part of a sound UTF-8 sequence.
 std::string Utf8ToCp437(std::string_view utf8);
+
+// Stands in a command-line text for a character code page 437 lacks, which no name can match:
+// a specification that holds it names nothing. No typed text holds it.
+inline constexpr char kNoCp437Character = '\0';
+
+// A file specification or directory from the command line in code page 437: sound UTF-8 each
+// character as its byte (kNoCp437Character for one the code page lacks); anything else is taken
+// as CP437 bytes already, as a script written for DOS passes them.
+std::string CommandLineToCp437(std::string_view argument);

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/volume_probe.h"
 
 namespace {
@@ -301,5 +302,7 @@ bool MountDrives(LaunchOptions& options, DosServices& dos, std::string* error) {
     dos.SetCurrentDirectory(drive, options.cdDirectory);
     dos.SetCurrentDrive(drive);
   }
+  // What is left is the program's own command line, which the PC reads in its code page.
+  for (std::string& argument : options.programArguments) argument = CommandLineToCp437(argument);
   return true;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/cp437.h"
 #include "platform/graphics.h"
 
 #ifndef ZIRORE_VERSION
@@ -106,7 +107,7 @@ bool ParseCd(std::string_view value, LaunchOptions* out, std::string* error) {
     return false;
   }
   std::string directory;
-  for (char c : value.substr(2)) {
+  for (char c : CommandLineToCp437(value.substr(2))) {
     if (c == '/') c = '\\';
     directory += Upper(c);
   }

@@ -13,20 +13,11 @@
 namespace {
 
 constexpr uint8_t kDeletedMark = 0xE5;
-constexpr uint8_t kLowerCaseBase = 0x08;
-constexpr uint8_t kLowerCaseExtension = 0x10;
 constexpr size_t kCharsPerSlot = 13;
 constexpr size_t kLongCharOffsets[kCharsPerSlot] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 uint32_t Word(const uint8_t* at) {
   return static_cast<uint32_t>(at[0] | at[1] << 8);
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 // Scans one directory's slots, remembering the deleted VFAT slots that stand before an entry.
@@ -75,11 +66,9 @@ class Scanner {
     while (!base.empty() && base.back() == ' ') base.pop_back();
     while (!ext.empty() && ext.back() == ' ') ext.pop_back();
     e.name = ext.empty() ? base : base + "." + ext;
-    const uint8_t flags = raw[12];
-    const std::string shownBase = (flags & kLowerCaseBase) ? Lower(base) : base;
-    const std::string shownExt = (flags & kLowerCaseExtension) ? Lower(ext) : ext;
-    e.longName = Cp437ToUtf8(shownExt.empty() ? shownBase : shownBase + "." + shownExt);
-    e.longName = LongName(raw).value_or(e.longName);
+    const std::optional<std::string> longName = LongName(raw);
+    e.hasLongName = longName.has_value();
+    e.longName = longName.value_or(ShortNameAsUnicode(e.name, raw[12]));
     visit_(e);
   }
 

@@ -16,6 +16,7 @@ struct DeletedEntry {
   // UTF-8: the deleted VFAT name before it (whose characters the deletion left), else the 8.3
   // name as shown, with its lower-case flags, the first character "?".
   std::string longName;
+  bool hasLongName = false;  // longName is the deleted VFAT name
   uint8_t attr = 0;
   uint32_t startCluster = 0;
   uint32_t size = 0;

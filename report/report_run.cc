@@ -20,6 +20,7 @@
 #include "report/disk_text.h"
 #include "report/json_report_writer.h"
 #include "report/report_volume.h"
+#include "report/spec_filter.h"
 #include "report/text_report_writer.h"
 #include "report/volume_picture.h"
 #include "support/text_utils.h"
@@ -46,6 +47,15 @@ StartArguments ReadStartArguments(const std::vector<std::string>& arguments) {
   }
   if (start.fileSpec.empty()) start.searchSubdirs = false;
   return start;
+}
+
+// The file specification as start-up completes it: full, a trailing "\" completed by "*.*";
+// empty or a bare drive for the whole drive.
+std::string FullFileSpec(const StartArguments& start, const DosServices& dos) {
+  std::string wanted = start.fileSpec;
+  if (!wanted.empty() && !IsDriveSpec(wanted)) wanted = CutTo(dos.ExpandPath(wanted), 79);
+  if (!wanted.empty() && wanted.back() == '\\') wanted = CutTo(wanted + "*.*", 79);
+  return wanted;
 }
 
 std::optional<ReportState> StateOf(const AllocationTable& table, uint32_t cluster) {
@@ -86,7 +96,8 @@ std::optional<int> PartitionAt(SectorSource& image, int given, uint64_t offset) 
 
 class Answers {
  public:
-  Answers(ReportVolume& volume, ReportWriter& writer) : v_(volume), w_(writer) {}
+  Answers(ReportVolume& volume, ReportWriter& writer, SpecFilter filter)
+      : v_(volume), w_(writer), filter_(std::move(filter)) {}
 
   void Summary() {
     const VolumeCounts counts = CountVolume(v_.table(), v_.tree());
@@ -118,6 +129,7 @@ class Answers {
       if (node == FileTree::kRoot) return true;
       const TreeNode& n = tree[node];
       if (fragmentedOnly && !facts.HasGaps(n.startCluster)) return true;
+      if (!filter_.Names(node)) return true;
       item.path = v_.StoredPath(node);
       item.longPath = tree.LongPath(node);
       item.directory = n.IsDirectory();
@@ -155,6 +167,7 @@ class Answers {
   void CrossLinksAnswer() {
     w_.BeginList(ReportKind::CrossLinks);
     for (const CrossLink& link : Links()) {
+      if (!filter_.NamesAny(link.owners)) continue;
       CrossLinkItem item{link.first, link.clusters, {}};
       for (const uint32_t node : link.owners) item.owners.push_back(v_.StoredPath(node));
       w_.CrossLink(item);
@@ -200,6 +213,7 @@ class Answers {
     };
     const bool allRead = ForEachDeletedEntry(
         v_.reader(), v_.geometry(), v_.table(), tree, [&](const DeletedEntry& e) {
+          if (!filter_.NamesDeleted(tree, e)) return;
           DeletedItem item;
           const std::string directory = v_.StoredPath(e.directory);
           item.path = (directory == "\\" ? "" : directory) + "\\" + e.name;
@@ -239,11 +253,12 @@ class Answers {
   // The map's shown clusters after the file specification and the keys, as start-up and the
   // map's commands leave them; `monochrome` toggled by M.
   ClusterSet Shown(const StartArguments& start, const DosServices& dos, const std::string& keys,
-                   bool* monochrome) {
+                   bool longNames, bool* monochrome) {
     const AllocationTable& table = v_.table();
     std::string spec = start.fileSpec;
     if (!spec.empty() && !IsDriveSpec(spec)) spec = CutTo(dos.ExpandPath(spec), kMaxPath);
-    std::optional<ClusterSet> shown = ClustersOfSpec(table, v_.tree(), spec, start.searchSubdirs);
+    std::optional<ClusterSet> shown =
+        ClustersOfSpec(table, v_.tree(), spec, start.searchSubdirs, longNames);
     if (!shown) {
       // The map starts from the entries that could be read.
       shown.emplace(table.LastCluster());
@@ -357,6 +372,7 @@ class Answers {
 
   ReportVolume& v_;
   ReportWriter& w_;
+  const SpecFilter filter_;
   std::unique_ptr<ChainFacts> facts_;
   std::unique_ptr<ClusterSet> lost_;
   std::unique_ptr<std::vector<CrossLink>> links_;
@@ -364,10 +380,10 @@ class Answers {
 };
 
 [[nodiscard]] bool ExportMap(Answers& answers, ReportVolume& volume, const StartArguments& start,
-                             const DosServices& dos, const ReportOptions& options,
+                             const DosServices& dos, const ReportOptions& options, bool longNames,
                              std::string* error) {
   bool monochrome = false;
-  const ClusterSet shown = answers.Shown(start, dos, options.highlightKeys, &monochrome);
+  const ClusterSet shown = answers.Shown(start, dos, options.highlightKeys, longNames, &monochrome);
   const AllocationTable& table = volume.table();
   std::vector<uint8_t> states(size_t{table.LastCluster()} + 1);
   for (uint32_t c = 0; c < states.size(); ++c) {
@@ -433,7 +449,11 @@ int RunReports(const ReportOptions& options, const LaunchOptions& launch, const 
   } else {
     writer = std::make_unique<TextReportWriter>(out);
   }
-  Answers answers(volume, *writer);
+  const std::string fileSpec = FullFileSpec(start, dos);
+  SpecFilter filter;
+  if (!fileSpec.empty() && !IsDriveSpec(fileSpec))
+    filter = SpecFilter(volume.tree(), fileSpec, start.searchSubdirs, launch.longNames);
+  Answers answers(volume, *writer, std::move(filter));
   const bool anyAnswer = !options.kinds.empty() || !options.owners.empty();
   bool allRead = true;
   if (anyAnswer) {
@@ -466,7 +486,8 @@ int RunReports(const ReportOptions& options, const LaunchOptions& launch, const 
     if (!options.owners.empty()) answers.OwnersAnswer(options.owners);
     writer->End();
   }
-  if (!options.exportMap.empty() && !ExportMap(answers, volume, start, dos, options, &error)) {
+  if (!options.exportMap.empty() &&
+      !ExportMap(answers, volume, start, dos, options, launch.longNames, &error)) {
     err << error << '\n';
     return 1;
   }

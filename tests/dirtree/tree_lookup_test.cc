@@ -102,6 +102,24 @@ TEST(TreeLookup, PathsOfEntries) {
   EXPECT_EQ(ShownPath(t, Child(t, dos, "sort.exe"), true), "\\DOS\\SORT.EXE");
 }
 
+TEST(TreeLookup, LongPathsOfCp437NamesComeBackInCp437) {
+  // Names without long-name entries, of bytes the code page shows as letters, a house, a
+  // sigma stored as 05h: the map's answers with long names show the glyphs the bytes stand for.
+  FatImage image;
+  const FatDir dir = image.MakeDir(FatImage::Root(), "\x90T\x90", {2});
+  image.MakeFile(dir, "\x92\x8F.TXT", {3});
+  image.MakeFile(dir, "A\x7F\xFF.\x9B", {4});
+  image.MakeFile(dir, "\x05OO", {5});
+  auto tree = LoadTree(image);
+  ASSERT_TRUE(tree->treeRead);
+  const FileTree& t = tree->tree;
+  const uint32_t ete = Child(t, "\x90T\x90");
+  ASSERT_NE(ete, kNoNode);
+  EXPECT_EQ(ShownPath(t, Child(t, ete, "\x92\x8F.txt"), true), "\\\x90T\x90\\\x92\x8F.TXT");
+  EXPECT_EQ(ShownPath(t, Child(t, ete, "a\x7F\xFF.\x9B"), true), "\\\x90T\x90\\A\x7F\xFF.\x9B");
+  EXPECT_EQ(ShownPath(t, Child(t, ete, "\x05oo"), true), "\\\x90T\x90\\\xE5OO");
+}
+
 TEST(TreeLookup, PathsCutAtSeventyNineCharacters) {
   // Eight levels of eight-letter names make 72 characters; "\ABCDEF" brings them to 79.
   FatImage image;

@@ -64,4 +64,21 @@ TEST(Cp437, Utf8Decoding) {
   for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
 }
 
+// A specification from the command line: sound UTF-8 becomes CP437, a character the code page
+// lacks the stand-in no name matches; anything else is CP437 already, kept byte for byte.
+TEST(Cp437, CommandLineTexts) {
+  struct Case {
+    std::string given;
+    std::string cp437;
+  } cases[] = {
+      {"\\DOS\\*.COM", "\\DOS\\*.COM"},
+      {"\\R\xC3\x89SUM\xC3\x89~1.TXT", "\\R\x90SUM\x90~1.TXT"},
+      {"\\R\x90SUM\x90~1.TXT", "\\R\x90SUM\x90~1.TXT"},  // CP437 already
+      {"\xC3\x86\x8F", "\xC3\x86\x8F"},                  // not UTF-8 as a whole: bytes as given
+      {"A\xE6\x97\xA5.TXT", std::string("A") + kNoCp437Character + ".TXT"},
+      {"\xE2\x8C\x82\xCF\x83", "\x7F\xE5"},  // a house, a sigma
+  };
+  for (const Case& c : cases) EXPECT_EQ(CommandLineToCp437(c.given), c.cp437) << c.given;
+}
+
 }  // namespace

@@ -111,6 +111,32 @@ TEST_F(ReportRunTest, CrossLinksNameEachSharedRunAndEveryOwner) {
     {"first_cluster": 13, "clusters": 2, "owners": ["\\A.TXT", "\\B.TXT", "\\C.TXT"]}])"));
 }
 
+TEST_F(ReportRunTest, ASpecificationHoldsCrossLinksAndDeletedEntriesToWhatItNames) {
+  // A cross-link is named when one of its owners is, and keeps every owner; lost and bad
+  // clusters belong to no entry and stay the volume's.
+  struct Case {
+    std::string spec;
+    std::vector<uint32_t> crossLinks;  // first clusters
+    size_t deleted;
+  };
+  const Case cases[] = {
+      {"A:", {12, 13}, 1},  {"\\B.TXT", {12, 13}, 0}, {"\\C.TXT", {13}, 0},
+      {"\\?OO.TXT", {}, 1}, {"\\DIR\\*.*", {}, 0},    {"\\NOWHERE\\*.*", {}, 0},
+  };
+  for (const Case& c : cases) {
+    const json doc = Json({c.spec, "--report", "cross-links,deleted,lost,bad"});
+    std::vector<uint32_t> firsts;
+    for (const json& link : doc["cross-links"]) firsts.push_back(link["first_cluster"]);
+    EXPECT_EQ(firsts, c.crossLinks) << c.spec;
+    if (!doc["cross-links"].empty()) {
+      EXPECT_GE(doc["cross-links"][0]["owners"].size(), 2u);
+    }
+    EXPECT_EQ(doc["deleted"].size(), c.deleted) << c.spec;
+    EXPECT_EQ(doc["lost"]["clusters"], 5) << c.spec;
+    EXPECT_EQ(doc["bad"].size(), 2u) << c.spec;
+  }
+}
+
 TEST_F(ReportRunTest, LostChainsCountALoopAsOne) {
   const json doc = Json({"--report", "lost"});
   EXPECT_EQ(doc["lost"], json::parse(R"({"clusters": 5, "chains": [
