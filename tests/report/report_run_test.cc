@@ -312,17 +312,21 @@ TEST_F(ReportRunTest, AnOffsetThatHoldsNoVolumeIsUnreadableInTheMapAndInTheAnswe
 TEST_F(ReportRunTest, TextAnswersAreColumnsAPersonAndAwkCanRead) {
   const ProgramRun run = Run({"--report", "cross-links,bad", "--owner", "13"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "FIRST  CLUSTERS  OWNERS\n"
-            "   12         1  \\A.TXT  \\B.TXT\n"
-            "   13         2  \\A.TXT  \\B.TXT  \\C.TXT\n"
-            "\n"
-            "FIRST  CLUSTERS   OFFSET\n"
-            "   50         3    41472\n"
-            "   60         1    46592\n"
-            "\n"
-            "QUERY  CLUSTER  SECTOR  AREA    STATE            INDEX  LOST  OWNER  LONG_PATH\n"
-            "13          13      44  data    used                 3  -     \\A.TXT  A.TXT\n");
+  EXPECT_EQ(
+      run.out,
+      "FIRST  CLUSTERS  OWNERS\n"
+      "   12         1  \\A.TXT  \\B.TXT\n"
+      "   13         2  \\A.TXT  \\B.TXT  \\C.TXT\n"
+      "\n"
+      "FIRST  CLUSTERS   OFFSET\n"
+      "   50         3    41472\n"
+      "   60         1    46592\n"
+      "\n"
+      "QUERY  CLUSTER  SECTOR  AREA    STATE            INDEX  LOST  OWNERS  OWNER  "
+      "LONG_PATH\n"
+      "13          13      44  data    used                 3  -          3  \\A.TXT  A.TXT\n"
+      "13          13      44  data    used                 -  -          3  \\B.TXT  B.TXT\n"
+      "13          13      44  data    used                 -  -          3  \\C.TXT  C.TXT\n");
 }
 
 TEST_F(ReportRunTest, UsageErrorsAreOneLineWithExitCode2) {
