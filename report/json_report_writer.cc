@@ -230,6 +230,8 @@ void JsonReportWriter::BeginOwners() {
 }
 
 void JsonReportWriter::Owner(const OwnerAnswer& a) {
+  Json owners = Json::array();
+  for (const std::string& owner : a.owners) owners.push_back(DiskText(owner));
   Item(Json{
       {"query", a.query},
       {"cluster", Nullable(a.cluster)},
@@ -240,6 +242,9 @@ void JsonReportWriter::Owner(const OwnerAnswer& a) {
       {"long_path", Nullable(a.longPath)},
       {"index", Nullable(a.index)},
       {"lost", a.lost},
+      {"cross_linked", a.crossLinked},
+      {"owners", owners},
+      {"long_paths", a.longPaths},
   });
 }
 

@@ -123,6 +123,10 @@ struct OwnerAnswer {
   std::optional<std::string> longPath;
   std::optional<uint64_t> index;  // position in the owner's chain, from 0
   bool lost = false;
+  bool crossLinked = false;  // two or more chains hold the cluster
+  // Every entry whose chain holds the cluster, in tree order (owner first), with long paths.
+  std::vector<std::string> owners;
+  std::vector<std::string> longPaths;
 };
 
 const char* ReportStateName(ReportState state);  // "free", ..., "last_in_file", "used"

@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 
+#include "analysis/chain_extents.h"
 #include "analysis/chain_facts.h"
 #include "analysis/counts.h"
 #include "analysis/cross_links.h"
@@ -115,7 +116,7 @@ class Answers {
     s.files = counts.files;
     s.fragmentedDirectories = counts.fragmentedDirectories;
     s.fragmentedFiles = counts.fragmentedFiles;
-    for (const CrossLink& link : Links()) s.crossLinked += link.clusters;
+    s.crossLinked = CrossLinkedClusters(v_.table(), v_.tree());
     w_.Summary(s);
   }
 
@@ -123,7 +124,8 @@ class Answers {
     w_.BeginList(fragmentedOnly ? ReportKind::Fragmented : ReportKind::Files);
     const FileTree& tree = v_.tree();
     const ChainFacts& facts = Facts();
-    const std::vector<bool>& crossLinked = CrossLinkedNodes();
+    const std::vector<bool> crossLinked = CrossLinkedNodes(v_.table(), tree);
+    ChainExtents extents(v_.table(), tree);
     FileItem item;
     ForEachInTreeOrder(tree, [&](uint32_t node) {
       if (node == FileTree::kRoot) return true;
@@ -140,7 +142,9 @@ class Answers {
       item.fragments = facts.Fragments(n.startCluster);
       item.reverse = facts.StepsBackwards(n.startCluster);
       item.crossLinked = crossLinked[node];
-      item.extents = v_.Extents(FollowChain(v_.table(), n.startCluster));
+      item.extents.clear();
+      for (const ChainExtent& e : extents.Of(n.startCluster))
+        item.extents.push_back({e.first, e.clusters, v_.ClusterOffset(e.first)});
       w_.File(item);
       return true;
     });
@@ -166,12 +170,12 @@ class Answers {
 
   void CrossLinksAnswer() {
     w_.BeginList(ReportKind::CrossLinks);
-    for (const CrossLink& link : Links()) {
-      if (!filter_.NamesAny(link.owners)) continue;
+    CrossLinkMap(v_.table(), v_.tree()).ForEachLink([&](const CrossLink& link) {
+      if (!filter_.NamesAny(link.owners)) return;
       CrossLinkItem item{link.first, link.clusters, {}};
       for (const uint32_t node : link.owners) item.owners.push_back(v_.StoredPath(node));
       w_.CrossLink(item);
-    }
+    });
     w_.EndList();
   }
 
@@ -241,10 +245,26 @@ class Answers {
       if (answers.back().area == ReportArea::Data) clusters.push_back(*answers.back().cluster);
     }
     const std::vector<Owner> owners = FindOwners(v_.table(), v_.tree(), clusters);
+    // The other owners of a cross-linked cluster are gathered only when one is asked about.
+    std::unique_ptr<CrossLinkMap> links;
     size_t next = 0;
     w_.BeginOwners();
     for (OwnerAnswer& a : answers) {
-      if (a.area == ReportArea::Data) SetOwner(a, owners[next++]);
+      if (a.area == ReportArea::Data) {
+        SetOwner(a, owners[next++]);
+        if (a.owner && !links) links = std::make_unique<CrossLinkMap>(v_.table(), v_.tree());
+        std::vector<uint32_t> nodes;
+        if (links) nodes = links->OwnersOf(*a.cluster);
+        a.crossLinked = !nodes.empty();
+        if (a.crossLinked) {
+          a.owners.clear();
+          a.longPaths.clear();
+          for (const uint32_t node : nodes) {
+            a.owners.push_back(v_.StoredPath(node));
+            a.longPaths.push_back(v_.tree().LongPath(node));
+          }
+        }
+      }
       w_.Owner(a);
     }
     w_.EndList();
@@ -323,6 +343,8 @@ class Answers {
       a.area = ReportArea::Root;
       a.owner = "\\";
       a.longPath = "";
+      a.owners = {*a.owner};
+      a.longPaths = {*a.longPath};
       return a;
     } else if (*a.sector >= dataEnd) {
       a.area = ReportArea::Beyond;
@@ -342,6 +364,8 @@ class Answers {
       a.owner = v_.StoredPath(owner.node);
       a.longPath = v_.tree().LongPath(owner.node);
       a.index = owner.index;
+      a.owners = {*a.owner};
+      a.longPaths = {*a.longPath};
     } else {
       a.lost = InUse(v_.table(), *a.cluster);
     }
@@ -355,28 +379,12 @@ class Answers {
     if (!lost_) lost_ = std::make_unique<ClusterSet>(LostClusters(v_.table(), v_.tree()));
     return *lost_;
   }
-  const std::vector<CrossLink>& Links() {
-    if (!links_)
-      links_ = std::make_unique<std::vector<CrossLink>>(CrossLinks(v_.table(), v_.tree()));
-    return *links_;
-  }
-  const std::vector<bool>& CrossLinkedNodes() {
-    if (!crossLinked_) {
-      crossLinked_ = std::make_unique<std::vector<bool>>(v_.tree().Size(), false);
-      for (const CrossLink& link : Links()) {
-        for (const uint32_t node : link.owners) (*crossLinked_)[node] = true;
-      }
-    }
-    return *crossLinked_;
-  }
 
   ReportVolume& v_;
   ReportWriter& w_;
   const SpecFilter filter_;
   std::unique_ptr<ChainFacts> facts_;
   std::unique_ptr<ClusterSet> lost_;
-  std::unique_ptr<std::vector<CrossLink>> links_;
-  std::unique_ptr<std::vector<bool>> crossLinked_;
 };
 
 [[nodiscard]] bool ExportMap(Answers& answers, ReportVolume& volume, const StartArguments& start,

@@ -256,16 +256,26 @@ void TextReportWriter::BeginOwners() {
            {"STATE", 12, false},
            {"INDEX", std::max<size_t>(5, countWidth_)},
            {"LOST", 4, false},
+           {"OWNERS", 6},
            {"OWNER", 0, false},
            {"LONG_PATH", 0, false}});
 }
 
 void TextReportWriter::Owner(const OwnerAnswer& a) {
-  Row({Utf8ForTerminal(a.query), a.cluster ? Number(*a.cluster) : "-",
-       a.sector ? Number(*a.sector) : "-", ReportAreaName(a.area),
-       a.state ? ReportStateName(*a.state) : "-", a.index ? Number(*a.index) : "-",
-       a.lost ? "lost" : "-", a.owner ? Path(*a.owner) : "-",
+  const std::string query = Utf8ForTerminal(a.query);
+  const std::string cluster = a.cluster ? Number(*a.cluster) : "-";
+  const std::string sector = a.sector ? Number(*a.sector) : "-";
+  const std::string state = a.state ? ReportStateName(*a.state) : "-";
+  const std::string owners = a.area == ReportArea::Data || a.owner ? Number(a.owners.size()) : "-";
+  Row({query, cluster, sector, ReportAreaName(a.area), state, a.index ? Number(*a.index) : "-",
+       a.lost ? "lost" : "-", owners, a.owner ? Path(*a.owner) : "-",
        a.longPath ? LongPath(*a.longPath) : ""});
+  // Each further owner of a cross-linked cluster on a line of its own, so that every line
+  // names one owner.
+  for (size_t i = 1; i < a.owners.size() && i < a.longPaths.size(); ++i) {
+    Row({query, cluster, sector, ReportAreaName(a.area), state, "-", "-", owners, Path(a.owners[i]),
+         LongPath(a.longPaths[i])});
+  }
 }
 
 void TextReportWriter::EndList() {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <random>
 
+#include "analysis/chain_extents.h"
 #include "analysis/cross_links.h"
 #include "analysis/lost.h"
 #include "fs/allocation_table.h"
@@ -94,13 +95,20 @@ FatImage RandomVolume(uint32_t seed) {
   return image;
 }
 
-// The cross-links as the chains of every node, followed one by one, give them.
-std::vector<CrossLink> CrossLinksByFollowing(const AllocationTable& table, const FileTree& tree) {
+// By cluster, the nodes whose chains, followed one by one, hold it, in tree order.
+std::vector<std::vector<uint32_t>> HoldersByFollowing(const AllocationTable& table,
+                                                      const FileTree& tree) {
   std::vector<std::vector<uint32_t>> holders(size_t{table.LastCluster()} + 1);
   ForEachInTreeOrder(tree, [&](uint32_t node) {
     for (const uint32_t c : FollowChain(table, tree[node].startCluster)) holders[c].push_back(node);
     return true;
   });
+  return holders;
+}
+
+// The cross-links as the chains of every node, followed one by one, give them.
+std::vector<CrossLink> CrossLinksByFollowing(const AllocationTable& table, const FileTree& tree) {
+  const std::vector<std::vector<uint32_t>> holders = HoldersByFollowing(table, tree);
   std::vector<CrossLink> links;
   for (uint32_t c = 0; c < holders.size(); ++c) {
     if (holders[c].size() < 2) continue;
@@ -235,6 +243,94 @@ TEST(CrossLinks, EachWayChainsMeet) {
   const std::vector<Owner> expectedOwners = {{nMid, 0},  {nMid, 1}, {nMid, 2},  {nLoop, 0},
                                              {nInto, 0}, {nDir, 1}, {nToDir, 1}};
   EXPECT_EQ(FindOwners(v.table, v.tree, asked), expectedOwners);
+}
+
+// Every answer about cross-links against the chains followed one by one: the runs, the count,
+// the nodes flagged, the owners of every cluster, and each node's runs of consecutive clusters.
+void ExpectCrossLinksAsFollowing(const LoadedVolume& v) {
+  const std::vector<std::vector<uint32_t>> holders = HoldersByFollowing(v.table, v.tree);
+  ASSERT_EQ(CrossLinks(v.table, v.tree), CrossLinksByFollowing(v.table, v.tree));
+  uint64_t shared = 0;
+  std::vector<bool> linked(v.tree.Size(), false);
+  const CrossLinkMap map(v.table, v.tree);
+  for (uint32_t c = 0; c < holders.size(); ++c) {
+    const bool many = holders[c].size() > 1;
+    shared += many ? 1 : 0;
+    for (const uint32_t node : holders[c]) linked[node] = linked[node] || many;
+    ASSERT_EQ(map.OwnersOf(c), many ? holders[c] : std::vector<uint32_t>{}) << c;
+  }
+  EXPECT_TRUE(map.OwnersOf(v.table.LastCluster() + 1).empty());
+  EXPECT_EQ(CrossLinkedClusters(v.table, v.tree), shared);
+  EXPECT_EQ(CrossLinkedNodes(v.table, v.tree), linked);
+  ChainExtents extents(v.table, v.tree);
+  for (uint32_t node = 0; node < v.tree.Size(); ++node) {
+    std::vector<ChainExtent> expected;
+    for (const uint32_t c : FollowChain(v.table, v.tree[node].startCluster)) {
+      if (!expected.empty() && expected.back().first + expected.back().clusters == c) {
+        ++expected.back().clusters;
+      } else {
+        expected.push_back({c, 1});
+      }
+    }
+    ASSERT_EQ(extents.Of(v.tree[node].startCluster), expected) << node;
+  }
+}
+
+TEST(CrossLinkMap, AnswersAsFollowingEveryChainOnDamagedTables) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    ExpectCrossLinksAsFollowing(Load(RandomVolume(seed)));
+  }
+}
+
+// Many entries that start along one chain, the chain laid out each way it can run: up, down,
+// in pieces that step back, as a loop, and as a tail into a loop that no more entries join
+// (whose shared clusters all have the same owners) or that one more joins. Two entries start
+// on the same cluster too.
+TEST(CrossLinkMap, ManyEntriesAlongOneChain) {
+  struct Shape {
+    const char* name;
+    std::vector<uint16_t> chain;  // in chain order
+    bool loop;                    // the last cluster leads back to `loopTo`
+    size_t loopTo;                // a place in `chain`
+    std::vector<size_t> starts;   // places in `chain`
+  };
+  auto range = [](uint16_t from, uint16_t count, int step) {
+    std::vector<uint16_t> c;
+    for (uint16_t i = 0; i < count; ++i) c.push_back(static_cast<uint16_t>(from + step * i));
+    return c;
+  };
+  std::vector<uint16_t> zigzag;
+  for (uint16_t i = 0; i < 100; ++i) zigzag.push_back(static_cast<uint16_t>(10 + (i ^ 1)));
+  std::vector<size_t> every7;
+  for (size_t i = 0; i < 100; i += 7) every7.push_back(i);
+  every7.push_back(21);
+  const Shape shapes[] = {
+      {"up", range(10, 300, 1), false, 0, every7},
+      {"down", range(400, 300, -1), false, 0, every7},
+      {"pieces", zigzag, false, 0, every7},
+      {"loop", range(10, 120, 1), true, 0, every7},
+      {"loop in pieces", zigzag, true, 0, every7},
+      {"tail into a loop", range(10, 60, 1), true, 20, {0, 5}},
+      {"tail into a loop joined", range(10, 60, 1), true, 20, {0, 5, 40}},
+      {"tail into a loop stepping down", range(200, 60, -1), true, 20, {0, 5}},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    FatImage image = FatImage::WithClusters(1000);
+    const FatDir dir = image.MakeDir(FatImage::Root(), "DIR", {2});
+    for (size_t i = 0; i + 1 < shape.chain.size(); ++i)
+      image.SetEntry(shape.chain[i], shape.chain[i + 1]);
+    image.SetEntry(shape.chain.back(), shape.loop ? shape.chain[shape.loopTo] : image.EndOfChain());
+    for (size_t i = 0; i < shape.starts.size(); ++i) {
+      const FatDir in = i % 3 == 1 ? dir : FatImage::Root();
+      image.AddEntry(in, NamedEntry(Numbered("F", static_cast<int>(i), ".DAT"), kAttrArchive,
+                                    shape.chain[shape.starts[i]]));
+    }
+    const LoadedVolume v = Load(image);
+    ASSERT_FALSE(CrossLinks(v.table, v.tree).empty());
+    ExpectCrossLinksAsFollowing(v);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/e2e/program_runner.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat32_image.h"
+#include "tests/fixtures/fat_decoding.h"
 #include "tests/fixtures/fat_image.h"
 
 namespace {
@@ -196,6 +197,68 @@ TEST_F(ReportRunTest, DeletedEntriesTellWhoOwnsTheirFirstCluster) {
       "first_cluster_owner": "\\A.TXT"}])"));
 }
 
+// Every entry whose chain holds the cluster, as the chains of an independent decoding of the
+// image give them, in the order the files answer lists the entries: 13 is on A's, B's and C's
+// chains, 10 on A's alone, 1000 is free. Asked by cluster and by sector alike.
+TEST_F(ReportRunTest, OwnerOfACrossLinkedClusterNamesEveryEntryThatReachesIt) {
+  const DecodedVolume volume = DecodeVolumeImage(path_);
+  ASSERT_EQ(volume.error, "");
+  const std::vector<DecodedFile> files = DecodeFiles(path_, volume);
+  const json listed = Json({"--report", "files"})["files"];
+  std::vector<std::string> order;
+  for (const json& f : listed) order.push_back(f["path"]);
+  const uint32_t asked[] = {13, 10, 1000};
+  std::vector<std::string> args;
+  for (const uint32_t c : asked) {
+    args.insert(args.end(), {"--owner", std::to_string(c), "--owner",
+                             "s" + std::to_string(volume.ClusterSector(c))});
+  }
+  const json answers = Json(args)["owners"];
+  ASSERT_EQ(answers.size(), 2 * std::size(asked));
+  size_t sizes[std::size(asked)] = {};
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const uint32_t c = asked[i / 2];
+    SCOPED_TRACE(c);
+    std::vector<std::string> expected;
+    for (const std::string& path : order) {
+      for (const DecodedFile& f : files) {
+        if (f.path != path) continue;
+        const std::vector<uint32_t> chain = volume.Chain(f.firstCluster);
+        if (std::find(chain.begin(), chain.end(), c) != chain.end()) expected.push_back(path);
+      }
+    }
+    const json& a = answers[i];
+    EXPECT_EQ(a["owners"], json(expected));
+    EXPECT_EQ(a["cross_linked"], expected.size() > 1);
+    ASSERT_EQ(a["long_paths"].size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k)
+      EXPECT_EQ(a["long_paths"][k], expected[k].substr(1));
+    if (expected.empty()) {
+      EXPECT_TRUE(a["owner"].is_null());
+    } else {
+      EXPECT_EQ(a["owner"], expected.front());
+      EXPECT_EQ(a["long_path"], expected.front().substr(1));
+    }
+    sizes[i / 2] = expected.size();
+  }
+  EXPECT_EQ(sizes[0], 3u);
+  EXPECT_EQ(sizes[1], 1u);
+  EXPECT_EQ(sizes[2], 0u);
+
+  // As text: the first owner on the query's line as before, each further one on a line of
+  // its own, and how many entries reach the cluster.
+  const ProgramRun run = Run({"--owner", "13", "--owner", "10", "--owner", "1000"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "QUERY  CLUSTER  SECTOR  AREA    STATE            INDEX  LOST  OWNERS  OWNER   "
+            "LONG_PATH\n"
+            "13          13      44  data    used                 3  -          3  \\A.TXT  A.TXT\n"
+            "13          13      44  data    used                 -  -          3  \\B.TXT  B.TXT\n"
+            "13          13      44  data    used                 -  -          3  \\C.TXT  C.TXT\n"
+            "10          10      41  data    used                 0  -          1  \\A.TXT  A.TXT\n"
+            "1000      1000    1031  data    free                 -  -          0  -\n");
+}
+
 TEST_F(ReportRunTest, EveryFormOfOwnerFindsTheSameCluster) {
   // Cluster 13: sector 33 + 11 = 44, byte 22528 of the image.
   const json doc =
@@ -278,17 +341,20 @@ TEST_F(ReportRunTest, AnOffsetThatHoldsNoVolumeIsRefusedForTheMapAndForTheAnswer
 TEST_F(ReportRunTest, TextAnswersAreColumnsAPersonAndAwkCanRead) {
   const ProgramRun run = Run({"--report", "cross-links,bad", "--owner", "13"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "FIRST  CLUSTERS  OWNERS\n"
-            "   12         1  \\A.TXT  \\B.TXT\n"
-            "   13         2  \\A.TXT  \\B.TXT  \\C.TXT\n"
-            "\n"
-            "FIRST  CLUSTERS   OFFSET\n"
-            "   50         3    41472\n"
-            "   60         1    46592\n"
-            "\n"
-            "QUERY  CLUSTER  SECTOR  AREA    STATE            INDEX  LOST  OWNER   LONG_PATH\n"
-            "13          13      44  data    used                 3  -     \\A.TXT  A.TXT\n");
+  EXPECT_EQ(
+      run.out,
+      "FIRST  CLUSTERS  OWNERS\n"
+      "   12         1  \\A.TXT  \\B.TXT\n"
+      "   13         2  \\A.TXT  \\B.TXT  \\C.TXT\n"
+      "\n"
+      "FIRST  CLUSTERS   OFFSET\n"
+      "   50         3    41472\n"
+      "   60         1    46592\n"
+      "\n"
+      "QUERY  CLUSTER  SECTOR  AREA    STATE            INDEX  LOST  OWNERS  OWNER   LONG_PATH\n"
+      "13          13      44  data    used                 3  -          3  \\A.TXT  A.TXT\n"
+      "13          13      44  data    used                 -  -          3  \\B.TXT  B.TXT\n"
+      "13          13      44  data    used                 -  -          3  \\C.TXT  C.TXT\n");
 }
 
 TEST_F(ReportRunTest, UsageErrorsAreOneLineWithExitCode2) {

@@ -116,13 +116,15 @@ TEST(TextReportWriterTest, AWideValueWidensItsColumnForEveryLine) {
          root.area = ReportArea::Root;
          root.owner = "\\";
          root.longPath = "";
+         root.owners = {"\\"};
+         root.longPaths = {""};
          w.Owner(root);
          w.EndList();
        }),
-       "QUERY         CLUSTER       SECTOR  AREA    STATE            INDEX  LOST  OWNER  "
+       "QUERY         CLUSTER       SECTOR  AREA    STATE            INDEX  LOST  OWNERS  OWNER  "
        "LONG_PATH\n"
-       "s99999999999        -  99999999999  beyond  -                    -  -     -\n"
-       "s20                 -           20  root    -                    -  -     \\\n"},
+       "s99999999999        -  99999999999  beyond  -                    -  -          -  -\n"
+       "s20                 -           20  root    -                    -  -          1  \\\n"},
       {"a deleted entry's garbage first cluster", write([](TextReportWriter& w) {
          w.BeginList(ReportKind::Deleted);
          DeletedItem d;
@@ -203,13 +205,22 @@ TEST(TextReportWriterTest, OwnersShowADashForWhatIsNotThere) {
   b.area = ReportArea::Root;
   b.owner = "\\";
   b.longPath = "";
+  b.owners = {"\\"};
+  b.longPaths = {""};
   writer.Owner(b);
+  OwnerAnswer c;
+  c.query = "s0";
+  c.sector = 0;
+  c.area = ReportArea::Boot;
+  writer.Owner(c);
   writer.EndList();
   writer.End();
   EXPECT_EQ(out.str(),
-            "QUERY     CLUSTER  SECTOR  AREA    STATE            INDEX  LOST  OWNER  LONG_PATH\n"
-            "@1048576     2017    2048  data    last_in_file         -  lost  -\n"
-            "s20             -      20  root    -                    -  -     \\\n");
+            "QUERY     CLUSTER  SECTOR  AREA    STATE            INDEX  LOST  OWNERS  OWNER  "
+            "LONG_PATH\n"
+            "@1048576     2017    2048  data    last_in_file         -  lost       0  -\n"
+            "s20             -      20  root    -                    -  -          1  \\\n"
+            "s0              -       0  boot    -                    -  -          -  -\n");
 }
 
 }  // namespace
