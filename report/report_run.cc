@@ -470,8 +470,11 @@ int RunReports(const ReportOptions& options, const LaunchOptions& launch, const 
   }
 
   std::unique_ptr<ReportWriter> writer;
+  JsonReportWriter* json = nullptr;
   if (options.json) {
-    writer = std::make_unique<JsonReportWriter>(out);
+    auto document = std::make_unique<JsonReportWriter>(out);
+    json = document.get();
+    writer = std::move(document);
   } else {
     auto text = std::make_unique<TextReportWriter>(out);
     size_t longest = 0;
@@ -508,9 +511,16 @@ int RunReports(const ReportOptions& options, const LaunchOptions& launch, const 
           allRead = answers.Deleted() && allRead;
           break;
       }
+      // A document that lacks what could not be read must not look whole: it ends here. Text
+      // has no end to leave out; it goes on, and the line on standard error tells.
+      if (!allRead && json) break;
     }
-    if (!options.owners.empty()) answers.OwnersAnswer(options.owners);
-    writer->End();
+    if (!allRead && json) {
+      json->CutShort();
+    } else {
+      if (!options.owners.empty()) answers.OwnersAnswer(options.owners);
+      writer->End();
+    }
   }
   if (!options.exportMap.empty()) {
     const OutputStatus written = ExportMap(answers, volume, start, dos, options, picture, &reason);
