@@ -73,7 +73,9 @@ std::string DirectoryOf(const std::string& path) {
 // Creates a new file beside `place` under a hidden name of its own: ".NAME.zirore-XXXXXXXX".
 int CreateTemporary(const std::string& place, std::string* temporary) {
   const size_t slash = place.find_last_of('/');
-  const std::string base = slash == std::string::npos ? place : place.substr(slash + 1);
+  // Cut so that a name near the system's limit of 255 bytes still leaves room for the rest.
+  const std::string base =
+      (slash == std::string::npos ? place : place.substr(slash + 1)).substr(0, 200);
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];

@@ -76,7 +76,11 @@ TEST_F(OutputFileTest, ANewNameOrAnOldFileGetsTheWholeContent) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_EQ(WriteOutputFile(path, {}, {}, &reason), OutputStatus::Written) << reason;
   EXPECT_EQ(ReadAll(path), "");
-  EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"link.png", "map.png"}));
+  // A name as long as the system allows: the temporary one beside it must fit as well.
+  const std::string longest(255, 'n');
+  ASSERT_EQ(WriteOutputFile(Path(longest), Bytes("x"), {}, &reason), OutputStatus::Written)
+      << reason;
+  EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"link.png", "map.png", longest}));
 }
 
 // Each failing step gives the system's reason, nothing more: the caller names the file. What
