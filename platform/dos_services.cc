@@ -188,6 +188,14 @@ bool DosServices::MountedVolume(uint8_t drive, std::shared_ptr<SectorSource>* so
   return true;
 }
 
+std::vector<FileIdentity> DosServices::FilesRead() const {
+  std::vector<FileIdentity> files;
+  for (const std::unique_ptr<Volume>& volume : volumes_) {
+    if (volume) volume->source->AddFilesRead(&files);
+  }
+  return files;
+}
+
 void DosServices::RefreshDrive(uint8_t drive) {
   Volume* volume = Find(drive);
   if (volume == nullptr) return;

@@ -99,6 +99,9 @@ class DosServices {
   // SectorSource::Refresh), and the boot sector is read again for the figures. A drive mounted
   // to the end of its source keeps reaching to the end.
   void RefreshDrive(uint8_t drive);
+  // The files of every mounted drive's source, now and before a re-read: what nothing the
+  // program writes may replace.
+  std::vector<FileIdentity> FilesRead() const;
 
   // AH = 1Ch: `dosDrive` counts from 1 (1 = A:). Figures computed from the volume's boot sector
   // as DOS computes them; sectorsPerCluster FFh for an invalid drive or unusable geometry.

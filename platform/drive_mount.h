@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dos_services.h"
 #include "platform/launcher.h"
@@ -22,6 +23,7 @@ class ImageVolume : public SectorSource {
   bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override;
   bool ConcurrentReads() const override { return file_->ConcurrentReads(); }
   void Refresh() override;
+  void AddFilesRead(std::vector<FileIdentity>* files) const override { file_->AddFilesRead(files); }
   const VolumeExtent& Extent() const { return extent_; }
   // How the volume was chosen: its path, partition or offset.
   const DriveOption& Choice() const { return choice_; }

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/file_writer.h"
-
 bool PngWriter::EncodeIndexed(int width, int height, std::span<const uint8_t> pixels,
                               std::span<const uint32_t> palette, std::vector<uint8_t>* png,
                               std::string* error) {
@@ -49,10 +47,11 @@ bool PngWriter::EncodeIndexed(int width, int height, std::span<const uint8_t> pi
   return true;
 }
 
-bool PngWriter::WriteIndexed(const std::string& path, int width, int height,
-                             std::span<const uint8_t> pixels, std::span<const uint32_t> palette,
-                             std::string* error) {
+OutputStatus PngWriter::WriteIndexed(const std::string& path, int width, int height,
+                                     std::span<const uint8_t> pixels,
+                                     std::span<const uint32_t> palette,
+                                     std::span<const FileIdentity> reading, std::string* error) {
   std::vector<uint8_t> png;
-  return EncodeIndexed(width, height, pixels, palette, &png, error) &&
-         WriteWholeFile(path, png, error);
+  if (!EncodeIndexed(width, height, pixels, palette, &png, error)) return OutputStatus::Failed;
+  return WriteOutputFile(path, png, reading, error);
 }

@@ -34,7 +34,9 @@ bool IsTerminalDevice(dev_t device) {
          kind == 188 || kind == 204;
 }
 
-PathKind KindOf(const struct stat& status) {
+}  // namespace
+
+PathKind KindOfStatus(const struct stat& status) {
   const mode_t mode = status.st_mode;
   if (S_ISREG(mode)) return PathKind::RegularFile;
   if (S_ISBLK(mode)) return PathKind::BlockDevice;
@@ -45,6 +47,8 @@ PathKind KindOf(const struct stat& status) {
     return IsTerminalDevice(status.st_rdev) ? PathKind::Terminal : PathKind::CharDevice;
   return PathKind::Other;
 }
+
+namespace {
 
 // What a path that is no image is, as the refusal names it.
 const char* Refusal(PathKind kind) {
@@ -98,7 +102,7 @@ PathKind KindOfPath(const std::string& path, std::string* reason) {
     if (reason) *reason = std::strerror(errno);
     return PathKind::Missing;
   }
-  return KindOf(status);
+  return KindOfStatus(status);
 }
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::string* error) {
@@ -110,7 +114,7 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::strin
     return nullptr;
   }
   if (!S_ISREG(named.st_mode) && !S_ISBLK(named.st_mode)) {
-    if (error) *error = Reason(path, Refusal(KindOf(named)));
+    if (error) *error = Reason(path, Refusal(KindOfStatus(named)));
     return nullptr;
   }
   const int fd = OpenNonBlocking(path);
@@ -126,7 +130,7 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::strin
     return nullptr;
   }
   if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
-    if (error) *error = Reason(path, Refusal(KindOf(status)));
+    if (error) *error = Reason(path, Refusal(KindOfStatus(status)));
     ::close(fd);
     return nullptr;
   }
@@ -173,6 +177,14 @@ void FileSource::Refresh() {
   device_ = fresh->device_;
   inode_ = fresh->inode_;
   fresh->fd_ = -1;
+  opened_.push_back({device_, inode_});
+}
+
+void FileSource::AddFilesRead(std::vector<FileIdentity>* files) const {
+  files->insert(files->end(), opened_.begin(), opened_.end());
+  struct stat named {};
+  if (::stat(path_.c_str(), &named) == 0)
+    files->push_back({static_cast<uint64_t>(named.st_dev), static_cast<uint64_t>(named.st_ino)});
 }
 
 bool FileSource::NextData(uint64_t* offset) const {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
+
+struct stat;
+
 // A read-only store of bytes that a volume is read from: an image file, a block device, or memory.
 // There is no write operation.
 class SectorSource {
@@ -26,6 +30,9 @@ class SectorSource {
     (void)offset;
     return true;
   }
+  // Adds the files this source reads or has read (a re-read may have opened another), which
+  // nothing the program writes may replace. Sources without a file add nothing.
+  virtual void AddFilesRead(std::vector<FileIdentity>* files) const { (void)files; }
 };
 
 // Bytes held in memory: tests, the fuzzer and the sample disk.
@@ -56,6 +63,8 @@ enum class PathKind {
 
 // The kind of `path` (following symbolic links); Missing with the reason when it cannot be had.
 PathKind KindOfPath(const std::string& path, std::string* reason = nullptr);
+// The kind of what `status` describes.
+PathKind KindOfStatus(const struct stat& status);
 
 // An image file or block device, opened read-only.
 class FileSource : public SectorSource {
@@ -74,14 +83,22 @@ class FileSource : public SectorSource {
   // size changed. When the path names nothing readable, the source becomes empty.
   void Refresh() override;
   bool NextData(uint64_t* offset) const override;
+  // Every file it has opened, and what its path names now (the image a re-read would open).
+  void AddFilesRead(std::vector<FileIdentity>* files) const override;
   const std::string& Path() const { return path_; }
 
  private:
   FileSource(std::string path, int fd, uint64_t size, uint64_t device, uint64_t inode)
-      : path_(std::move(path)), fd_(fd), size_(size), device_(device), inode_(inode) {}
+      : path_(std::move(path)),
+        fd_(fd),
+        size_(size),
+        device_(device),
+        inode_(inode),
+        opened_{{device, inode}} {}
   std::string path_;
   int fd_;
   uint64_t size_;
   uint64_t device_;
   uint64_t inode_;
+  std::vector<FileIdentity> opened_;
 };

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <span>
 
-#include "platform/file_writer.h"
 #include "platform/font.h"
+#include "platform/output_file.h"
 #include "platform/png_writer.h"
 
 namespace {
@@ -132,10 +132,12 @@ void Video::PresentScreen() {
 }
 
 bool Video::Snap(const std::string& path, std::string* error) {
+  const std::vector<FileIdentity> reading = filesRead_ ? filesRead_() : std::vector<FileIdentity>();
   if (EndsWith(path, ".txt")) {
     const std::string text = console_.DumpText();
-    return WriteWholeFile(
-        path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error);
+    return WriteOutputFile(path,
+                           std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                           reading, error) == OutputStatus::Written;
   }
   if (EndsWith(path, ".png")) {
     const Picture picture = ComposePicture();
@@ -143,7 +145,8 @@ bool Video::Snap(const std::string& path, std::string* error) {
     const size_t colors =
         ShowsGraphics() ? static_cast<size_t>(graphics_.GetMaxColor()) + 1 : picture.palette.size();
     return PngWriter::WriteIndexed(path, picture.width, picture.height, picture.pixels,
-                                   std::span(picture.palette).first(colors), error);
+                                   std::span(picture.palette).first(colors), reading,
+                                   error) == OutputStatus::Written;
   }
   if (error) *error = "a screen snap must end in .png or .txt: " + path;
   return false;

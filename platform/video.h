@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/display_driver.h"
+#include "platform/file_identity.h"
 #include "platform/graphics.h"
 #include "platform/text_console.h"
 
@@ -39,8 +42,12 @@ class Video : public ScreenSnapper, private ScreenListener, private CellSink {
   // is not open (before InitGraph, after CloseGraph).
   void PresentScreen() override;
   // .png: the picture as shown; .txt: the 25 lines of the text screen in UTF-8, trailing blanks
-  // cut. False with the reason for another extension or a file that cannot be written.
+  // cut. False with the reason for another extension or a file that cannot be written, or may
+  // not be: one of the files `filesRead` gives at that moment (see WriteOutputFile).
   bool Snap(const std::string& path, std::string* error) override;
+  void SetFilesRead(std::function<std::vector<FileIdentity>()> filesRead) {
+    filesRead_ = std::move(filesRead);
+  }
 
  private:
   void RenderTextScreen();
@@ -55,6 +62,7 @@ class Video : public ScreenSnapper, private ScreenListener, private CellSink {
   TextConsole console_;
   Graphics graphics_;
   std::vector<uint8_t> textPixels_;
+  std::function<std::vector<FileIdentity>()> filesRead_;
   bool presentedGraphics_ = false;
   bool presentedOnce_ = false;
   std::chrono::steady_clock::time_point lastPresent_{};

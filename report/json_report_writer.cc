@@ -257,3 +257,8 @@ void JsonReportWriter::End() {
   out_ << "}\n";
   out_.flush();
 }
+
+void JsonReportWriter::CutShort() {
+  out_ << '\n';
+  out_.flush();
+}

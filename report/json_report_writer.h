@@ -26,6 +26,9 @@ class JsonReportWriter : public ReportWriter {
   void Owner(const OwnerAnswer& answer) override;
   void EndList() override;
   void End() override;
+  // Instead of End when a read failed: the document stops where it stands, unclosed, so that
+  // no parser (jq, json.load) takes what is missing for a whole answer.
+  void CutShort();
 
  private:
   void Member(const char* name);

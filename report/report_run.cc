@@ -16,6 +16,7 @@
 #include "platform/drive_mount.h"
 #include "platform/graphics.h"
 #include "platform/mbr.h"
+#include "platform/output_file.h"
 #include "platform/png_writer.h"
 #include "report/deleted_entries.h"
 #include "report/disk_text.h"
@@ -387,9 +388,10 @@ class Answers {
   std::unique_ptr<ClusterSet> lost_;
 };
 
-[[nodiscard]] bool ExportMap(Answers& answers, ReportVolume& volume, const StartArguments& start,
-                             const DosServices& dos, const ReportOptions& options, bool longNames,
-                             std::string* error) {
+[[nodiscard]] OutputStatus ExportMap(Answers& answers, ReportVolume& volume,
+                                     const StartArguments& start, const DosServices& dos,
+                                     const ReportOptions& options, bool longNames, OutputFile& file,
+                                     std::string* reason) {
   bool monochrome = false;
   const ClusterSet shown = answers.Shown(start, dos, options.highlightKeys, longNames, &monochrome);
   const AllocationTable& table = volume.table();
@@ -401,19 +403,31 @@ class Answers {
   const PictureLegend legend{volume.facts().label, volume.facts().fatType,
                              volume.geometry().ClusterBytes()};
   const VolumePicture picture = DrawVolumePicture(states, monochrome, legend);
-  std::string reason;
-  if (!PngWriter::WriteIndexed(options.exportMap, picture.width, picture.height, picture.pixels,
-                               kStandardPalette, &reason)) {
-    *error = "zirore: cannot write the picture " + options.exportMap + ": " + reason;
-    return false;
+  std::vector<uint8_t> png;
+  if (!PngWriter::EncodeIndexed(picture.width, picture.height, picture.pixels, kStandardPalette,
+                                &png, reason) ||
+      !file.Write(png, reason)) {
+    return OutputStatus::Failed;
   }
-  return true;
+  return file.Commit(reason);
 }
 
 }  // namespace
 
 int RunReports(const ReportOptions& options, const LaunchOptions& launch, const DosServices& dos,
                std::ostream& out, std::ostream& err) {
+  // The picture's file is looked at before anything is read: a file that is not the
+  // program's to write is a usage error, and nothing is answered.
+  OutputFile picture;
+  std::string reason;
+  if (!options.exportMap.empty()) {
+    const OutputStatus opened =
+        OutputFile::Open(options.exportMap, dos.FilesRead(), &picture, &reason);
+    if (opened != OutputStatus::Written) {
+      err << "zirore: cannot write the picture " << options.exportMap << ": " << reason << '\n';
+      return opened == OutputStatus::Refused ? 2 : 1;
+    }
+  }
   const StartArguments start = ReadStartArguments(launch.programArguments);
   uint8_t drive = dos.CurrentDrive();
   if (start.fileSpec.size() >= 2 && start.fileSpec[1] == ':' && start.fileSpec[0] >= 'A' &&
@@ -435,7 +449,6 @@ int RunReports(const ReportOptions& options, const LaunchOptions& launch, const 
   if (const auto* mounted = dynamic_cast<const ImageVolume*>(source.get())) {
     place.image = mounted->Choice().path;
     place.imageOffset = mounted->Extent().offset + offset;
-    std::string reason;
     if (std::unique_ptr<FileSource> file = FileSource::Open(place.image, &reason)) {
       place.partition = PartitionAt(*file, mounted->Choice().partition, place.imageOffset);
     }
@@ -452,8 +465,11 @@ int RunReports(const ReportOptions& options, const LaunchOptions& launch, const 
   }
 
   std::unique_ptr<ReportWriter> writer;
+  JsonReportWriter* json = nullptr;
   if (options.json) {
-    writer = std::make_unique<JsonReportWriter>(out);
+    auto document = std::make_unique<JsonReportWriter>(out);
+    json = document.get();
+    writer = std::move(document);
   } else {
     writer = std::make_unique<TextReportWriter>(out);
   }
@@ -490,14 +506,25 @@ int RunReports(const ReportOptions& options, const LaunchOptions& launch, const 
           allRead = answers.Deleted() && allRead;
           break;
       }
+      // A document that lacks what could not be read must not look whole: it ends here. Text
+      // has no end to leave out; it goes on, and the line on standard error tells.
+      if (!allRead && json) break;
     }
-    if (!options.owners.empty()) answers.OwnersAnswer(options.owners);
-    writer->End();
+    if (!allRead && json) {
+      json->CutShort();
+    } else {
+      if (!options.owners.empty()) answers.OwnersAnswer(options.owners);
+      writer->End();
+    }
   }
-  if (!options.exportMap.empty() &&
-      !ExportMap(answers, volume, start, dos, options, launch.longNames, &error)) {
-    err << error << '\n';
-    return 1;
+  if (!options.exportMap.empty()) {
+    const OutputStatus written =
+        ExportMap(answers, volume, start, dos, options, launch.longNames, picture, &reason);
+    if (written != OutputStatus::Written) {
+      err << "zirore: cannot write the picture " << options.exportMap << ": " << reason << '\n';
+      // A file that is not the program's to write is a usage error; a failing disk is not.
+      return written == OutputStatus::Refused ? 2 : 1;
+    }
   }
   if (!allRead) {
     err << "zirore: " << place.image

@@ -10,6 +10,7 @@
 // current drive (or of the drive the file specification names) once, writes every answer asked
 // for to `out` as text or one JSON document, and the picture when --export-map asks for it.
 // Returns the exit code: 0 answered, 1 the volume cannot be read (one line on `err`), 2 a usage
-// error; a picture that cannot be written is 1 as well.
+// error; a picture that cannot be written is 1 as well, one that may not be (an image being
+// read, no regular file: see OutputFile) is refused before anything is read, with 2.
 int RunReports(const ReportOptions& options, const LaunchOptions& launch, const DosServices& dos,
                std::ostream& out, std::ostream& err);

@@ -193,6 +193,8 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
 
   const GraphicsMode mode{options.modeWidth, options.modeHeight, options.modeColors};
   Video video(driver.get(), mode, &out, &heldErr);
+  // Asked at each snap: a re-read may have opened another file.
+  video.SetFilesRead([&dos] { return dos.FilesRead(); });
   BiosKeyboard bios(*driver, *clock, &video);
   bios.SetScript(options.keyScript);
   Keyboard keyboard(bios, *clock);

@@ -62,8 +62,8 @@ TEST_F(OutputErrorsTest, AnEarlierFailureKeepsItsExitCode) {
 }
 
 // A snap that cannot be written ends the run with one line that names the file and the
-// system's reason, in both formats: a path under a regular file (no directory can be made
-// there, even by root) and a name for the full device.
+// reason, in both formats: a path under a regular file (no directory can be made there, even
+// by root), a missing directory, and a name for the full device, which is no file to write.
 TEST_F(OutputErrorsTest, SnapFailuresTellTheReasonOnce) {
   const std::string plain = dir_.WriteFile("plain", {'x'});
   std::filesystem::create_symlink("/dev/full", dir_.Path() / "full.png");
@@ -74,8 +74,8 @@ TEST_F(OutputErrorsTest, SnapFailuresTellTheReasonOnce) {
   } cases[] = {
       {plain + "/map.png", "Not a directory"},
       {plain + "/map.txt", "Not a directory"},
-      {(dir_.Path() / "full.png").string(), "No space left on device"},
-      {(dir_.Path() / "full.txt").string(), "No space left on device"},
+      {(dir_.Path() / "full.png").string(), "a character device, not a regular file"},
+      {(dir_.Path() / "full.txt").string(), "a character device, not a regular file"},
       {(dir_.Path() / "no-dir" / "map.png").string(), "No such file or directory"},
   };
   for (const Case& c : cases) {

@@ -104,7 +104,9 @@ TEST(PngWriter, DecodesToThePixelsWritten) {
     }
     const std::string path = TempPath(std::to_string(c.width) + "x" + std::to_string(c.height));
     std::string error;
-    ASSERT_TRUE(PngWriter::WriteIndexed(path, c.width, c.height, pixels, palette, &error)) << error;
+    ASSERT_EQ(PngWriter::WriteIndexed(path, c.width, c.height, pixels, palette, {}, &error),
+              OutputStatus::Written)
+        << error;
     std::string decoded;
     ASSERT_TRUE(RunCommand("convert '" + path + "' -depth 8 rgb:- 2>/dev/null", &decoded)) << path;
     std::string size;
@@ -115,22 +117,24 @@ TEST(PngWriter, DecodesToThePixelsWritten) {
   }
 }
 
-// The reason is the system's own, whether opening or writing fails.
+// The reason is the system's own when the file cannot be made, the writer's when it may not be.
 TEST(PngWriter, WriteReportsTheReason) {
   const std::string parent = TempPath("plain-file");
   std::ofstream(parent) << "x";
   struct Case {
     std::string path;
+    OutputStatus status;
     const char* reason;
   } cases[] = {
-      {"/nonexistent-dir/x.png", "No such file or directory"},
-      {parent + "/x.png", "Not a directory"},
-      {"/dev/full", "No space left on device"},
+      {"/nonexistent-dir/x.png", OutputStatus::Failed, "No such file or directory"},
+      {parent + "/x.png", OutputStatus::Failed, "Not a directory"},
+      {"/dev/full", OutputStatus::Refused, "a character device, not a regular file"},
   };
   const std::vector<uint8_t> pixels(64, 1);
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(PngWriter::WriteIndexed(c.path, 8, 8, pixels, kPalette, &error)) << c.path;
+    EXPECT_EQ(PngWriter::WriteIndexed(c.path, 8, 8, pixels, kPalette, {}, &error), c.status)
+        << c.path;
     EXPECT_EQ(error, c.reason) << c.path;
   }
   std::filesystem::remove(parent);

@@ -1,7 +1,10 @@
 #include "platform/sector_source.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
@@ -108,6 +111,43 @@ TEST_F(FileSourceTest, OpensReadOnlyFiles) {
   std::vector<uint8_t> buffer(512);
   EXPECT_TRUE(source->ReadAt(0, buffer));
   EXPECT_EQ(buffer[511], 255);
+}
+
+// The files a source reads are what nothing the program writes may replace: the one it opened,
+// the one a re-read opened after the image was replaced by rename, and the one its path names
+// now, which the next re-read would open.
+TEST_F(FileSourceTest, TellsEveryFileItReadsOrWouldRead) {
+  auto identity = [](const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  };
+  const std::string path = Write("disk.img", Counting(512));
+  const FileIdentity first = identity(path);
+  std::unique_ptr<FileSource> source = FileSource::Open(path, nullptr);
+  ASSERT_NE(source, nullptr);
+  auto filesRead = [&] {
+    std::vector<FileIdentity> files;
+    source->AddFilesRead(&files);
+    return files;
+  };
+  auto holds = [](const std::vector<FileIdentity>& files, const FileIdentity& file) {
+    return std::find(files.begin(), files.end(), file) != files.end();
+  };
+  EXPECT_TRUE(holds(filesRead(), first));
+
+  std::filesystem::rename(Write("second.img", Counting(1024)), path);
+  const FileIdentity second = identity(path);
+  ASSERT_FALSE(second == first);
+  EXPECT_TRUE(holds(filesRead(), first));
+  EXPECT_TRUE(holds(filesRead(), second));  // named by the path before any re-read
+  source->Refresh();
+  EXPECT_EQ(source->Size(), 1024u);
+  std::filesystem::rename(Write("third.img", Counting(2048)), path);
+  const std::vector<FileIdentity> files = filesRead();
+  EXPECT_TRUE(holds(files, first));
+  EXPECT_TRUE(holds(files, second));
+  EXPECT_TRUE(holds(files, identity(path)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -250,6 +251,34 @@ TEST(Video, SnapFailuresAreReported) {
   }
   EXPECT_TRUE(s.video.Snap(TempPath("UPPER.TXT"), &error));
   std::filesystem::remove(TempPath("UPPER.TXT"));
+}
+
+// A snap never lands on a file the run reads: the files are asked for at each snap, as a
+// re-read may have opened another.
+TEST(Video, SnapsRefuseTheFilesBeingRead) {
+  Session s;
+  const std::string image = TempPath("read.img");
+  std::ofstream(image) << "image";
+  struct stat status {};
+  ASSERT_EQ(::stat(image.c_str(), &status), 0);
+  const std::vector<FileIdentity> reading = {
+      {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)}};
+  int asked = 0;
+  s.video.SetFilesRead([&] {
+    ++asked;
+    return reading;
+  });
+  for (const std::string& path : {TempPath("read.png"), TempPath("read.txt")}) {
+    std::filesystem::remove(path);
+    std::filesystem::create_hard_link(image, path);
+    std::string error;
+    EXPECT_FALSE(s.video.Snap(path, &error)) << path;
+    EXPECT_EQ(error, "it is a disk image being read") << path;
+    std::filesystem::remove(path);
+  }
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(ReadAll(image), "image");
+  std::filesystem::remove(image);
 }
 
 // A driver that shows what it is given, as a window or a terminal does.

@@ -1,6 +1,6 @@
 // Every answer from the shell on the fuzzer's seed volumes and on every input that once broke
 // the program: no crash, no read outside a buffer (the sanitizer build), an exit code of 0 or 1,
-// and a document that parses whenever the volume could be read.
+// and a document that parses exactly when the run answered.
 
 #include <gtest/gtest.h>
 
@@ -62,8 +62,9 @@ void AnswerEverything(const std::vector<uint8_t>& input, const std::string& pict
     EXPECT_TRUE(code == 0 || code == 1) << code << " " << err.str();
     // Parsing tens of megabytes under the sanitizers takes minutes; the writer is the same for
     // small documents and large ones.
-    if (code == 0 && json && out.str().size() <= 4u << 20) {
-      EXPECT_FALSE(nlohmann::json::parse(out.str(), nullptr, false).is_discarded());
+    if (json && out.str().size() <= 4u << 20) {
+      // A run that failed leaves no document that looks whole.
+      EXPECT_EQ(nlohmann::json::parse(out.str(), nullptr, false).is_discarded(), code != 0);
     }
     for (const char c : out.str()) {
       ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << static_cast<int>(c);

@@ -3,12 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapview/map_view.h"
+#include "platform/dos_services.h"
 #include "platform/graphics.h"
+#include "platform/launcher.h"
+#include "platform/sector_source.h"
+#include "report/report_options.h"
+#include "report/report_run.h"
 #include "tests/e2e/png_reader.h"
 #include "tests/e2e/program_runner.h"
 #include "tests/fixtures/external_tools.h"
@@ -449,6 +458,71 @@ TEST_F(ReportRunTest, APictureThatCannotBeWrittenSaysWhy) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
   EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+}
+
+// Bytes whose reads of [begin, end) succeed the first time, then fail: a device going bad
+// while the answers are written, after the volume was read.
+class FailingAgainSource : public SectorSource {
+ public:
+  FailingAgainSource(std::vector<uint8_t> bytes, uint64_t begin, uint64_t end)
+      : bytes_(std::move(bytes)), begin_(begin), end_(end) {}
+  uint64_t Size() const override { return bytes_.Size(); }
+  bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override {
+    if (offset < end_ && offset + buffer.size() > begin_ && readOnce_++ > 0) return false;
+    return bytes_.ReadAt(offset, buffer);
+  }
+
+ private:
+  MemorySource bytes_;
+  uint64_t begin_;
+  uint64_t end_;
+  int readOnce_ = 0;
+};
+
+// A read that fails while the answers are written (\DIR read for the tree, then not again for
+// its deleted entries) ends the run with exit code 1 and its line. The JSON document then stops
+// unclosed, so that no parser takes it for whole; the same answers on the sound disk parse.
+TEST_F(ReportRunTest, AJsonDocumentCutShortByAFailedReadDoesNotParse) {
+  if (!HaveTools({"python3"})) GTEST_SKIP() << "no python3";
+  FatImage image{FatGeometry{}};
+  const FatDir root = FatImage::Root();
+  image.AddEntry(root, NamedEntry("\xE5ONE.TXT", kAttrArchive, 5, 100));
+  const FatDir dir = image.MakeDir(root, "DIR", {40});
+  image.MakeFile(dir, "IN.TXT", {41}, kAttrArchive, 10);
+  const uint64_t dirAt = image.ClusterOffset(40);
+  const std::string document = (dir_.Path() / "answer.json").string();
+  const std::string parse =
+      "python3 -c 'import json,sys; json.load(sys.stdin)' <" + ShellQuote(document);
+  for (const char* kinds : {"deleted", "summary,deleted,files"}) {
+    for (const bool failing : {false, true}) {
+      SCOPED_TRACE(std::string(kinds) + (failing ? ", failing" : ", sound"));
+      DosServices dos;
+      dos.Mount(0,
+                std::make_shared<FailingAgainSource>(image.Bytes(), failing ? dirAt : 0,
+                                                     failing ? dirAt + 512 : 0),
+                0, 0);
+      ReportOptions options;
+      std::string error;
+      ASSERT_TRUE(
+          ParseReportOptions({{"report", kinds}, {"owner", "41"}, {"json", ""}}, &options, &error))
+          << error;
+      std::ostringstream out;
+      std::ostringstream err;
+      const int code = RunReports(options, LaunchOptions{}, dos, out, err);
+      std::ofstream(document, std::ios::binary) << out.str();
+      const ToolResult parsed = RunTool(parse);
+      if (!failing) {
+        EXPECT_EQ(code, 0) << err.str();
+        EXPECT_EQ(parsed.exitCode, 0) << parsed.output << out.str();
+        continue;
+      }
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(err.str(), "zirore: A:: a directory could not be read again for deleted entries\n");
+      EXPECT_NE(out.str().find("\"deleted\":["), std::string::npos) << out.str();
+      EXPECT_EQ(parsed.exitCode, 1) << out.str();
+      EXPECT_NE(parsed.output.find("JSONDecodeError"), std::string::npos) << parsed.output;
+    }
+  }
 }
 
 // A FAT32 root on clusters 2, 10 and 5 with SUB (20) and FILE.TXT (30): the root's chain counts

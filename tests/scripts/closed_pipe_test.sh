@@ -2,7 +2,7 @@
 # A reader that leaves early (`zirore ... --report files | head -1`) ends the run at once and
 # quietly: killed by SIGPIPE as other tools are, or, where SIGPIPE is ignored (as some callers
 # leave it), with exit code 3 and no line on standard error. A full device still gets its line;
-# a FIFO that nothing reads is refused as a picture at once.
+# a picture goes down a pipe as well.
 ZIRORE=$(realpath "$1")
 BUILD_DIR=$2
 source "$(dirname "$0")/window_lib.sh"
@@ -15,7 +15,7 @@ cd "$WORK" || fail "no scratch directory"
 owners=()
 for ((c = 2; c < 3000; c++)); do owners+=(--owner "$c"); done
 runs=("--report files ${owners[*]}" "--json --report summary,files ${owners[*]}"
-  "--export-map /dev/null ${owners[*]}")
+  "--export-map $WORK/map.png ${owners[*]}")
 
 for args in "${runs[@]}"; do
   # shellcheck disable=SC2086  # the words of $args are the options
@@ -37,13 +37,6 @@ done
 rc=$?
 [ "$rc" = 3 ] || fail "/dev/full: exit code $rc"
 [ "$(cat full.err)" = "zirore: output could not be written" ] || fail "/dev/full: $(cat full.err)"
-# A FIFO as the picture: written while something reads it, refused at once when nothing does.
-mkfifo map.fifo || fail "mkfifo"
-timeout 10 "$ZIRORE" "$SAMPLE" --export-map map.fifo 2>fifo.err
-rc=$?
-[ "$rc" = 1 ] || fail "a FIFO without a reader: exit code $rc"
-[ "$(cat fifo.err)" = "zirore: cannot write the picture map.fifo: nothing reads the FIFO" ] ||
-  fail "a FIFO without a reader: $(cat fifo.err)"
 timeout 10 "$ZIRORE" "$SAMPLE" --export-map /dev/stdout | cat >piped.png
 [ "${PIPESTATUS[0]}" = 0 ] || fail "a piped picture"
 [ "$(head -c 4 piped.png | od -An -c | tr -d ' ')" = "211PNG" ] || fail "the piped picture is no PNG"
