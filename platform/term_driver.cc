@@ -348,6 +348,7 @@ void TermDriver::ReadInput() {
   char buffer[256];
   const ssize_t got = read(inputFd_, buffer, sizeof buffer);
   if (got > 0) {
+    lastInputMs_ = NowMs();
     // An Esc that another Esc follows is a key of its own: libtermkey would read the two as
     // Alt-Esc, and lose a third.
     const auto count = static_cast<size_t>(got);
@@ -366,31 +367,36 @@ void TermDriver::ReadInput() {
   }
 }
 
+bool TermDriver::EscapeDue() const {
+  return partialKey_ && NowMs() - lastInputMs_ >= termkey_get_waittime(keys_->termKey);
+}
+
 bool TermDriver::WaitKey(BiosKey* key, int timeoutMs) {
   if (!open_) return false;
   const int64_t deadline = timeoutMs >= 0 ? NowMs() + timeoutMs : -1;
   for (;;) {
     if (end_.cause != DisplayEnd::Cause::None) return false;
-    if (TakeKey(key, false)) return true;
-    int wait = -1;
-    if (deadline >= 0) wait = static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0));
-    // A lone Esc is a key once nothing has followed it for a moment.
-    const int escapeWait = termkey_get_waittime(keys_->termKey);
-    const bool waitingOnEscape = partialKey_ && (wait < 0 || escapeWait < wait);
-    if (waitingOnEscape) wait = escapeWait;
+    // A lone Esc is a key once nothing has followed it for a moment, counted from its arrival
+    // rather than from this call: a program that polls (the answer box's timed wait) asks
+    // again and again with no time to wait, and would never see it.
+    if (TakeKey(key, EscapeDue())) return true;
+    const int64_t now = NowMs();
+    int64_t wait = deadline >= 0 ? std::max<int64_t>(deadline - now, 0) : -1;
+    if (partialKey_) {
+      const int64_t escapeLeft =
+          std::max<int64_t>(lastInputMs_ + termkey_get_waittime(keys_->termKey) - now, 0);
+      if (wait < 0 || escapeLeft < wait) wait = escapeLeft;
+    }
     pollfd fds[2] = {{inputFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
-    const int ready = poll(fds, 2, wait);
+    const int ready = poll(fds, 2, static_cast<int>(wait));
     if (ready < 0) {
       if (errno == EINTR) continue;
       end_.cause = DisplayEnd::Cause::Closed;
       return false;
     }
     if (ready == 0) {
-      if (waitingOnEscape) {
-        if (TakeKey(key, true)) return true;
-        continue;
-      }
-      return false;
+      if (deadline >= 0 && NowMs() >= deadline) return TakeKey(key, EscapeDue());
+      continue;
     }
     if (fds[1].revents != 0) HandleSignals();
     if (end_.cause != DisplayEnd::Cause::None) return false;

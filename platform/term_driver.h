@@ -60,6 +60,8 @@ class TermDriver : public DisplayDriver {
   bool TakeKey(BiosKey* key, bool force);
   // Moves every key libtermkey can decode from its bytes into decoded_.
   void Decode(bool force);
+  // Bytes that may start a longer sequence (a lone Esc) have waited long enough to be a key.
+  bool EscapeDue() const;
   void HandleSignals();
   void ReadInput();
 
@@ -73,6 +75,7 @@ class TermDriver : public DisplayDriver {
   int signalFd_ = -1;
   std::unique_ptr<Keys> keys_;
   bool partialKey_ = false;      // bytes that may start a longer sequence are waiting
+  int64_t lastInputMs_ = 0;      // when bytes last came from the terminal
   std::deque<BiosKey> decoded_;  // keys decoded and not yet taken
   DisplayEnd end_;
   int columns_ = 80;

@@ -223,6 +223,32 @@ TEST(TermDriver, ALoneEscIsAKeyAfterAShortWait) {
   }
 }
 
+// However the program waits, a lone Esc becomes a key: a wait with no time at all (a status
+// check) and waits shorter than the Esc's own, asked again and again as a timed wait does,
+// then a key typed later stands apart from it.
+TEST(TermDriver, ALoneEscIsAKeyToWaitsShorterThanItsOwn) {
+  for (const int timeoutMs : {0, 1, 20}) {
+    Pty pty;
+    TermDriver driver(pty.terminal(), pty.terminal(), TermColors::TrueColor);
+    std::string error;
+    ASSERT_TRUE(driver.Open(640, 480, &error)) << error;
+    pty.Type("\x1b");
+    BiosKey key;
+    bool got = false;
+    for (int i = 0; i < 200 && !got; ++i) {
+      got = driver.WaitKey(&key, timeoutMs);
+      if (!got) usleep(10000);
+    }
+    ASSERT_TRUE(got) << "no Esc to waits of " << timeoutMs << " ms";
+    EXPECT_EQ(key.character, 0x1B) << timeoutMs;
+    EXPECT_EQ(key.scanCode, 0x01) << timeoutMs;
+    pty.Type("\x1bOP");
+    ASSERT_TRUE(driver.WaitKey(&key, 2000)) << timeoutMs;
+    EXPECT_EQ(key.character, 0x00) << timeoutMs;
+    EXPECT_EQ(key.scanCode, 0x3B) << "F1 after the Esc, " << timeoutMs << " ms";
+  }
+}
+
 TEST(TermDriver, WaitingTimesOutAndDoesNotSpin) {
   Pty pty;
   TermDriver driver(pty.terminal(), pty.terminal(), TermColors::TrueColor);
