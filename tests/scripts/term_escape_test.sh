@@ -6,7 +6,7 @@
 ZIRORE=$1
 BUILD_DIR=$2
 source "$(dirname "$0")/window_lib.sh"
-need_tools tmux python3
+need_tools tmux python3 perl
 source "$(dirname "$0")/term_lib.sh"
 SAMPLE=$BUILD_DIR/sample.img
 [ -f "$SAMPLE" ] || skip "no sample disk in $BUILD_DIR"

@@ -11,13 +11,13 @@ tm() { tmux -L "$TMUX_SOCKET" -f /dev/null "$@"; }
 trap 'tm kill-server 2>/dev/null; cleanup' EXIT
 
 # Runs a command; its wait status as its parent sees it ("exit N" or "signal N") goes to the
-# file named first.
-cat >"$WORK/status.py" <<'PY'
-import subprocess, sys
-code = subprocess.run(sys.argv[2:]).returncode
-with open(sys.argv[1], "w") as out:
-    print("signal %d" % -code if code < 0 else "exit %d" % code, file=out)
-PY
+# file named first. (Perl, since Python leaves SIGPIPE ignored or sets it to its default for
+# the command, whatever it was given.)
+cat >"$WORK/status.pl" <<'PL'
+system(@ARGV[1 .. $#ARGV]);
+open(my $out, ">", $ARGV[0]) or die;
+print $out ($? & 127 ? "signal " . ($? & 127) : "exit " . ($? >> 8)), "\n";
+PL
 
 # A pane of COLUMNS x ROWS running a plain shell whose prompt is "READY> ".
 new_pane() {
@@ -60,11 +60,11 @@ wait_for() {
 # terminal's settings before and after to $WORK/before.txt and after.txt. No core files.
 start_in_pane() {
   rm -f "$WORK/status.txt" "$WORK/after.txt"
-  run_in_pane "(ulimit -c 0; stty -a >$WORK/before.txt; $1 COLORTERM=truecolor python3 $WORK/status.py $WORK/status.txt $ZIRORE ${*:2} 2>$WORK/term.err; stty -a >$WORK/after.txt)"
+  run_in_pane "(ulimit -c 0; stty -a >$WORK/before.txt; $1 COLORTERM=truecolor perl $WORK/status.pl $WORK/status.txt $ZIRORE ${*:2} 2>$WORK/term.err; stty -a >$WORK/after.txt)"
 }
 program_pid() {
   local parent
-  parent=$(pgrep -f "^python3 $WORK/status.py" | head -n 1)
+  parent=$(pgrep -f "$WORK/status.pl $WORK/status.txt" | head -n 1)
   [ -n "$parent" ] && pgrep -P "$parent" | head -n 1
 }
 # Waits for the program to end, then checks its wait status ("exit N" or "signal N"), the
