@@ -373,13 +373,19 @@ void TermDriver::Suspend() {
   Write(kLeaveScreen);
   tcsetattr(inputFd_, TCSADRAIN, &savedMode_);
   // Stopped by the signal's own default action, as the shell's job control expects; it goes
-  // on here once continued.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  raise(SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  // on here once continued. The rest of the job stopped at once: the shell may have taken
+  // the terminal back already, so that giving it back stopped the program (SIGTTOU) until a
+  // `fg` continued it, and stopping now would be for good.
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+  }
   Resume();
 }
 
