@@ -111,7 +111,8 @@ bool ClipSegment(double* x1, double* y1, double* x2, double* y2, double minX, do
 
 bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode, std::string* reason) {
   // Up to three fields between "x"s, each of decimal digits only (no sign, no blanks); the
-  // value saturates so that any number of digits is read without overflow.
+  // value saturates so that any number of digits is read without overflow, and the first byte
+  // that is no digit ends the reading before it is taken into the value.
   std::array<long, 3> values{0, 0, 16};
   size_t count = 0;
   bool shaped = true;
@@ -125,9 +126,13 @@ bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode, std::string* r
     }
     long value = 0;
     for (const char c : field) {
-      if (c < '0' || c > '9') shaped = false;
+      if (c < '0' || c > '9') {
+        shaped = false;
+        break;
+      }
       value = std::min(value * 10 + (c - '0'), 100000L);
     }
+    if (!shaped) break;
     values[count++] = value;
     start = i + 1;
   }

@@ -34,10 +34,29 @@ int64_t NowMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-sigset_t EndingSignals() {
+bool DefaultAction(int signal) {
+  struct sigaction action {};
+  return sigaction(signal, nullptr, &action) == 0 && (action.sa_flags & SA_SIGINFO) == 0 &&
+         action.sa_handler == SIG_DFL;
+}
+
+// The signals taken while the terminal is held: every one whose default action ends the
+// process, the stop and continue of job control, and the resize. One that the program was
+// started with ignored stays ignored (a blocked signal is queued even so), and one that
+// has a handler (a sanitizer's on the faults) keeps it. (A fault the processor itself raises
+// is not held by the mask: it still ends the process at once.)
+sigset_t TakenSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) sigaddset(&set, signal);
+  for (int signal : {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                     SIGSEGV, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                     SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGTSTP,   SIGCONT}) {
+    if (DefaultAction(signal)) sigaddset(&set, signal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    if (DefaultAction(signal)) sigaddset(&set, signal);
+  }
+  sigaddset(&set, SIGWINCH);
   return set;
 }
 
@@ -199,7 +218,8 @@ bool TermDriver::Open(int /*width*/, int /*height*/, std::string* error) {
   termkey_set_canonflags(keys->termKey,
                          termkey_get_canonflags(keys->termKey) | TERMKEY_CANON_DELBS);
 
-  termios raw = savedMode_;
+  rawMode_ = savedMode_;
+  termios& raw = rawMode_;
   raw.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -211,7 +231,7 @@ bool TermDriver::Open(int /*width*/, int /*height*/, std::string* error) {
 
   // The signals become readable on a descriptor, so that they end a key wait and the program
   // winds down to Close instead of dying with the terminal in raw mode.
-  const sigset_t signals = EndingSignals();
+  const sigset_t signals = TakenSignals();
   if (sigprocmask(SIG_BLOCK, &signals, &savedMask_) != 0) {
     if (error) *error = std::string("signals cannot be blocked: ") + std::strerror(errno);
     return false;
@@ -337,6 +357,11 @@ void TermDriver::HandleSignals() {
     if (info.ssi_signo == SIGWINCH) {
       ReadSize();
       Draw();
+    } else if (info.ssi_signo == SIGTSTP) {
+      Suspend();
+    } else if (info.ssi_signo == SIGCONT) {
+      // Stopped from outside (SIGSTOP): the shell may have set its own mode meanwhile.
+      Resume();
     } else if (end_.cause == DisplayEnd::Cause::None) {
       end_.cause = DisplayEnd::Cause::Signal;
       end_.signal = static_cast<int>(info.ssi_signo);
@@ -344,10 +369,40 @@ void TermDriver::HandleSignals() {
   }
 }
 
+void TermDriver::Suspend() {
+  Write(kLeaveScreen);
+  tcsetattr(inputFd_, TCSADRAIN, &savedMode_);
+  // Stopped by the signal's own default action, as the shell's job control expects; it goes
+  // on here once continued. The rest of the job stopped at once: the shell may have taken
+  // the terminal back already, so that giving it back stopped the program (SIGTTOU) until a
+  // `fg` continued it, and stopping now would be for good.
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+  }
+  Resume();
+}
+
+void TermDriver::Resume() {
+  if (end_.cause != DisplayEnd::Cause::None) return;
+  tcsetattr(inputFd_, TCSADRAIN, &rawMode_);
+  Write(kEnterScreen);
+  shown_.reset();
+  ReadSize();
+  Draw();
+}
+
 void TermDriver::ReadInput() {
   char buffer[256];
   const ssize_t got = read(inputFd_, buffer, sizeof buffer);
   if (got > 0) {
+    lastInputMs_ = NowMs();
     // An Esc that another Esc follows is a key of its own: libtermkey would read the two as
     // Alt-Esc, and lose a third.
     const auto count = static_cast<size_t>(got);
@@ -366,31 +421,36 @@ void TermDriver::ReadInput() {
   }
 }
 
+bool TermDriver::EscapeDue() const {
+  return partialKey_ && NowMs() - lastInputMs_ >= termkey_get_waittime(keys_->termKey);
+}
+
 bool TermDriver::WaitKey(BiosKey* key, int timeoutMs) {
   if (!open_) return false;
   const int64_t deadline = timeoutMs >= 0 ? NowMs() + timeoutMs : -1;
   for (;;) {
     if (end_.cause != DisplayEnd::Cause::None) return false;
-    if (TakeKey(key, false)) return true;
-    int wait = -1;
-    if (deadline >= 0) wait = static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0));
-    // A lone Esc is a key once nothing has followed it for a moment.
-    const int escapeWait = termkey_get_waittime(keys_->termKey);
-    const bool waitingOnEscape = partialKey_ && (wait < 0 || escapeWait < wait);
-    if (waitingOnEscape) wait = escapeWait;
+    // A lone Esc is a key once nothing has followed it for a moment, counted from its arrival
+    // rather than from this call: a program that polls (the answer box's timed wait) asks
+    // again and again with no time to wait, and would never see it.
+    if (TakeKey(key, EscapeDue())) return true;
+    const int64_t now = NowMs();
+    int64_t wait = deadline >= 0 ? std::max<int64_t>(deadline - now, 0) : -1;
+    if (partialKey_) {
+      const int64_t escapeLeft =
+          std::max<int64_t>(lastInputMs_ + termkey_get_waittime(keys_->termKey) - now, 0);
+      if (wait < 0 || escapeLeft < wait) wait = escapeLeft;
+    }
     pollfd fds[2] = {{inputFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
-    const int ready = poll(fds, 2, wait);
+    const int ready = poll(fds, 2, static_cast<int>(wait));
     if (ready < 0) {
       if (errno == EINTR) continue;
       end_.cause = DisplayEnd::Cause::Closed;
       return false;
     }
     if (ready == 0) {
-      if (waitingOnEscape) {
-        if (TakeKey(key, true)) return true;
-        continue;
-      }
-      return false;
+      if (deadline >= 0 && NowMs() >= deadline) return TakeKey(key, EscapeDue());
+      continue;
     }
     if (fds[1].revents != 0) HandleSignals();
     if (end_.cause != DisplayEnd::Cause::None) return false;

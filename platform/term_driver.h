@@ -16,11 +16,14 @@
 // The display driver of a terminal (an SSH session, a console): the picture drawn with
 // characters in the terminal's alternate screen, keys read from it and turned into BIOS codes.
 //
-// While open it holds the terminal in raw mode and takes SIGINT, SIGTERM, SIGHUP, SIGQUIT and
-// SIGWINCH through a signalfd: a resize draws the screen again at the new size, the others end
-// its keys (End: Signal), as a closed terminal (end of input, EIO) does (End: Closed). Close,
-// also run by the destructor, gives the terminal back exactly as it was found: its termios
-// mode, the main screen, the cursor and the default colours; the signals are unblocked then.
+// While open it holds the terminal in raw mode and takes through a signalfd every signal whose
+// default action ends the process (but those ignored or handled when it opened), SIGTSTP,
+// SIGCONT and SIGWINCH: a resize draws the screen again at the new size; SIGTSTP gives the
+// terminal back and stops the process, and SIGCONT takes the terminal again and draws the
+// screen anew; the others end its keys (End: Signal), as a closed terminal (end of input, EIO)
+// does (End: Closed). Close, also run by the destructor, gives the terminal back exactly as it
+// was found: its termios mode, the main screen, the cursor and the default colours; the
+// signals are unblocked then.
 // Waiting for a key blocks in poll: an idle program takes no processor time. A terminal smaller
 // than 80 x 25 shows one line asking to enlarge it, and keys wait until it is.
 class TermDriver : public DisplayDriver {
@@ -60,7 +63,12 @@ class TermDriver : public DisplayDriver {
   bool TakeKey(BiosKey* key, bool force);
   // Moves every key libtermkey can decode from its bytes into decoded_.
   void Decode(bool force);
+  // Bytes that may start a longer sequence (a lone Esc) have waited long enough to be a key.
+  bool EscapeDue() const;
   void HandleSignals();
+  // Job control's stop: the terminal given back while stopped, taken again after.
+  void Suspend();
+  void Resume();
   void ReadInput();
 
   int inputFd_;
@@ -69,10 +77,12 @@ class TermDriver : public DisplayDriver {
   TermColors colors_ = TermColors::Palette16;
   bool open_ = false;
   termios savedMode_{};
+  termios rawMode_{};
   sigset_t savedMask_{};
   int signalFd_ = -1;
   std::unique_ptr<Keys> keys_;
   bool partialKey_ = false;      // bytes that may start a longer sequence are waiting
+  int64_t lastInputMs_ = 0;      // when bytes last came from the terminal
   std::deque<BiosKey> decoded_;  // keys decoded and not yet taken
   DisplayEnd end_;
   int columns_ = 80;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/signal_end.h"
 #include "platform/standard_output.h"
 #include "shell/program.h"
 
@@ -29,12 +30,16 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::string programPath = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
   if (programPath.empty() && argc > 0) programPath = argv[0];
-  int code = RunProgram(args, programPath, std::cout, std::cerr);
+  int endingSignal = 0;
+  int code = RunProgram(args, programPath, std::cout, std::cerr, &endingSignal);
   // Output that never arrived is a failure even of a run that went well; an earlier failure
   // keeps its own code. A reader that left early (SIGPIPE ignored) is not told about.
   if (!FinishStandardOutput()) {
     if (!StandardOutputReaderGone()) std::fputs("zirore: output could not be written\n", stderr);
     if (code == 0) code = kExitOutputFailed;
   }
+  // The terminal is back and the output out: the run ends by the signal that ended it, so that
+  // its parent sees it was killed.
+  if (endingSignal != 0) EndBySignal(endingSignal);
   return code;
 }

@@ -127,7 +127,8 @@ int RunViewer(Machine& machine, ViewerState& state, const BiosKeyboard& bios, st
 }
 
 int RunProgram(const std::vector<std::string>& args, const std::string& programPath,
-               std::ostream& out, std::ostream& err) {
+               std::ostream& out, std::ostream& err, int* endingSignal) {
+  if (endingSignal) *endingSignal = 0;
   LaunchOptions options;
   std::string error;
   if (!ParseLauncherOptions(args, &options, &error, kReportOptionNames)) {
@@ -206,5 +207,8 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
   machine.graphics.CloseGraph();
   heldErr.flush();
   if (const std::string hint = NoDisplayHint(*driver); !hint.empty()) err << hint << '\n';
+  if (const auto& ending = bios.End();
+      endingSignal && ending && ending->cause == BiosKeyboard::Ending::Cause::Signal)
+    *endingSignal = ending->signal;
   return exitCode;
 }

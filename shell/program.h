@@ -10,10 +10,11 @@ class BiosKeyboard;
 
 // The whole program: the launcher options, the platform they describe, and the viewer run on
 // it. `args` are the arguments after the program name. Returns the exit code: 0, 1 as the
-// viewer defines them, 2 for a launcher error. Console output goes to `out`, error lines to
+// viewer defines them, 2 for a launcher error, 128 + N when signal N ended the run (its number
+// then in `endingSignal` when given, else 0). Console output goes to `out`, error lines to
 // `err`.
 int RunProgram(const std::vector<std::string>& args, const std::string& programPath,
-               std::ostream& out, std::ostream& err);
+               std::ostream& out, std::ostream& err, int* endingSignal = nullptr);
 
 // The viewer on a machine whose platform is set up: the keyboard's start-up, the DOS version
 // check, start-up, the main loop and shut-down, then the exit banner. When the keys come to an

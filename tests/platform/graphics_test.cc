@@ -58,13 +58,30 @@ TEST(GraphicsMode, ParsesTheLauncherForm) {
     bool ok;
     int width, height, colors;
   } cases[] = {
-      {"640x480", true, 640, 480, 16},  {"800x600x16", true, 800, 600, 16},
-      {"640X350x2", true, 640, 350, 2}, {"320x200x2", true, 320, 200, 2},
-      {"640x480x4", false, 0, 0, 0},    {"640", false, 0, 0, 0},
-      {"640x", false, 0, 0, 0},         {"x480", false, 0, 0, 0},
-      {"640x480x16x1", false, 0, 0, 0}, {"8x8", false, 0, 0, 0},
-      {"99999x480", false, 0, 0, 0},    {"-640x480", false, 0, 0, 0},
-      {"640x480 ", false, 0, 0, 0},     {"", false, 0, 0, 0},
+      {"640x480", true, 640, 480, 16},
+      {"800x600x16", true, 800, 600, 16},
+      {"640X350x2", true, 640, 350, 2},
+      {"320x200x2", true, 320, 200, 2},
+      {"640x480x4", false, 0, 0, 0},
+      {"640", false, 0, 0, 0},
+      {"640x", false, 0, 0, 0},
+      {"x480", false, 0, 0, 0},
+      {"640x480x16x1", false, 0, 0, 0},
+      {"8x8", false, 0, 0, 0},
+      {"99999x480", false, 0, 0, 0},
+      {"-640x480", false, 0, 0, 0},
+      {"640x480 ", false, 0, 0, 0},
+      {"", false, 0, 0, 0},
+      // Bytes below and above the digits, and runs of digits far past any int.
+      {"....................x480", false, 0, 0, 0},
+      {"640x....................", false, 0, 0, 0},
+      {"640x480x////////////////////", false, 0, 0, 0},
+      {"\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xffx480", false, 0, 0, 0},
+      {"64.0x480", false, 0, 0, 0},
+      {"99999999999999999999x480", false, 0, 0, 0},
+      {"640x99999999999999999999999999999999", false, 0, 0, 0},
+      {"640x480x99999999999999999999999999999999", false, 0, 0, 0},
+      {"00000000000000000000000000000640x480", true, 640, 480, 16},
   };
   for (const Case& c : cases) {
     GraphicsMode mode{1, 2, 3};

@@ -100,7 +100,8 @@ TEST(TermDriver, OpensTheAlternateScreenInRawModeAndGivesBothBack) {
     EXPECT_TRUE(SameMode(before, after));
     sigset_t maskAfter;
     sigprocmask(SIG_SETMASK, nullptr, &maskAfter);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH})
+    for (int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGALRM, SIGTSTP, SIGCONT, SIGWINCH, SIGRTMIN})
       EXPECT_EQ(sigismember(&maskAfter, signal), sigismember(&maskBefore, signal)) << signal;
     ASSERT_TRUE(driver.Open(640, 480, &error)) << error;  // a second session, destroyed open
   }
@@ -223,6 +224,32 @@ TEST(TermDriver, ALoneEscIsAKeyAfterAShortWait) {
   }
 }
 
+// However the program waits, a lone Esc becomes a key: a wait with no time at all (a status
+// check) and waits shorter than the Esc's own, asked again and again as a timed wait does,
+// then a key typed later stands apart from it.
+TEST(TermDriver, ALoneEscIsAKeyToWaitsShorterThanItsOwn) {
+  for (const int timeoutMs : {0, 1, 20}) {
+    Pty pty;
+    TermDriver driver(pty.terminal(), pty.terminal(), TermColors::TrueColor);
+    std::string error;
+    ASSERT_TRUE(driver.Open(640, 480, &error)) << error;
+    pty.Type("\x1b");
+    BiosKey key;
+    bool got = false;
+    for (int i = 0; i < 200 && !got; ++i) {
+      got = driver.WaitKey(&key, timeoutMs);
+      if (!got) usleep(10000);
+    }
+    ASSERT_TRUE(got) << "no Esc to waits of " << timeoutMs << " ms";
+    EXPECT_EQ(key.character, 0x1B) << timeoutMs;
+    EXPECT_EQ(key.scanCode, 0x01) << timeoutMs;
+    pty.Type("\x1bOP");
+    ASSERT_TRUE(driver.WaitKey(&key, 2000)) << timeoutMs;
+    EXPECT_EQ(key.character, 0x00) << timeoutMs;
+    EXPECT_EQ(key.scanCode, 0x3B) << "F1 after the Esc, " << timeoutMs << " ms";
+  }
+}
+
 TEST(TermDriver, WaitingTimesOutAndDoesNotSpin) {
   Pty pty;
   TermDriver driver(pty.terminal(), pty.terminal(), TermColors::TrueColor);
@@ -243,10 +270,11 @@ TEST(TermDriver, WaitingTimesOutAndDoesNotSpin) {
   EXPECT_EQ(driver.End().cause, DisplayEnd::Cause::None);
 }
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT end a wait and the keys, with the signal's number; the
-// driver still gives the terminal back at Close.
+// Signals whose default action ends the process end a wait and the keys, with the signal's
+// number; the driver still gives the terminal back at Close.
 TEST(TermDriver, SignalsEndTheKeys) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, SIGUSR2, SIGXCPU,
+                     SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
     Pty pty;
     termios before{};
     ASSERT_EQ(tcgetattr(pty.terminal(), &before), 0);
@@ -264,6 +292,32 @@ TEST(TermDriver, SignalsEndTheKeys) {
     termios after{};
     ASSERT_EQ(tcgetattr(pty.terminal(), &after), 0);
     EXPECT_TRUE(SameMode(before, after));
+  }
+}
+
+// A signal the program was started with ignored (SIGHUP under nohup) is not taken: it stays
+// ignored while the terminal is held and after.
+TEST(TermDriver, IgnoredSignalsStayIgnored) {
+  for (int signal : {SIGHUP, SIGPIPE, SIGUSR1}) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(signal, &ignore, &before), 0);
+    Pty pty;
+    TermDriver driver(pty.terminal(), pty.terminal(), TermColors::TrueColor);
+    std::string error;
+    ASSERT_TRUE(driver.Open(640, 480, &error)) << error;
+    ASSERT_EQ(raise(signal), 0);
+    BiosKey key;
+    EXPECT_FALSE(driver.WaitKey(&key, 100)) << signal;
+    EXPECT_EQ(driver.End().cause, DisplayEnd::Cause::None) << signal;
+    pty.Type("a");
+    ASSERT_TRUE(driver.WaitKey(&key, 1000)) << signal;
+    EXPECT_EQ(key.character, 'a');
+    driver.Close();
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(signal, &before, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN) << signal;
   }
 }
 

@@ -54,15 +54,17 @@ wait_for() {
 }
 rgb() { convert "$1" -depth 8 "rgb:$2" || fail "cannot read $1"; }
 # Starts the program in the pane with the environment and arguments given; its exit code and
-# the terminal's settings before and after go to $WORK/code.txt, before.txt and after.txt.
+# the terminal's settings before and after go to $WORK/code.txt, before.txt and after.txt. (In
+# a subshell: the interactive shell drops the rest of a line whose job SIGINT killed.)
 start_in_pane() {
   rm -f "$WORK/code.txt"
-  run_in_pane "stty -a >$WORK/before.txt; env $1 $ZIRORE ${*:2} 2>$WORK/term.err; echo \$? >$WORK/code.txt; stty -a >$WORK/after.txt"
+  run_in_pane "(stty -a >$WORK/before.txt; env $1 $ZIRORE ${*:2} 2>$WORK/term.err; echo \$? >$WORK/code.txt; stty -a >$WORK/after.txt)"
 }
 program_pid() {
-  local shell_pid
+  local shell_pid subshell_pid
   shell_pid=$(tm display -p '#{pane_pid}')
-  pgrep -P "$shell_pid" -f "$(basename "$ZIRORE")" | head -n 1
+  subshell_pid=$(pgrep -P "$shell_pid" | head -n 1)
+  [ -n "$subshell_pid" ] && pgrep -P "$subshell_pid" -f "$(basename "$ZIRORE")" | head -n 1
 }
 # Waits for the program to end, then checks its exit code, the shell back in the pane and the
 # terminal's settings as before.

@@ -91,6 +91,27 @@ TEST(ProgramTest, LauncherErrorsEndWithCodeTwoBeforeTheProgramStarts) {
   }
 }
 
+// A mode that is not WxH or WxHxC in digits, or whose numbers are out of range however many
+// digits they have, is a usage error with its reason and the text as given.
+TEST(ProgramTest, BadModesAreUsageErrors) {
+  const struct {
+    std::string mode;
+    std::string reason;
+  } cases[] = {
+      {"....................x480", "expected WxH or WxHxC"},
+      {"640x480x////////////////////", "expected WxH or WxHxC"},
+      {"640x4a0", "expected WxH or WxHxC"},
+      {"99999999999999999999x480", "width and height must be 16 to 4096"},
+      {"640x480x99999999999999999999", "colours must be 16 or 2"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = RunWith({"--mode", c.mode, "--headless", "A:"});
+    EXPECT_EQ(run.exitCode, 2) << c.mode;
+    EXPECT_EQ(run.out, "") << c.mode;
+    EXPECT_EQ(run.err, "zirore: --mode: " + c.reason + ", got '" + c.mode + "'\n") << c.mode;
+  }
+}
+
 TEST(ProgramTest, UnreadableDrivesGiveErrorReadingFat) {
   ScratchDir dir("program");
   std::vector<uint8_t> random(1474560);
