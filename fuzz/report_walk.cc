@@ -33,7 +33,7 @@ std::vector<std::string> WalkReports(std::span<const uint8_t> data) {
   const DosAllocation allocation = dos.GetAllocation(1);
   if (allocation.sectorsPerCluster == 0xFF || allocation.clusters > kMaxReportClusters)
     return problems;
-  const LaunchOptions launch;
+  const ReportLaunch launch;
   // JSON only: the text writer prints the same items.
   for (const bool json : {true}) {
     std::vector<std::pair<std::string, std::string>> given = {

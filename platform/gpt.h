@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mbr.h"
+#include "platform/partition.h"
 #include "platform/sector_source.h"
 
 // The partitions of a GUID partition table, numbered from 1 by entry. The primary header (LBA 1)

@@ -253,62 +253,6 @@ bool TakeValue(const std::vector<std::string>& args, size_t* i, const std::strin
 
 }  // namespace
 
-bool ParseVolumeName(std::string_view text, DriveOption* drive, std::string* error) {
-  DriveOption parsed = *drive;
-  parsed.partition = 0;
-  parsed.offsetGiven = false;
-  parsed.offset = 0;
-  const size_t twin = text.rfind("@@");
-  size_t digits = 0;
-  while (digits < text.size() && IsDigit(text[text.size() - 1 - digits])) ++digits;
-  if (twin != std::string_view::npos && twin + 2 < text.size()) {
-    std::string_view number = text.substr(twin + 2);
-    const bool sectors = number.back() == 's' || number.back() == 'S';
-    if (sectors) number.remove_suffix(1);
-    bool allDigits = !number.empty();
-    for (const char c : number) allDigits = allDigits && IsDigit(c);
-    if (allDigits) {
-      uint64_t value = 0;
-      for (const char c : number) {
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) {
-          *error = "offset @@" + std::string(text.substr(twin + 2)) + " is too large";
-          return false;
-        }
-        value = value * 10 + digit;
-      }
-      if (sectors) {
-        if (value > UINT64_MAX / 512) {
-          *error = "offset @@" + std::string(text.substr(twin + 2)) + " is too large";
-          return false;
-        }
-        value *= 512;
-      }
-      parsed.offsetGiven = true;
-      parsed.offset = value;
-      text = text.substr(0, twin);
-    }
-  }
-  if (!parsed.offsetGiven && digits >= 1 && digits <= 3 && text.size() > digits &&
-      text[text.size() - 1 - digits] == '@') {
-    const int partition = *ParseNumber(text.substr(text.size() - digits), 3);
-    if (partition < 1) {
-      *error = "partition @" + std::string(text.substr(text.size() - digits)) +
-               " out of range (partitions count from 1)";
-      return false;
-    }
-    parsed.partition = partition;
-    text.remove_suffix(digits + 1);
-  }
-  if (text.empty()) {
-    *error = "no image file or device given";
-    return false;
-  }
-  parsed.path = std::string(text);
-  *drive = std::move(parsed);
-  return true;
-}
-
 bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* out,
                           std::string* error, std::span<const AddedOption> added) {
   LaunchOptions options;

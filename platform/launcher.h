@@ -7,24 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/added_option.h"
 #include "platform/display_choice.h"
 #include "platform/dos_services.h"
 #include "platform/key_script.h"
-
-// One --drive option: the volume in `path` mounted as drive `letter`.
-struct DriveOption {
-  char letter = 'A';  // 'A'..'Z'
-  std::string path;
-  int partition = 0;         // 0: the first FAT partition (or the whole PATH); N: @N
-  bool offsetGiven = false;  // @@OFFSET: the volume starts `offset` bytes into PATH
-  uint64_t offset = 0;
-};
-
-// Splits a volume's name "PATH", "PATH@N" or "PATH@@OFFSET" (OFFSET in bytes, or followed by
-// "s" in 512-byte sectors) into the drive's path and selection; the letter is left as it is.
-// Only a trailing "@" with 1 to 3 digits, or "@@" with a number, is a selection: any other "@"
-// belongs to the path. False with a reason (without "zirore: ") for "@0" or an offset too large.
-bool ParseVolumeName(std::string_view text, DriveOption* drive, std::string* error);
+#include "platform/volume_choice.h"
 
 // The launcher options of one run, and the program's own arguments left after them.
 struct LaunchOptions {
@@ -50,13 +37,6 @@ struct LaunchOptions {
   std::string imageName;  // set when mounting: the file name of the first image, for the title
   // The options the caller added (below), as (name without "--", value) in order.
   std::vector<std::pair<std::string, std::string>> addedOptions;
-};
-
-// An option that a layer above the launcher understands; the launcher only takes it out of the
-// command line with its value.
-struct AddedOption {
-  std::string_view name;  // without "--"
-  bool takesValue;
 };
 
 // Takes every argument that begins with "--" out of `args` (the arguments after the program

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/partition.h"
 #include "platform/sector_source.h"
 
 // Where a volume lies in its source, in bytes.
@@ -35,26 +36,6 @@ bool LooksLikeBootSector(std::span<const uint8_t> sector);
 // starts at sector 1 or later), at least one of them in use. An entry with a type and no
 // sectors is unused, as Linux takes it. Fills `entries` when given, as they stand.
 bool ReadPartitionTable(std::span<const uint8_t> sector0, PartitionEntry (*entries)[4] = nullptr);
-
-enum class TableKind { None, Mbr, Gpt };
-
-// A partition as the program numbers it: MBR primaries 1-4 by slot, logical partitions from 5
-// in the order of their chain; GPT entries from 1 by their place in the entry array.
-struct Partition {
-  int number = 0;
-  std::string typeName;   // "FAT16 (06h)", "Linux (83h)", "EFI System", "Basic Data", ...
-  uint8_t mbrType = 0;    // the MBR type byte; 0 on GPT
-  bool extended = false;  // an MBR extended partition: a container, not a volume
-  bool fat = false;       // a type that holds a FAT volume, lettered C:, D:, ... by DOS
-  uint64_t offset = 0;    // bytes
-  uint64_t length = 0;    // bytes, as the table gives it
-};
-
-// A disk's partitions in the order DOS gives letters: primaries first, then logical ones.
-struct PartitionTable {
-  TableKind kind = TableKind::None;
-  std::vector<Partition> partitions;
-};
 
 // Reads the partition table of a source: none when sector 0 holds none (a volume of its own);
 // MBR with the logical partitions of its extended partition; GPT behind a protective MBR (the

@@ -13,11 +13,11 @@
 #include "analysis/selection.h"
 #include "analysis/show_keys.h"
 #include "fs/chain.h"
-#include "platform/drive_mount.h"
 #include "platform/graphics.h"
 #include "platform/mbr.h"
 #include "platform/output_file.h"
 #include "platform/png_writer.h"
+#include "platform/volume_choice.h"
 #include "report/deleted_entries.h"
 #include "report/disk_text.h"
 #include "report/json_report_writer.h"
@@ -414,7 +414,7 @@ class Answers {
 
 }  // namespace
 
-int RunReports(const ReportOptions& options, const LaunchOptions& launch, const DosServices& dos,
+int RunReports(const ReportOptions& options, const ReportLaunch& launch, const DosServices& dos,
                std::ostream& out, std::ostream& err) {
   // The picture's file is looked at before anything is read: a file that is not the
   // program's to write is a usage error, and nothing is answered.

@@ -174,7 +174,8 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
     return 2;
   }
   // Answers from the shell: printed, and the program ends without opening a display.
-  if (report.Any()) return RunReports(report, options, dos, out, err);
+  if (report.Any())
+    return RunReports(report, {options.programArguments, options.longNames}, dos, out, err);
   dos.SetVersion(options.dosVersion);
   dos.SetCommandLine(options.programArguments, programPath);
 

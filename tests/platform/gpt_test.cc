@@ -1,4 +1,5 @@
 #include "platform/gpt.h"
+#include "platform/mbr.h"
 
 #include <gtest/gtest.h>
 

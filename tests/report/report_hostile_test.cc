@@ -37,7 +37,7 @@ void AnswerEverything(const std::vector<uint8_t>& input, const std::string& pict
   if (!volume.source || !LocateVolume(*volume.source, volume.Partition(), &extent, &error)) return;
   DosServices dos;
   dos.Mount(0, volume.source, extent.offset, extent.length);
-  LaunchOptions launch;
+  const ReportLaunch launch;
   for (const bool json : {true, false}) {
     if (!json && !text) continue;
     ReportOptions options;

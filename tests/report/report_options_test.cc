@@ -1,4 +1,5 @@
 #include "report/report_options.h"
+#include "platform/launcher.h"
 
 #include <gtest/gtest.h>
 

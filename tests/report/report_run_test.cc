@@ -508,7 +508,7 @@ TEST_F(ReportRunTest, AJsonDocumentCutShortByAFailedReadDoesNotParse) {
           << error;
       std::ostringstream out;
       std::ostringstream err;
-      const int code = RunReports(options, LaunchOptions{}, dos, out, err);
+      const int code = RunReports(options, ReportLaunch{}, dos, out, err);
       std::ofstream(document, std::ios::binary) << out.str();
       const ToolResult parsed = RunTool(parse);
       if (!failing) {
