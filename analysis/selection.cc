@@ -1,7 +1,7 @@
 #include "analysis/selection.h"
 
-#include "platform/cp437.h"
-#include "support/text_utils.h"
+#include "fs/cp437.h"
+#include "fs/text_utils.h"
 
 namespace {
 

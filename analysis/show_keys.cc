@@ -5,7 +5,7 @@
 #include "analysis/chain_facts.h"
 #include "analysis/lost.h"
 #include "analysis/selection.h"
-#include "support/text_utils.h"
+#include "fs/text_utils.h"
 
 namespace {
 

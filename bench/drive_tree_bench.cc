@@ -8,9 +8,9 @@
 #include "analysis/chain_facts.h"
 #include "analysis/ownership.h"
 #include "analysis/tree_walk.h"
-#include "dirtree/drive_tree.h"
-#include "fat/fat_table.h"
-#include "platform/dos_services.h"
+#include "map/drive_tree.h"
+#include "map/fat_table.h"
+#include "pc/dos_services.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/fixture_drive.h"
 

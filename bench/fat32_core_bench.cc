@@ -14,8 +14,8 @@
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
-#include "mapview/block_scale.h"
-#include "platform/sector_source.h"
+#include "host/sector_source.h"
+#include "map/block_scale.h"
 #include "tests/fixtures/fat_oracles.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "platform/graphics.h"
-#include "platform/headless_driver.h"
+#include "display/headless_driver.h"
+#include "pc/graphics.h"
 
 namespace {
 

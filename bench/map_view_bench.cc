@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "analysis/show_keys.h"
-#include "dirtree/drive_tree.h"
-#include "fat/fat_table.h"
 #include "fs/fat_codec.h"
-#include "mapview/highlight.h"
-#include "mapview/map_view.h"
-#include "platform/dos_services.h"
-#include "platform/graphics.h"
-#include "platform/sector_source.h"
+#include "host/sector_source.h"
+#include "map/drive_tree.h"
+#include "map/fat_table.h"
+#include "map/highlight.h"
+#include "map/map_view.h"
+#include "pc/dos_services.h"
+#include "pc/graphics.h"
 #include "tests/fixtures/fat_oracles.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <memory>
 #include <thread>
 
-#include "fat/fat_table.h"
+#include "display/term_driver.h"
 #include "fs/fat_codec.h"
-#include "mapview/map_view.h"
-#include "mapview/walkabout_box.h"
-#include "platform/graphics.h"
-#include "platform/term_driver.h"
-#include "platform/video.h"
+#include "map/fat_table.h"
+#include "map/map_view.h"
+#include "map/walkabout_box.h"
+#include "pc/graphics.h"
+#include "pc/video.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "fs/fat_codec.h"
-#include "platform/processors.h"
+#include "host/processors.h"
 
 namespace {
 

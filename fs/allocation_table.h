@@ -9,7 +9,7 @@
 #include "fs/cluster_state.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
-#include "platform/table_memory.h"
+#include "host/table_memory.h"
 
 // No cluster: what Next gives at the end of a chain. Never a cluster number a chain holds.
 inline constexpr uint32_t kNoCluster = 0;

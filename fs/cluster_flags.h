@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/table_memory.h"
+#include "host/table_memory.h"
 
 // One flag per cluster number, held in 64-bit words so that runs of clusters are set and tested
 // a word at a time: a FAT32 volume has up to 268 million of them, and a map of it looks at runs

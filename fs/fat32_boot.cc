@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/little_endian.h"
+#include "host/little_endian.h"
 
 namespace {
 

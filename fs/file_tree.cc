@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fs/chain.h"
-#include "platform/cp437.h"
+#include "fs/cp437.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/sector_source.h"
+#include "host/sector_source.h"
 
 // Where the file-system core reads a volume from: whole sectors of the volume's own size,
 // numbered from the volume's first. Implementations bound every read by the volume and by the

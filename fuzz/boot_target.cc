@@ -9,7 +9,7 @@
 #include "fs/fat32_boot.h"
 #include "fs/geometry.h"
 #include "fuzz/fuzz_target.h"
-#include "platform/little_endian.h"
+#include "host/little_endian.h"
 #include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_image.h"
 

@@ -13,12 +13,12 @@
 #include <optional>
 
 #include "analysis/chain_facts.h"
-#include "fat/cluster_chain.h"
-#include "fat/fat_table.h"
 #include "fs/allocation_table.h"
 #include "fs/chain.h"
 #include "fs/fat_codec.h"
 #include "fuzz/fuzz_target.h"
+#include "map/cluster_chain.h"
+#include "map/fat_table.h"
 #include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_image.h"
 

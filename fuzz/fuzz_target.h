@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fs/sector_reader.h"
-#include "platform/sector_source.h"
+#include "host/sector_source.h"
 
 struct FuzzSeed {
   std::string name;

@@ -8,10 +8,10 @@
 
 #include "fuzz/fuzz_target.h"
 #include "fuzz/volume_input.h"
-#include "platform/gpt.h"
-#include "platform/little_endian.h"
-#include "platform/mbr.h"
-#include "platform/volume_probe.h"
+#include "host/little_endian.h"
+#include "image/gpt.h"
+#include "image/mbr.h"
+#include "image/volume_probe.h"
 
 namespace {
 

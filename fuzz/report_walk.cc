@@ -4,11 +4,11 @@
 #include <sstream>
 
 #include "fuzz/volume_input.h"
-#include "platform/dos_services.h"
-#include "platform/launcher.h"
-#include "platform/mbr.h"
+#include "image/mbr.h"
+#include "pc/dos_services.h"
 #include "report/report_options.h"
 #include "report/report_run.h"
+#include "shell/launcher.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <algorithm>
 
 #include "analysis/chain_facts.h"
-#include "dirtree/drive_tree.h"
 #include "fs/allocation_table.h"
 #include "fs/chain.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
 #include "fuzz/fuzz_target.h"
-#include "platform/sector_source.h"
+#include "host/sector_source.h"
+#include "map/drive_tree.h"
 #include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_image.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/mbr.h"
+#include "image/mbr.h"
 
 namespace {
 

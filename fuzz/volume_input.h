@@ -40,8 +40,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/dos_services.h"
-#include "platform/sector_source.h"
+#include "host/sector_source.h"
+#include "pc/dos_services.h"
 
 inline constexpr size_t kVolumeHeaderBytes = 6;
 inline constexpr size_t kPieceHeaderBytes = 8;

@@ -8,7 +8,7 @@
 
 #include "analysis/ownership.h"
 #include "fs/chain.h"
-#include "platform/cp437.h"
+#include "fs/cp437.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/added_option.h"
+#include "host/added_option.h"
 
 // The answers a run from the shell asks for, in the order the document gives them.
 enum class ReportKind { Summary, Files, Fragmented, Lost, CrossLinks, Bad, Deleted };

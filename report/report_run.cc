@@ -13,11 +13,12 @@
 #include "analysis/selection.h"
 #include "analysis/show_keys.h"
 #include "fs/chain.h"
-#include "platform/graphics.h"
-#include "platform/mbr.h"
-#include "platform/output_file.h"
-#include "platform/png_writer.h"
-#include "platform/volume_choice.h"
+#include "fs/text_utils.h"
+#include "host/output_file.h"
+#include "host/png_writer.h"
+#include "image/mbr.h"
+#include "image/volume_choice.h"
+#include "pc/graphics.h"
 #include "report/deleted_entries.h"
 #include "report/disk_text.h"
 #include "report/json_report_writer.h"
@@ -25,7 +26,6 @@
 #include "report/spec_filter.h"
 #include "report/text_report_writer.h"
 #include "report/volume_picture.h"
-#include "support/text_utils.h"
 
 namespace {
 

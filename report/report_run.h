@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_services.h"
+#include "pc/dos_services.h"
 #include "report/report_options.h"
 
 // What a run from the shell takes of its command line beside the report options.

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/little_endian.h"
+#include "host/little_endian.h"
 
 namespace {
 

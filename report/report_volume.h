@@ -9,7 +9,7 @@
 #include "fs/allocation_table.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
-#include "platform/sector_source.h"
+#include "host/sector_source.h"
 #include "report/report_items.h"
 
 // One volume read for the reports: its geometry, FAT and tree, read once through the

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "support/text_utils.h"
+#include "fs/text_utils.h"
 
 SpecFilter::SpecFilter(const FileTree& tree, std::string_view fileSpec, bool subdirectories,
                        bool longNames)

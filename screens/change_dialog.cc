@@ -4,15 +4,15 @@
 #include <string>
 #include <string_view>
 
-#include "fat/fat_table.h"
-#include "mapview/highlight.h"
-#include "mapview/map_view.h"
-#include "platform/dos_services.h"
-#include "platform/graphics.h"
-#include "platform/text_console.h"
+#include "fs/text_utils.h"
+#include "map/fat_table.h"
+#include "map/highlight.h"
+#include "map/keyboard.h"
+#include "map/map_view.h"
+#include "pc/dos_services.h"
+#include "pc/graphics.h"
+#include "pc/text_console.h"
 #include "screens/line_editor.h"
-#include "support/keyboard.h"
-#include "support/text_utils.h"
 
 namespace {
 

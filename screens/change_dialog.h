@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "mapview/viewer_state.h"
+#include "map/viewer_state.h"
 
 class LineEditor;
 struct MapView;

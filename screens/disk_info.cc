@@ -6,15 +6,15 @@
 
 #include "analysis/chain_facts.h"
 #include "analysis/lost.h"
-#include "dirtree/drive_tree.h"
 #include "fs/fat32_boot.h"
 #include "fs/geometry.h"
-#include "mapview/map_view.h"
-#include "platform/graphics.h"
-#include "platform/text_console.h"
+#include "fs/text_utils.h"
+#include "map/drive_tree.h"
+#include "map/keyboard.h"
+#include "map/map_view.h"
+#include "pc/graphics.h"
+#include "pc/text_console.h"
 #include "screens/fat32_info.h"
-#include "support/keyboard.h"
-#include "support/text_utils.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "analysis/counts.h"
-#include "disk/disk_reader.h"
-#include "fat/cluster_chain.h"
 #include "fs/allocation_table.h"
 #include "fs/file_tree.h"
-#include "mapview/viewer_state.h"
+#include "map/cluster_chain.h"
+#include "map/disk_reader.h"
+#include "map/viewer_state.h"
 
 struct MapView;
 

@@ -5,9 +5,9 @@
 
 #include "fs/chain.h"
 #include "fs/geometry.h"
-#include "platform/little_endian.h"
-#include "platform/text_console.h"
-#include "support/text_utils.h"
+#include "fs/text_utils.h"
+#include "host/little_endian.h"
+#include "pc/text_console.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "analysis/counts.h"
 #include "fs/fat32_boot.h"
-#include "platform/dos_services.h"
+#include "pc/dos_services.h"
 
 class TextConsole;
 

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "mapview/map_view.h"
-#include "platform/graphics.h"
-#include "platform/text_console.h"
-#include "support/keyboard.h"
+#include "map/keyboard.h"
+#include "map/map_view.h"
+#include "pc/graphics.h"
+#include "pc/text_console.h"
 
 namespace {
 

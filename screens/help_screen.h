@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mapview/viewer_state.h"
+#include "map/viewer_state.h"
 
 struct MapView;
 

@@ -1,6 +1,6 @@
 #include "screens/line_editor.h"
 
-#include "support/keyboard.h"
+#include "map/keyboard.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/signal_end.h"
-#include "platform/standard_output.h"
+#include "host/signal_end.h"
+#include "host/standard_output.h"
 #include "shell/program.h"
 
 namespace {

@@ -2,19 +2,19 @@
 
 #include <optional>
 
-#include "mapview/block_scale.h"
-#include "mapview/cluster_query.h"
-#include "mapview/highlight.h"
-#include "mapview/map_view.h"
-#include "mapview/walkabout_box.h"
-#include "platform/graphics.h"
-#include "platform/text_console.h"
+#include "map/block_scale.h"
+#include "map/cluster_query.h"
+#include "map/highlight.h"
+#include "map/keyboard.h"
+#include "map/map_view.h"
+#include "map/walkabout_box.h"
+#include "pc/graphics.h"
+#include "pc/text_console.h"
 #include "screens/change_dialog.h"
 #include "screens/disk_info.h"
 #include "screens/help_screen.h"
 #include "screens/line_editor.h"
 #include "shell/view_navigation.h"
-#include "support/keyboard.h"
 
 void PromptDigit(Machine& machine, std::string_view prompt, int16_t& value) {
   TextConsole& console = machine.console;

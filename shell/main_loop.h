@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mapview/viewer_state.h"
+#include "map/viewer_state.h"
 
 // The map view: draws the map and the walkabout box, then handles one key at a time until Esc,
 // Q or X. Needs graphics mode state.graphMode; returns in graphics mode with 0, or with 1 when

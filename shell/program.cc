@@ -7,21 +7,21 @@
 #include <string>
 #include <utility>
 
-#include "disk/disk_reader.h"
-#include "platform/bios_keyboard.h"
-#include "platform/clock.h"
-#include "platform/display_choice.h"
-#include "platform/dos_services.h"
-#include "platform/drive_mount.h"
-#include "platform/graphics.h"
-#include "platform/launcher.h"
-#include "platform/text_console.h"
-#include "platform/video.h"
+#include "display/display_choice.h"
+#include "map/disk_reader.h"
+#include "map/keyboard.h"
+#include "pc/bios_keyboard.h"
+#include "pc/clock.h"
+#include "pc/dos_services.h"
+#include "pc/graphics.h"
+#include "pc/text_console.h"
+#include "pc/video.h"
 #include "report/report_options.h"
 #include "report/report_run.h"
+#include "shell/drive_mount.h"
+#include "shell/launcher.h"
 #include "shell/main_loop.h"
 #include "shell/startup.h"
-#include "support/keyboard.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mapview/viewer_state.h"
+#include "map/viewer_state.h"
 
 class BiosKeyboard;
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "fat/fat_table.h"
-#include "mapview/highlight.h"
-#include "platform/dos_services.h"
-#include "platform/graphics.h"
-#include "platform/text_console.h"
+#include "fs/text_utils.h"
+#include "map/fat_table.h"
+#include "map/highlight.h"
+#include "pc/dos_services.h"
+#include "pc/graphics.h"
+#include "pc/text_console.h"
 #include "screens/help_screen.h"
-#include "support/text_utils.h"
 
 bool StartUp(Machine& machine, ViewerState& state) {
   TextConsole& console = machine.console;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "mapview/viewer_state.h"
+#include "map/viewer_state.h"
 
 // The command line, the file specification, the disk, graphics and the initial marking.
 // Returns false when the process must end at once with exit code 1 (the disk could not be

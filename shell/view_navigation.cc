@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "support/text_utils.h"
+#include "fs/text_utils.h"
 
 int16_t StartBlockSize(int32_t maxX, int32_t maxY, uint32_t lastCluster) {
   // A table without clusters cannot be covered; the largest blocks show what little there is.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "mapview/map_view.h"
+#include "map/map_view.h"
 
 // Scan codes of the extended keys the map acts on.
 inline constexpr uint8_t kScanF1 = 59;

@@ -18,7 +18,7 @@
 #include "fs/chain.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
-#include "platform/sector_source.h"
+#include "host/sector_source.h"
 #include "tests/fixtures/fat_image.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/png_writer.h"
+#include "host/png_writer.h"
 
 namespace {
 

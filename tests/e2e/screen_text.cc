@@ -1,6 +1,6 @@
 #include "tests/e2e/screen_text.h"
 
-#include "platform/font.h"
+#include "pc/font.h"
 #include "tests/e2e/map_picture.h"
 
 std::string ReadGlyphs(const RgbImage& snap, int x, int y, size_t count) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fs/fat_codec.h"
-#include "platform/processors.h"
+#include "host/processors.h"
 #include "tests/fixtures/fat32_image.h"
 
 namespace {

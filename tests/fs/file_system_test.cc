@@ -9,7 +9,7 @@
 
 #include "fs/chain.h"
 #include "fs/fat_codec.h"
-#include "platform/dos_services.h"
+#include "pc/dos_services.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fs/volume_oracle.h"
 

@@ -13,7 +13,7 @@
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
-#include "platform/sector_source.h"
+#include "host/sector_source.h"
 #include "tests/fixtures/external_tools.h"
 
 // An image file read through the core: geometry, table and tree.

@@ -7,14 +7,14 @@
 
 #include "analysis/ownership.h"
 #include "analysis/selection.h"
-#include "dirtree/drive_tree.h"
-#include "fat/cluster_chain.h"
-#include "fat/fat_table.h"
 #include "fs/chain.h"
 #include "fuzz/volume_input.h"
 #include "fuzz/volume_walk.h"
-#include "platform/dos_services.h"
-#include "platform/mbr.h"
+#include "image/mbr.h"
+#include "map/cluster_chain.h"
+#include "map/drive_tree.h"
+#include "map/fat_table.h"
+#include "pc/dos_services.h"
 #include "tests/hostile/damaged_volumes.h"
 
 namespace {

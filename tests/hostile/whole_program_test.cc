@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "fuzz/volume_input.h"
-#include "platform/sector_source.h"
+#include "host/sector_source.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/sample_disk.h"

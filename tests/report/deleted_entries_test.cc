@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sector_source.h"
+#include "host/sector_source.h"
 #include "tests/fixtures/fat_image.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "analysis/selection.h"
-#include "platform/cp437.h"
-#include "support/text_utils.h"
-#include "tests/dirtree/loaded_tree.h"
+#include "fs/cp437.h"
+#include "fs/text_utils.h"
 #include "tests/e2e/program_runner.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat_image.h"
+#include "tests/map/loaded_tree.h"
 
 namespace {
 

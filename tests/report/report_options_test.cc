@@ -1,5 +1,5 @@
 #include "report/report_options.h"
-#include "platform/launcher.h"
+#include "shell/launcher.h"
 
 #include <gtest/gtest.h>
 

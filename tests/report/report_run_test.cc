@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "mapview/map_view.h"
-#include "platform/dos_services.h"
-#include "platform/graphics.h"
-#include "platform/launcher.h"
-#include "platform/sector_source.h"
+#include "host/sector_source.h"
+#include "map/map_view.h"
+#include "pc/dos_services.h"
+#include "pc/graphics.h"
 #include "report/report_options.h"
 #include "report/report_run.h"
+#include "shell/launcher.h"
 #include "tests/e2e/png_reader.h"
 #include "tests/e2e/program_runner.h"
 #include "tests/fixtures/external_tools.h"

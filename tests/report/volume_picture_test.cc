@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "mapview/map_view.h"
-#include "platform/font.h"
+#include "map/map_view.h"
+#include "pc/font.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "fat/cluster_chain.h"
+#include "fs/text_utils.h"
+#include "map/cluster_chain.h"
 #include "screens/line_editor.h"
-#include "support/text_utils.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/screens/screen_rig.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "dirtree/drive_tree.h"
-#include "fat/cluster_chain.h"
-#include "fat/fat_table.h"
+#include "map/cluster_chain.h"
+#include "map/drive_tree.h"
+#include "map/fat_table.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/fixture_drive.h"
 #include "tests/fixtures/table_core.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "fs/text_utils.h"
 #include "screens/disk_info.h"
-#include "support/text_utils.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/screens/screen_rig.h"
 
@@ -88,7 +88,7 @@ TEST(DiskInfoToolsTest, AgreesWithMinfoFsckAndFsstat) {
     const std::string mtools = std::string(kMtoolsEnv);
     const std::string img = " -i " + ShellQuote(image);
     const std::string small = ShellQuote(ZIRORE_SOURCE_DIR "/CMakeLists.txt");
-    const std::string larger = ShellQuote(ZIRORE_SOURCE_DIR "/platform/text_console.cc");
+    const std::string larger = ShellQuote(ZIRORE_SOURCE_DIR "/pc/text_console.cc");
     for (const std::string& command : {
              mtools + "mcopy" + img + " " + small + " ::FIRST.TXT",
              mtools + "mcopy" + img + " " + larger + " ::HOLE.TXT",

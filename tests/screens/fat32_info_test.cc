@@ -12,7 +12,7 @@
 
 #include "analysis/counts.h"
 #include "fs/fat32_boot.h"
-#include "platform/text_console.h"
+#include "pc/text_console.h"
 #include "tests/e2e/program_runner.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat32_image.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fat/cluster_chain.h"
+#include "map/cluster_chain.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/screens/screen_rig.h"
 

@@ -18,21 +18,21 @@
 #include <utility>
 #include <vector>
 
-#include "dirtree/drive_tree.h"
-#include "fat/fat_table.h"
-#include "mapview/highlight.h"
-#include "mapview/map_view.h"
-#include "mapview/viewer_state.h"
-#include "platform/bios_keyboard.h"
-#include "platform/clock.h"
-#include "platform/dos_services.h"
-#include "platform/graphics.h"
-#include "platform/headless_driver.h"
-#include "platform/key_script.h"
-#include "platform/sector_source.h"
-#include "platform/text_console.h"
-#include "platform/video.h"
-#include "support/keyboard.h"
+#include "display/headless_driver.h"
+#include "host/sector_source.h"
+#include "map/drive_tree.h"
+#include "map/fat_table.h"
+#include "map/highlight.h"
+#include "map/keyboard.h"
+#include "map/map_view.h"
+#include "map/viewer_state.h"
+#include "pc/bios_keyboard.h"
+#include "pc/clock.h"
+#include "pc/dos_services.h"
+#include "pc/graphics.h"
+#include "pc/key_script.h"
+#include "pc/text_console.h"
+#include "pc/video.h"
 
 // The text screen at one moment.
 struct TextScreen {

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_keyboard.h"
-#include "platform/clock.h"
-#include "platform/dos_services.h"
-#include "platform/key_script.h"
-#include "platform/video.h"
-#include "support/keyboard.h"
+#include "map/keyboard.h"
+#include "pc/bios_keyboard.h"
+#include "pc/clock.h"
+#include "pc/dos_services.h"
+#include "pc/key_script.h"
+#include "pc/video.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/fixture_drive.h"
 #include "tests/fixtures/sample_disk.h"
-#include "tests/platform/fake_keyboard_display.h"
+#include "tests/pc/fake_keyboard_display.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/font.h"
+#include "pc/font.h"
 #include "tests/e2e/png_reader.h"
 #include "tests/e2e/program_runner.h"
 #include "tests/fixtures/external_tools.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "fs/cp437.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   std::ostringstream out;
   out << "// Made at build time by tools/fontgen from:";
   for (const PsfFont& font : fonts) out << " " << font.path.substr(font.path.rfind('/') + 1);
-  out << ".\n#include \"platform/font.h\"\n\n";
+  out << ".\n#include \"pc/font.h\"\n\n";
   out << "const std::array<Glyph8x" << height << ", 256> " << arrayName << " = {{\n";
   for (int c = 0; c < 256; ++c) {
     const char32_t cp = Cp437ToUnicode(static_cast<uint8_t>(c));

@@ -1,0 +1,100 @@
+# The libraries the host and display layers stand on (SDL2, zlib, libpng, libtermkey), and
+# the built-in fonts.
+
+# The window driver loads SDL when the first window opens (a headless run never does), so only
+# its headers are needed here.
+find_package(SDL2 REQUIRED)
+if(TARGET SDL2::SDL2)
+  target_include_directories(zirore_core PRIVATE
+    $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
+else()
+  target_include_directories(zirore_core PRIVATE ${SDL2_INCLUDE_DIRS})
+endif()
+target_link_libraries(zirore_core PUBLIC ${CMAKE_DL_LIBS})
+
+# GPT's CRC-32 is zlib's; screen snaps (and the tests' reader of them) are PNG files made by
+# libpng; the terminal display decodes keys with libtermkey (over unibilium) and takes the
+# colours from terminfo.
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZIRORE_TERM REQUIRED IMPORTED_TARGET termkey tinfo)
+
+# Loading five shared libraries costs a short run about a millisecond, more than reading a whole
+# FAT16 volume, and a headless run calls none of them. Where the -dev packages ship the static
+# archives (Debian's do) they are linked in instead; elsewhere the shared libraries are used.
+option(ZIRORE_STATIC_ARCHIVES "Link libpng, zlib, libtermkey, unibilium and terminfo statically" ON)
+set(ZIRORE_ARCHIVE_NAMES png16 z termkey unibilium tinfo)
+set(ZIRORE_ARCHIVES)
+if(ZIRORE_STATIC_ARCHIVES)
+  foreach(name ${ZIRORE_ARCHIVE_NAMES})
+    find_library(ZIRORE_ARCHIVE_${name} NAMES lib${name}.a)
+    if(ZIRORE_ARCHIVE_${name})
+      list(APPEND ZIRORE_ARCHIVES ${ZIRORE_ARCHIVE_${name}})
+    else()
+      message(STATUS "lib${name}.a not found: linking the shared libraries")
+      set(ZIRORE_ARCHIVES)
+      break()
+    endif()
+  endforeach()
+endif()
+if(ZIRORE_ARCHIVES)
+  target_include_directories(zirore_core PUBLIC ${ZLIB_INCLUDE_DIRS} ${PNG_INCLUDE_DIRS}
+    ${ZIRORE_TERM_INCLUDE_DIRS})
+  # libpng's gamma code takes floor and pow from the C library's libm.
+  target_link_libraries(zirore_core PUBLIC ${ZIRORE_ARCHIVES} m)
+else()
+  target_link_libraries(zirore_core PUBLIC ZLIB::ZLIB PNG::PNG PkgConfig::ZIRORE_TERM)
+endif()
+
+# The fonts come from Debian's console-data. The 8 x 8 glyphs are the top rows of the 8 x 9 font
+# (its ninth row only extends line drawing), with an 8 x 8 Latin font behind it for anything missing.
+set(ZIRORE_CONSOLE_FONTS /usr/share/consolefonts CACHE PATH "Directory of the PSF console fonts")
+set(ZIRORE_FONTS_8X8 default8x9 lat1-08)
+set(ZIRORE_FONTS_8X16 default8x16)
+foreach(font ${ZIRORE_FONTS_8X8} ${ZIRORE_FONTS_8X16})
+  if(NOT EXISTS ${ZIRORE_CONSOLE_FONTS}/${font}.psf.gz)
+    message(FATAL_ERROR "Console font ${ZIRORE_CONSOLE_FONTS}/${font}.psf.gz not found: "
+      "install Debian's console-data package (DEBIAN_FRONTEND=noninteractive apt-get install console-data)")
+  endif()
+endforeach()
+
+add_executable(zirore_fontgen tools/fontgen/fontgen.cc fs/cp437.cc)
+target_include_directories(zirore_fontgen PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(zirore_fontgen PRIVATE zirore_warnings)
+
+set(ZIRORE_FONT_DIR ${CMAKE_CURRENT_BINARY_DIR}/fonts)
+file(MAKE_DIRECTORY ${ZIRORE_FONT_DIR})
+
+# Unpacks name.psf.gz into the build tree and appends the result to the list `out_var`.
+function(zirore_unpack_font name out_var)
+  set(input ${ZIRORE_CONSOLE_FONTS}/${name}.psf.gz)
+  set(output ${ZIRORE_FONT_DIR}/${name}.psf)
+  add_custom_command(OUTPUT ${output}
+    COMMAND sh -c "gzip -dc '${input}' > '${output}'"
+    DEPENDS ${input}
+    COMMENT "Unpacking console font ${name}"
+    VERBATIM)
+  set(${out_var} ${${out_var}} ${output} PARENT_SCOPE)
+endfunction()
+
+set(ZIRORE_PSF_8X8)
+foreach(font ${ZIRORE_FONTS_8X8})
+  zirore_unpack_font(${font} ZIRORE_PSF_8X8)
+endforeach()
+set(ZIRORE_PSF_8X16)
+foreach(font ${ZIRORE_FONTS_8X16})
+  zirore_unpack_font(${font} ZIRORE_PSF_8X16)
+endforeach()
+
+add_custom_command(OUTPUT ${ZIRORE_FONT_DIR}/font8x8.cc
+  COMMAND zirore_fontgen ${ZIRORE_FONT_DIR}/font8x8.cc kFont8x8 8 ${ZIRORE_PSF_8X8}
+  DEPENDS zirore_fontgen ${ZIRORE_PSF_8X8}
+  COMMENT "Making the built-in 8 x 8 font"
+  VERBATIM)
+add_custom_command(OUTPUT ${ZIRORE_FONT_DIR}/font8x16.cc
+  COMMAND zirore_fontgen ${ZIRORE_FONT_DIR}/font8x16.cc kFont8x16 16 ${ZIRORE_PSF_8X16}
+  DEPENDS zirore_fontgen ${ZIRORE_PSF_8X16}
+  COMMENT "Making the built-in 8 x 16 font"
+  VERBATIM)
+target_sources(zirore_core PRIVATE ${ZIRORE_FONT_DIR}/font8x8.cc ${ZIRORE_FONT_DIR}/font8x16.cc)

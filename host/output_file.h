@@ -1,0 +1,65 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/file_identity.h"
+
+// How writing a file the program makes (a snap, a picture) ended.
+enum class OutputStatus {
+  Written,
+  // The path names what is not the program's to write: a file the run reads (whatever link
+  // leads to it), or anything but a regular file or a new name (a directory, a FIFO, a device,
+  // a socket). Nothing was opened for writing.
+  Refused,
+  // The system failed a step (a missing directory, permission, a full disk); whatever stood
+  // at the path before is left as it was.
+  Failed,
+};
+
+// A file written under a temporary name in the directory of its place and renamed into the
+// place whole when committed, so that no existing file is ever truncated and a failure leaves
+// the old content: the replaced file keeps its permission bits. An anonymous pipe (standard
+// output piped, `>(viewer)`) holds nothing to replace and is written as the bytes come.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  // Removes the temporary file when it was not committed.
+  ~OutputFile();
+
+  // Looks at `path` before anything is made: refused when it is one of `reading` or no
+  // regular file or new name (see OutputStatus); the reason is one phrase for "cannot write
+  // PATH: REASON". Nothing is created until the first Write, so that a run stopped before it
+  // leaves nothing behind.
+  [[nodiscard]] static OutputStatus Open(const std::string& path,
+                                         std::span<const FileIdentity> reading, OutputFile* file,
+                                         std::string* reason);
+  // False with the system's reason; the file is then given up.
+  [[nodiscard]] bool Write(std::span<const uint8_t> bytes, std::string* reason);
+  // Puts the file in its place, after looking again that the place is no file being read.
+  [[nodiscard]] OutputStatus Commit(std::string* reason);
+
+ private:
+  bool Start(std::string* reason);
+  void Discard();
+
+  int fd_ = -1;
+  bool open_ = false;  // between an Open that succeeded and the end
+  bool pipe_ = false;
+  bool replacing_ = false;
+  struct stat replaced_ {};  // the owner and mode the replaced file had
+  std::string place_;        // where the file goes, symbolic links followed
+  std::string temporary_;    // while it is written beside its place
+  std::vector<FileIdentity> reading_;
+};
+
+// Writes `bytes` as the whole content of `path` through OutputFile.
+[[nodiscard]] OutputStatus WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes,
+                                           std::span<const FileIdentity> reading,
+                                           std::string* reason);

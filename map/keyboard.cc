@@ -1,0 +1,88 @@
+#include "map/keyboard.h"
+
+#include <cstddef>
+
+namespace {
+
+double SecondsOfDay(const DosTime& time, int hour) {
+  return hour * 3600.0 + time.minute * 60.0 + time.second + time.hundredths * 0.01;
+}
+
+}  // namespace
+
+Keyboard::Keyboard(BiosKeyboard& bios, Clock& clock) : bios_(bios), clock_(clock) {}
+
+void Keyboard::InitKeyboard() {
+  ring_ = KeyStuffBuffer{};
+  // The driver hands over what an enhanced keyboard delivers, grey keys as E0h; there is no
+  // DESQview to give time slices to, and no CGA whose snow the console must avoid.
+  enhancedKeyboard_ = true;
+  multitaskerPresent_ = false;
+}
+
+bool Keyboard::KeyAvailable() {
+  return !ring_.Empty() || bios_.KeyWaiting();
+}
+
+uint8_t Keyboard::ReadKeyByte() {
+  if (!ring_.Empty()) {
+    const uint8_t byte = ring_.bytes[ring_.head];
+    ring_.head = static_cast<uint16_t>((ring_.head + 1) % KeyStuffBuffer::kSize);
+    return byte;
+  }
+  BiosKey key = bios_.ReadKey();
+  // The grey cursor keys become the keypad's; E0h with no scan code is a character of its own.
+  if (key.character == 0xE0 && key.scanCode != 0) key.character = 0;
+  if (key.character == 0) StuffKey(key.scanCode);
+  return key.character;
+}
+
+Key Keyboard::ReadKey() {
+  while (!KeyAvailable()) ReleaseTimeSlice();
+  Key key;
+  key.code = ReadKeyByte();
+  key.extended = key.code == 0;
+  if (key.extended) key.code = ReadKeyByte();
+  return key;
+}
+
+void Keyboard::ReleaseTimeSlice() {
+  bios_.WaitForKeyEvent();
+}
+
+void Keyboard::WaitForKey() {
+  // Blocking in the event wait rather than polling keeps an idle program off the processor.
+  while (!KeyAvailable()) bios_.WaitForKeyEvent();
+  while (!bios_.Ended() && KeyAvailable()) ReadKeyByte();
+}
+
+TimedKey Keyboard::TimedWaitForKey(uint16_t seconds) {
+  const DosTime startTime = clock_.Now();
+  const double start = SecondsOfDay(startTime, startTime.hour);
+  TimedKey result;
+  do {
+    clock_.Pause(100);
+    const DosTime nowTime = clock_.Now();
+    int hour = nowTime.hour;
+    if (hour < startTime.hour) hour += 24;  // the wait has passed midnight
+    result.timedOut = SecondsOfDay(nowTime, hour) - start >= seconds;
+  } while (!KeyAvailable() && !result.timedOut);
+  if (KeyAvailable()) {
+    result.key = ReadKey();
+    result.keyRead = true;
+  }
+  return result;
+}
+
+void Keyboard::StuffKey(uint8_t byte) {
+  const auto next = static_cast<uint16_t>((ring_.tail + 1) % KeyStuffBuffer::kSize);
+  // Filling the last slot would make the ring look empty and lose every byte in it.
+  if (next == ring_.head) return;
+  ring_.bytes[ring_.tail] = byte;
+  ring_.tail = next;
+}
+
+void Keyboard::StuffKeys(std::string_view bytes) {
+  const size_t count = bytes.size() < 255 ? bytes.size() : 255;
+  for (size_t i = 0; i < count; ++i) StuffKey(static_cast<uint8_t>(bytes[i]));
+}

@@ -1,0 +1,309 @@
+#include "pc/dos_services.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "host/little_endian.h"
+#include "pc/clock.h"
+
+namespace {
+
+constexpr size_t kBpbBytes = 36;       // through the 32-bit sector count
+constexpr size_t kFat32BpbBytes = 48;  // through the FSInfo and backup sector numbers
+constexpr uint32_t kMaxFat32Clusters = 0x0FFFFFF5;
+constexpr uint32_t kMaxClusters = 65524;  // cluster numbers must stay below FFF7h (bad)
+
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Splits at "\" and applies the components to `parts`: empty ones and "." are dropped, ".."
+// removes the last part but never goes above the root.
+void ApplyComponents(const std::string& path, std::vector<std::string>& parts) {
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = path.find('\\', begin);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(begin, end - begin);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      std::transform(part.begin(), part.end(), part.begin(), Upper);
+      parts.push_back(std::move(part));
+    }
+    begin = end + 1;
+  }
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts) {
+    if (!joined.empty()) joined += '\\';
+    joined += part;
+  }
+  return joined;
+}
+
+}  // namespace
+
+DosAllocation AllocationFromBootSector(std::span<const uint8_t> bootSector) {
+  DosAllocation invalid;
+  invalid.sectorsPerCluster = kInvalidDrive;
+  if (bootSector.size() < kBpbBytes) return invalid;
+
+  const uint32_t bytesPerSector = LittleEndian16(bootSector, 11);
+  const uint32_t sectorsPerCluster = bootSector[13];
+  const uint32_t reservedSectors = LittleEndian16(bootSector, 14);
+  const uint32_t fatCount = bootSector[16];
+  const uint32_t rootEntries = LittleEndian16(bootSector, 17);
+  const uint16_t totalSectors16 = LittleEndian16(bootSector, 19);
+  const uint32_t sectorsPerFat = LittleEndian16(bootSector, 22);
+  // DOS 3.31 and later take the 32-bit count whenever the 16-bit one is 0.
+  const uint64_t totalSectors =
+      totalSectors16 != 0 ? totalSectors16 : LittleEndian32(bootSector, 32);
+
+  if (!std::has_single_bit(bytesPerSector) || bytesPerSector < 128 || bytesPerSector > 4096)
+    return invalid;
+  if (!std::has_single_bit(sectorsPerCluster)) return invalid;
+  if (reservedSectors == 0 || fatCount == 0 || sectorsPerFat == 0) return invalid;
+
+  const uint64_t rootDirSectors = (rootEntries * 32u + bytesPerSector - 1) / bytesPerSector;
+  const uint64_t systemSectors =
+      reservedSectors + static_cast<uint64_t>(fatCount) * sectorsPerFat + rootDirSectors;
+  if (totalSectors <= systemSectors) return invalid;
+  const uint64_t clusters = (totalSectors - systemSectors) / sectorsPerCluster;
+  if (clusters == 0 || clusters > kMaxClusters) return invalid;
+
+  DosAllocation allocation;
+  allocation.sectorsPerCluster = static_cast<uint8_t>(sectorsPerCluster);
+  allocation.bytesPerSector = static_cast<uint16_t>(bytesPerSector);
+  allocation.clusters = static_cast<uint32_t>(clusters);
+  return allocation;
+}
+
+DosExtendedAllocation ExtendedAllocationFromBootSector(std::span<const uint8_t> bootSector) {
+  DosExtendedAllocation figures;
+  if (bootSector.size() < kBpbBytes) return figures;
+  const bool fat32 = bootSector.size() >= kFat32BpbBytes && LittleEndian16(bootSector, 22) == 0 &&
+                     LittleEndian32(bootSector, 36) != 0;
+  if (!fat32) return WidenedAllocation(AllocationFromBootSector(bootSector));
+  const uint32_t bytesPerSector = LittleEndian16(bootSector, 11);
+  const uint32_t sectorsPerCluster = bootSector[13];
+  const uint32_t reservedSectors = LittleEndian16(bootSector, 14);
+  const uint32_t fatCount = bootSector[16];
+  const uint32_t sectorsPerFat = LittleEndian32(bootSector, 36);
+  const uint16_t totalSectors16 = LittleEndian16(bootSector, 19);
+  const uint64_t totalSectors =
+      totalSectors16 != 0 ? totalSectors16 : LittleEndian32(bootSector, 32);
+  if (!std::has_single_bit(bytesPerSector) || bytesPerSector < 128 || bytesPerSector > 4096)
+    return figures;
+  if (!std::has_single_bit(sectorsPerCluster) || reservedSectors == 0 || fatCount == 0)
+    return figures;
+  const uint64_t systemSectors = reservedSectors + uint64_t{fatCount} * sectorsPerFat;
+  if (totalSectors <= systemSectors) return figures;
+  const uint64_t clusters = (totalSectors - systemSectors) / sectorsPerCluster;
+  if (clusters == 0 || clusters > kMaxFat32Clusters ||
+      (clusters + 2) * 4 > uint64_t{sectorsPerFat} * bytesPerSector)
+    return figures;
+  figures.valid = true;
+  figures.sectorsPerCluster = sectorsPerCluster;
+  figures.bytesPerSector = bytesPerSector;
+  figures.clusters = static_cast<uint32_t>(clusters);
+  return figures;
+}
+
+DosExtendedAllocation WidenedAllocation(const DosAllocation& small) {
+  DosExtendedAllocation figures;
+  if (small.sectorsPerCluster == kInvalidDrive) return figures;
+  figures.valid = true;
+  figures.sectorsPerCluster = small.sectorsPerCluster;
+  figures.bytesPerSector = small.bytesPerSector;
+  figures.clusters = small.clusters;
+  return figures;
+}
+
+// A mounted volume with the figures its boot sector gave at mount time. sectorSize is 0 when
+// the geometry is unusable: then the drive is invalid and every read fails.
+struct DosServices::Volume {
+  std::shared_ptr<SectorSource> source;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  DosAllocation allocation;
+  DosExtendedAllocation extended;
+  uint16_t sectorSize = 0;
+  bool toEnd = false;  // mounted with length 0: to the end of the source, however long
+
+  void ReadBootSector() {
+    allocation = DosAllocation{};
+    extended = DosExtendedAllocation{};
+    sectorSize = 0;
+    const uint64_t size = source->Size();
+    std::array<uint8_t, kFat32BpbBytes> bpb{};
+    if (length >= kBpbBytes && offset <= size && kBpbBytes <= size - offset) {
+      // A volume shorter than the FAT32 fields reads as zeros there: no FAT32 layout.
+      const size_t have =
+          static_cast<size_t>(std::min<uint64_t>({bpb.size(), length, size - offset}));
+      if (source->ReadAt(offset, std::span(bpb).first(have))) {
+        allocation = AllocationFromBootSector(bpb);
+        extended = ExtendedAllocationFromBootSector(bpb);
+        if (extended.valid) sectorSize = static_cast<uint16_t>(extended.bytesPerSector);
+      }
+    }
+  }
+};
+
+DosServices::DosServices() = default;
+DosServices::~DosServices() = default;
+
+void DosServices::Mount(uint8_t drive, std::shared_ptr<SectorSource> source, uint64_t offset,
+                        uint64_t length) {
+  if (drive >= volumes_.size() || !source) return;
+  auto volume = std::make_unique<Volume>();
+  const uint64_t size = source->Size();
+  volume->offset = offset;
+  volume->toEnd = length == 0;
+  if (length == 0) length = offset < size ? size - offset : 0;
+  volume->length = length;
+  volume->source = std::move(source);
+  volume->ReadBootSector();
+
+  volumes_[drive] = std::move(volume);
+  if (!anyMounted_) {
+    currentDrive_ = drive;
+    anyMounted_ = true;
+  }
+}
+
+bool DosServices::IsMounted(uint8_t drive) const {
+  return Find(drive) != nullptr;
+}
+
+bool DosServices::MountedVolume(uint8_t drive, std::shared_ptr<SectorSource>* source,
+                                uint64_t* offset, uint64_t* length) const {
+  const Volume* volume = Find(drive);
+  if (volume == nullptr) return false;
+  *source = volume->source;
+  *offset = volume->offset;
+  *length = volume->length;
+  return true;
+}
+
+std::vector<FileIdentity> DosServices::FilesRead() const {
+  std::vector<FileIdentity> files;
+  for (const std::unique_ptr<Volume>& volume : volumes_) {
+    if (volume) volume->source->AddFilesRead(&files);
+  }
+  return files;
+}
+
+void DosServices::RefreshDrive(uint8_t drive) {
+  Volume* volume = Find(drive);
+  if (volume == nullptr) return;
+  volume->source->Refresh();
+  if (volume->toEnd) {
+    const uint64_t size = volume->source->Size();
+    volume->length = volume->offset < size ? size - volume->offset : 0;
+  }
+  volume->ReadBootSector();
+}
+
+DosServices::Volume* DosServices::Find(uint8_t drive) const {
+  return drive < volumes_.size() ? volumes_[drive].get() : nullptr;
+}
+
+DosAllocation DosServices::GetAllocation(uint8_t dosDrive) {
+  const uint8_t drive = dosDrive == 0 ? currentDrive_ : static_cast<uint8_t>(dosDrive - 1);
+  if (const Volume* volume = Find(drive)) return volume->allocation;
+  return DosAllocation{};
+}
+
+DosExtendedAllocation DosServices::GetExtendedAllocation(uint8_t dosDrive) {
+  if (!UsesLargeForm(Version())) return {};
+  const uint8_t drive = dosDrive == 0 ? currentDrive_ : static_cast<uint8_t>(dosDrive - 1);
+  if (const Volume* volume = Find(drive)) return volume->extended;
+  return DosExtendedAllocation{};
+}
+
+uint16_t DosServices::ReadVolume(uint8_t drive, uint32_t startSector, uint16_t count,
+                                 std::span<uint8_t> buffer) {
+  Volume* volume = Find(drive);
+  if (volume == nullptr || volume->sectorSize == 0) return kReadErrorNoDrive;
+  const uint64_t bytes = static_cast<uint64_t>(count) * volume->sectorSize;
+  if (buffer.size() < bytes) return kReadErrorBadRequest;
+  if (count == 0) return 0;
+
+  const uint64_t begin = static_cast<uint64_t>(startSector) * volume->sectorSize;
+  if (begin > volume->length || bytes > volume->length - begin) return kReadErrorPastEnd;
+  const uint64_t at = volume->offset + begin;
+  const uint64_t sourceSize = volume->source->Size();
+  if (at < volume->offset || at > sourceSize || bytes > sourceSize - at) return kReadErrorPastEnd;
+  if (!volume->source->ReadAt(at, buffer.first(static_cast<size_t>(bytes))))
+    return kReadErrorDevice;
+  return 0;
+}
+
+uint16_t DosServices::AbsoluteRead(uint8_t drive, uint16_t count, uint16_t startSector,
+                                   std::span<uint8_t> buffer) {
+  return ReadVolume(drive, startSector, count, buffer);
+}
+
+uint16_t DosServices::AbsoluteReadLarge(uint8_t drive, const SectorRequest& request) {
+  return ReadVolume(drive, request.startSector, request.count, request.buffer);
+}
+
+bool DosServices::ReadsConcurrently(uint8_t drive) const {
+  const Volume* volume = Find(drive);
+  return volume != nullptr && volume->source != nullptr && volume->source->ConcurrentReads();
+}
+
+bool DosServices::CurrentDirectory(uint8_t dosDrive, std::string* directory) const {
+  const uint8_t drive = dosDrive == 0 ? currentDrive_ : static_cast<uint8_t>(dosDrive - 1);
+  if (Find(drive) == nullptr) return false;
+  if (directory) *directory = currentDirectories_[drive];
+  return true;
+}
+
+void DosServices::SetCurrentDirectory(uint8_t drive, const std::string& directory) {
+  if (drive >= currentDirectories_.size()) return;
+  std::vector<std::string> parts;
+  ApplyComponents(directory, parts);
+  currentDirectories_[drive] = Join(parts);
+}
+
+std::string DosServices::ExpandPath(const std::string& name) const {
+  uint8_t drive = currentDrive_;
+  std::string rest = name;
+  if (name.size() >= 2 && name[1] == ':') {
+    const char letter = Upper(name[0]);
+    if (letter >= 'A' && letter <= 'Z') {
+      drive = static_cast<uint8_t>(letter - 'A');
+      rest = name.substr(2);
+    }
+  }
+
+  std::vector<std::string> parts;
+  if (rest.empty() || rest[0] != '\\') {
+    std::string current;
+    if (CurrentDirectory(static_cast<uint8_t>(drive + 1), &current))
+      ApplyComponents(current, parts);
+  }
+  ApplyComponents(rest, parts);
+
+  std::string expanded;
+  expanded += static_cast<char>('A' + drive);
+  expanded += ":\\";
+  expanded += Join(parts);
+  // "D:\DOS\" names the files of a directory, so its backslash survives.
+  if (!parts.empty() && !rest.empty() && rest.back() == '\\') expanded += '\\';
+  return expanded;
+}
+
+void DosServices::SetCommandLine(std::vector<std::string> arguments, std::string programPath) {
+  arguments_ = std::move(arguments);
+  programPath_ = std::move(programPath);
+}
+
+DosTime DosServices::GetTime() const {
+  if (clock_ == nullptr) return DosTime{};
+  return clock_->Now();
+}
