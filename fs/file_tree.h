@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fs/allocation_table.h"
@@ -93,6 +94,12 @@ class FileTree {
   // geometry has no sector or cluster size.
   [[nodiscard]] bool Read(SectorReader& reader, const Geometry& geometry,
                           const AllocationTable& table);
+  // Takes a tree that another file system's reader laid out as Read lays it out: node 0 the
+  // root, each directory's entries side by side, long names (UTF-8) in `longNames`.
+  void Assign(std::vector<TreeNode> nodes, std::string longNames) {
+    nodes_ = std::move(nodes);
+    longNames_ = std::move(longNames);
+  }
   void Clear();
 
  private:

@@ -46,8 +46,11 @@ const char* TableName(TableKind kind) {
 std::vector<const Partition*> FatPartitions(FileSource& file, const PartitionTable& table) {
   std::vector<const Partition*> fat;
   for (const Partition& partition : table.partitions) {
-    if (!partition.fat || partition.extended) continue;
-    if (!ForeignVolume(file, {partition.offset, partition.length}).empty()) continue;
+    if (partition.extended) continue;
+    // 07h is NTFS's type and exFAT's: a drive only when it holds exFAT.
+    const VolumeExtent extent{partition.offset, partition.length};
+    if (!partition.fat && !(partition.mbrType == 0x07 && HoldsExfat(file, extent))) continue;
+    if (!ForeignVolume(file, extent).empty()) continue;
     fat.push_back(&partition);
   }
   return fat;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kReads[] = " (zirore reads FAT12, FAT16 and FAT32)";
+constexpr char kReads[] = " (zirore reads FAT12, FAT16, FAT32 and exFAT)";
 
 // The bytes at `at` of the volume, when it has that many.
 bool ReadVolume(SectorSource& source, const VolumeExtent& extent, uint64_t at,
@@ -34,8 +34,6 @@ std::string ExtKind(std::span<const uint8_t> superblock) {
 std::string ForeignVolume(SectorSource& source, const VolumeExtent& extent) {
   std::vector<uint8_t> boot(512);
   if (ReadVolume(source, extent, 0, boot)) {
-    if (std::memcmp(boot.data() + 3, "EXFAT   ", 8) == 0)
-      return std::string("an exFAT volume") + kReads;
     if (std::memcmp(boot.data() + 3, "NTFS    ", 8) == 0)
       return std::string("an NTFS volume") + kReads;
   }
@@ -48,6 +46,11 @@ std::string ForeignVolume(SectorSource& source, const VolumeExtent& extent) {
       std::memcmp(descriptor.data() + 1, "CD001", 5) == 0)
     return std::string("an ISO 9660 volume") + kReads;
   return {};
+}
+
+bool HoldsExfat(SectorSource& source, const VolumeExtent& extent) {
+  std::vector<uint8_t> boot(512);
+  return ReadVolume(source, extent, 0, boot) && std::memcmp(boot.data() + 3, "EXFAT   ", 8) == 0;
 }
 
 bool AllZeros(SectorSource& source, uint64_t limitBytes) {

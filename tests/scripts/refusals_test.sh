@@ -43,9 +43,9 @@ PY
 mkfifo fifo
 mkdir folder
 
-reads=" (zirore reads FAT12, FAT16 and FAT32)"
+reads=" (zirore reads FAT12, FAT16, FAT32 and exFAT)"
 cases=(
-  "exfat.img|exfat.img: an exFAT volume$reads"
+  "exfat.img|exfat.img: an exFAT volume: the map does not show exFAT yet (--report and --owner answer for it)"
   "ext4.img|ext4.img: an ext4 volume$reads"
   "ext2.img|ext2.img: an ext2 volume$reads"
   "iso.img|iso.img: an ISO 9660 volume$reads"
@@ -76,6 +76,10 @@ for c in "${cases[@]}"; do
   check "$path as IMAGE" "$line" "$path"
   check "$path as --drive" "$line" --drive "A=$path" A:
 done
+
+# ... while the answers from the shell read exFAT.
+"$ZIRORE" exfat.img --report summary >out.txt 2>err.txt || fail "exfat.img --report: $(cat err.txt)"
+grep -q '^fat_type  *exFAT$' out.txt || fail "exfat.img --report: $(cat out.txt)"
 
 # A terminal: a pseudo-terminal's other end, held open while the program is given it.
 python3 - "$ZIRORE" <<'PY' || fail "a terminal was not refused"
