@@ -4,3 +4,8 @@ if(benchmark_FOUND AND ZIRORE_BENCH_SOURCES AND TARGET zirore_fixtures)
   add_executable(zirore_bench ${ZIRORE_BENCH_SOURCES})
   target_link_libraries(zirore_bench PRIVATE zirore_core zirore_fixtures benchmark::benchmark benchmark::benchmark_main zirore_warnings)
 endif()
+# Fills an exFAT volume that mkfs.exfat made with many files, for bench/report_exfat.sh.
+if(TARGET zirore_fixtures)
+  add_executable(zirore_make_exfat bench/make_exfat_volume.cc)
+  target_link_libraries(zirore_make_exfat PRIVATE zirore_fixtures zirore_warnings)
+endif()

@@ -63,6 +63,7 @@ constexpr FatCodec kCodecs[] = {
     {FatType::Fat12, Fat12Bytes, DecodeFat12, nullptr},
     {FatType::Fat16, Fat16Bytes, DecodeFat16, nullptr},
     {FatType::Fat32, Fat32Bytes, DecodeFat32, NormaliseFat32Words},
+    {FatType::ExFat, Fat32Bytes, DecodeFat32, NormaliseFat32Words},
 };
 
 }  // namespace
@@ -78,6 +79,7 @@ uint32_t NormaliseEntry(FatType type, uint32_t stored) {
     case FatType::Fat16:
       return stored >= 0xFFF0 ? stored | 0x0FFF0000 : stored;
     case FatType::Fat32:
+    case FatType::ExFat:
       break;
   }
   return stored & 0x0FFFFFFF;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fs/allocation_table.h"
@@ -107,6 +108,12 @@ class FileTree {
                           const AllocationTable& table, ReadErrors errors = ReadErrors::kFailTree);
   // The directories marked unreadable, in node order.
   std::vector<uint32_t> UnreadableDirectories() const;
+  // Takes a tree that another file system's reader laid out as Read lays it out: node 0 the
+  // root, each directory's entries side by side, long names (UTF-8) in `longNames`.
+  void Assign(std::vector<TreeNode> nodes, std::string longNames) {
+    nodes_ = std::move(nodes);
+    longNames_ = std::move(longNames);
+  }
   void Clear();
 
  private:

@@ -93,8 +93,11 @@ bool ParseVolumeName(std::string_view text, DriveOption* drive, std::string* err
 std::vector<const Partition*> FatPartitions(FileSource& file, const PartitionTable& table) {
   std::vector<const Partition*> fat;
   for (const Partition& partition : table.partitions) {
-    if (!partition.fat || partition.extended) continue;
-    if (!ForeignVolume(file, {partition.offset, partition.length}).empty()) continue;
+    if (partition.extended) continue;
+    // 07h is NTFS's type and exFAT's: a drive only when it holds exFAT.
+    const VolumeExtent extent{partition.offset, partition.length};
+    if (!partition.fat && !(partition.mbrType == 0x07 && HoldsExfat(file, extent))) continue;
+    if (!ForeignVolume(file, extent).empty()) continue;
     fat.push_back(&partition);
   }
   return fat;
@@ -153,9 +156,10 @@ bool FindVolume(FileSource& file, const DriveOption& choice, VolumeExtent* exten
     return Fail(error, "all zeros: no volume and no partition table");
   // Only where no table chose the volume: a FAT partition's damage is the program's to find.
   if (choice.offsetGiven && ShowsNoFatVolume(file, *extent))
-    return Fail(error, "no FAT12, FAT16 or FAT32 volume at byte " + std::to_string(choice.offset));
+    return Fail(error,
+                "no FAT12, FAT16, FAT32 or exFAT volume at byte " + std::to_string(choice.offset));
   if (!choice.offsetGiven && wholeFile && ShowsNoFatVolume(file, *extent))
-    return Fail(error, "no FAT12, FAT16 or FAT32 volume and no partition table");
+    return Fail(error, "no FAT12, FAT16, FAT32 or exFAT volume and no partition table");
   return true;
 }
 

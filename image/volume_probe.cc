@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char kReads[] = " (zirore reads FAT12, FAT16 and FAT32)";
+constexpr char kReads[] = " (zirore reads FAT12, FAT16, FAT32 and exFAT)";
 
 // The bytes at `at` of the volume, when it has that many.
 bool ReadVolume(SectorSource& source, const VolumeExtent& extent, uint64_t at,
@@ -35,8 +35,6 @@ std::string ExtKind(std::span<const uint8_t> superblock) {
 std::string ForeignVolume(SectorSource& source, const VolumeExtent& extent) {
   std::vector<uint8_t> boot(512);
   if (ReadVolume(source, extent, 0, boot)) {
-    if (std::memcmp(boot.data() + 3, "EXFAT   ", 8) == 0)
-      return std::string("an exFAT volume") + kReads;
     if (std::memcmp(boot.data() + 3, "NTFS    ", 8) == 0)
       return std::string("an NTFS volume") + kReads;
   }
@@ -56,6 +54,11 @@ bool ShowsNoFatVolume(SectorSource& source, const VolumeExtent& extent) {
   if (boot.empty() || !ReadVolume(source, extent, 0, boot)) return false;
   if (boot[0] == 0xE9 || boot[0] == 0xEB) return false;
   return !DecideGeometry(boot).has_value();
+}
+
+bool HoldsExfat(SectorSource& source, const VolumeExtent& extent) {
+  std::vector<uint8_t> boot(512);
+  return ReadVolume(source, extent, 0, boot) && std::memcmp(boot.data() + 3, "EXFAT   ", 8) == 0;
 }
 
 bool AllZeros(SectorSource& source, uint64_t limitBytes) {

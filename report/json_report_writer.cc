@@ -14,8 +14,8 @@ std::string Dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json DiskText(const std::string& cp437) {
-  return DiskTextForJson(cp437);
+Json DiskText(const std::string& text, bool utf8) {
+  return utf8 ? text : DiskTextForJson(text);
 }
 
 template <typename T>
@@ -69,8 +69,8 @@ class JsonReportWriter::FileRecord {
         crossLinked_(json_["cross_linked"].get_ref<bool&>()),
         extents_(json_["extents"]) {}
 
-  const Json& Fill(const FileItem& f) {
-    path_ = DiskTextForJson(f.path);
+  const Json& Fill(const FileItem& f, bool utf8Names) {
+    path_ = utf8Names ? f.path : DiskTextForJson(f.path);
     longPath_ = f.longPath;
     directory_ = f.directory;
     attributes_ = AttributeLetters(f.attributes);
@@ -132,20 +132,21 @@ void JsonReportWriter::Item(const J& value) {
 }
 
 void JsonReportWriter::Begin(const VolumeFacts& v) {
+  utf8Names_ = v.utf8Names;
   const Json volume = {
       {"image", v.image},
       {"offset", v.offset},
       {"partition", Nullable(v.partition)},
       {"fat_type", v.fatType},
-      {"oem", DiskText(v.oem)},
-      {"label", DiskText(v.label)},
+      {"oem", DiskText(v.oem, utf8Names_)},
+      {"label", DiskText(v.label, utf8Names_)},
       {"serial", v.serial ? Json(Serial(*v.serial)) : Json(nullptr)},
       {"bytes_per_sector", v.bytesPerSector},
       {"sectors_per_cluster", v.sectorsPerCluster},
       {"reserved_sectors", v.reservedSectors},
       {"fats", v.fats},
       {"sectors_per_fat", v.sectorsPerFat},
-      {"root_entries", v.rootEntries},
+      {"root_entries", Nullable(v.rootEntries)},
       {"root_cluster", Nullable(v.rootCluster)},
       {"total_sectors", v.totalSectors},
       {"first_data_sector", v.firstDataSector},
@@ -183,12 +184,12 @@ void JsonReportWriter::BeginList(ReportKind kind) {
 }
 
 void JsonReportWriter::File(const FileItem& f) {
-  Item(fileRecord_->Fill(f));
+  Item(fileRecord_->Fill(f, utf8Names_));
 }
 
 void JsonReportWriter::CrossLink(const CrossLinkItem& x) {
   Json owners = Json::array();
-  for (const std::string& owner : x.owners) owners.push_back(DiskText(owner));
+  for (const std::string& owner : x.owners) owners.push_back(DiskText(owner, utf8Names_));
   Item(Json{{"first_cluster", x.firstCluster}, {"clusters", x.clusters}, {"owners", owners}});
 }
 
@@ -198,14 +199,15 @@ void JsonReportWriter::BadRun(const BadRunItem& b) {
 
 void JsonReportWriter::Deleted(const DeletedItem& d) {
   Item(Json{
-      {"path", DiskText(d.path)},
+      {"path", DiskText(d.path, utf8Names_)},
       {"long_path", d.longPath},
       {"directory", d.directory},
       {"size", d.size},
       {"first_cluster", d.firstCluster},
       {"first_cluster_state",
        d.firstClusterState ? Json(ReportStateName(*d.firstClusterState)) : Json(nullptr)},
-      {"first_cluster_owner", d.firstClusterOwner ? DiskText(*d.firstClusterOwner) : Json(nullptr)},
+      {"first_cluster_owner",
+       d.firstClusterOwner ? DiskText(*d.firstClusterOwner, utf8Names_) : Json(nullptr)},
   });
 }
 
@@ -231,14 +233,14 @@ void JsonReportWriter::BeginOwners() {
 
 void JsonReportWriter::Owner(const OwnerAnswer& a) {
   Json owners = Json::array();
-  for (const std::string& owner : a.owners) owners.push_back(DiskText(owner));
+  for (const std::string& owner : a.owners) owners.push_back(DiskText(owner, utf8Names_));
   Item(Json{
       {"query", a.query},
       {"cluster", Nullable(a.cluster)},
       {"sector", Nullable(a.sector)},
       {"area", ReportAreaName(a.area)},
       {"state", a.state ? Json(ReportStateName(*a.state)) : Json(nullptr)},
-      {"owner", a.owner ? DiskText(*a.owner) : Json(nullptr)},
+      {"owner", a.owner ? DiskText(*a.owner, utf8Names_) : Json(nullptr)},
       {"long_path", Nullable(a.longPath)},
       {"index", Nullable(a.index)},
       {"lost", a.lost},

@@ -43,5 +43,6 @@ class JsonReportWriter : public ReportWriter {
   std::string buffer_;
   std::unique_ptr<FileRecord> fileRecord_;
   bool firstItem_ = true;
+  bool utf8Names_ = false;
   const char* listClose_ = "]";
 };

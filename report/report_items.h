@@ -21,7 +21,7 @@ struct VolumeFacts {
   std::string image;    // the path as given on the command line
   uint64_t offset = 0;  // bytes into the image
   std::optional<int> partition;
-  std::string fatType;             // "FAT12", "FAT16", "FAT32"
+  std::string fatType;             // "FAT12", "FAT16", "FAT32", "exFAT"
   std::string oem;                 // 8 bytes as stored
   std::string label;               // as stored, trailing blanks cut
   std::optional<uint32_t> serial;  // the volume ID, when the boot sector has one
@@ -30,12 +30,14 @@ struct VolumeFacts {
   uint32_t reservedSectors = 0;
   uint32_t fats = 0;
   uint32_t sectorsPerFat = 0;
-  uint32_t rootEntries = 0;
+  std::optional<uint32_t> rootEntries;  // FAT12/FAT16's fixed root; none on FAT32 and exFAT
   std::optional<uint32_t> rootCluster;  // FAT32 only
   uint64_t totalSectors = 0;
   uint64_t firstDataSector = 0;
   uint32_t clusters = 0;     // data clusters
   uint32_t lastCluster = 0;  // clusters + 1
+  // exFAT: paths and the label are UTF-8 (it has no 8.3 names), not code page 437.
+  bool utf8Names = false;
 };
 
 // The true counts of the information screen's figures, and what it does not count.
@@ -65,7 +67,7 @@ struct FileItem {
   std::string longPath;  // long names joined by "/", no leading "/"
   bool directory = false;
   uint8_t attributes = 0;
-  uint32_t size = 0;
+  uint64_t size = 0;  // exFAT's data length is 64-bit
   uint32_t firstCluster = 0;
   uint64_t clusters = 0;  // of its chain as followed
   uint64_t fragments = 0;
@@ -103,7 +105,7 @@ struct DeletedItem {
   std::string path;  // 8.3; the name's first character is "?"
   std::string longPath;
   bool directory = false;
-  uint32_t size = 0;
+  uint64_t size = 0;
   uint32_t firstCluster = 0;
   std::optional<ReportState> firstClusterState;  // none when the cluster lies outside the FAT
   std::optional<std::string> firstClusterOwner;  // 8.3 path of the entry whose chain holds it

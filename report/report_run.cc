@@ -137,7 +137,7 @@ class Answers {
       item.longPath = tree.LongPath(node);
       item.directory = n.IsDirectory();
       item.attributes = n.attr;
-      item.size = n.size;
+      item.size = v_.Size(node);
       item.firstCluster = n.startCluster;
       item.clusters = facts.Length(n.startCluster);
       item.fragments = facts.Fragments(n.startCluster);
@@ -196,6 +196,10 @@ class Answers {
   }
 
   [[nodiscard]] bool Deleted() {
+    if (v_.exfat() != nullptr) {
+      DeletedSets(*v_.exfat());
+      return true;
+    }
     w_.BeginList(ReportKind::Deleted);
     const FileTree& tree = v_.tree();
     // The owners of the entries' first clusters, found together in one walk of the chains:
@@ -236,6 +240,39 @@ class Answers {
         });
     w_.EndList();
     return allRead;
+  }
+
+  // exFAT's deleted entry sets, gathered when the directories were read; their names survive
+  // the deletion whole.
+  void DeletedSets(const ExfatVolume& exfat) {
+    w_.BeginList(ReportKind::Deleted);
+    const FileTree& tree = v_.tree();
+    const AllocationTable& table = v_.table();
+    std::vector<uint32_t> firsts;
+    for (const ExfatDeletedSet& d : exfat.Deleted()) {
+      if (table.IsDataCluster(d.set.firstCluster)) firsts.push_back(d.set.firstCluster);
+    }
+    std::sort(firsts.begin(), firsts.end());
+    firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
+    const std::vector<Owner> owners = FindOwners(table, tree, firsts);
+    for (const ExfatDeletedSet& d : exfat.Deleted()) {
+      DeletedItem item;
+      const std::string directory = v_.StoredPath(d.directory);
+      item.path = (directory == "\\" ? "" : directory) + "\\" + d.set.name;
+      const std::string longDirectory = tree.LongPath(d.directory);
+      item.longPath = longDirectory.empty() ? d.set.name : longDirectory + "/" + d.set.name;
+      item.directory = d.set.IsDirectory();
+      item.size = d.set.dataLength;
+      item.firstCluster = d.set.firstCluster;
+      if (table.IsDataCluster(d.set.firstCluster)) {
+        item.firstClusterState = StateOf(table, d.set.firstCluster);
+        const auto it = std::lower_bound(firsts.begin(), firsts.end(), d.set.firstCluster);
+        const Owner& owner = owners[static_cast<size_t>(it - firsts.begin())];
+        if (owner.Found()) item.firstClusterOwner = v_.StoredPath(owner.node);
+      }
+      w_.Deleted(item);
+    }
+    w_.EndList();
   }
 
   void OwnersAnswer(const std::vector<OwnerQuery>& queries) {
@@ -339,6 +376,9 @@ class Answers {
       return a;
     } else if (*a.sector < fatEnd) {
       a.area = ReportArea::Fat;
+      return a;
+    } else if (*a.sector < g.dataStart && g.type == FatType::ExFat) {
+      a.area = ReportArea::Fat;  // the alignment before the cluster heap: no root lies there
       return a;
     } else if (*a.sector < g.dataStart) {
       a.area = ReportArea::Root;

@@ -22,6 +22,8 @@ const char* FatTypeName(FatType type) {
       return "FAT16";
     case FatType::Fat32:
       return "FAT32";
+    case FatType::ExFat:
+      return "exFAT";
   }
   return "";
 }
@@ -38,6 +40,7 @@ bool ReportVolume::Load(const Place& place, std::string* error) {
     *error = "zirore: " + image + ": the boot sector cannot be read";
     return false;
   }
+  if (HasExfatName(boot)) return LoadExfat(place, error);
   std::optional<Geometry> geometry = DecideGeometry(boot);
   // FAT32 as Linux decides it: no 16-bit FAT size, a 32-bit one.
   if (!geometry && LittleEndian16(boot, 22) == 0 && LittleEndian32(boot, 36) != 0) {
@@ -90,6 +93,58 @@ bool ReportVolume::Load(const Place& place, std::string* error) {
   return true;
 }
 
+bool ReportVolume::LoadExfat(const Place& place, std::string* error) {
+  const std::string prefix = "zirore: " + place.image + ": an exFAT volume ";
+  ExfatBoot boot;
+  switch (ReadExfatBoot(*source_, place.offset, place.length, &boot)) {
+    case ExfatBootStatus::Sound:
+      break;
+    case ExfatBootStatus::NotExfat:
+    case ExfatBootStatus::BadChecksum:
+      *error = prefix + "whose boot region fails its checksum in both copies";
+      return false;
+    case ExfatBootStatus::BadGeometry:
+      *error = prefix + "whose boot sector places its FAT or cluster heap past the volume";
+      return false;
+    case ExfatBootStatus::TooLarge:
+      *error = prefix + "with more clusters or sectors than zirore's 32-bit numbers reach";
+      return false;
+  }
+  geometry_ = ExfatGeometry(boot);
+  exfatBoot_ = boot;
+  reader_ = std::make_unique<VolumeSectorReader>(*source_, place.offset, place.length,
+                                                 geometry_.bytesPerSector);
+  exfat_ = std::make_unique<ExfatVolume>();
+  std::string why;
+  if (!exfat_->Load(*reader_, geometry_, &why)) {
+    *error = "zirore: " + place.image + ": " + why;
+    return false;
+  }
+  table_ = exfat_->TakeTable();
+  tree_ = exfat_->TakeTree();
+
+  VolumeFacts& f = facts_;
+  f.image = place.image;
+  f.offset = place.imageOffset;
+  f.partition = place.partition;
+  f.fatType = FatTypeName(geometry_.type);
+  f.oem = "EXFAT   ";
+  f.utf8Names = true;
+  f.serial = boot.serial;
+  f.label = exfat_->Label();
+  f.bytesPerSector = geometry_.bytesPerSector;
+  f.sectorsPerCluster = geometry_.sectorsPerCluster;
+  f.reservedSectors = boot.fatOffset;
+  f.fats = boot.fatCount;
+  f.sectorsPerFat = boot.fatLength;
+  f.rootCluster = boot.rootCluster;
+  f.totalSectors = boot.volumeLength;
+  f.firstDataSector = boot.clusterHeapOffset;
+  f.clusters = geometry_.clusterCount;
+  f.lastCluster = geometry_.LastCluster();
+  return true;
+}
+
 std::vector<ReportExtent> ReportVolume::Extents(const std::vector<uint32_t>& chain) const {
   std::vector<ReportExtent> extents;
   for (const uint32_t c : chain) {
@@ -112,7 +167,7 @@ std::string ReportVolume::StoredPath(uint32_t node) const {
   std::string path;
   for (auto it = up.rbegin(); it != up.rend(); ++it) {
     path += '\\';
-    path += tree_[*it].ShortName();
+    path += exfat_ ? tree_.LongName(tree_[*it]) : tree_[*it].ShortName();
   }
   return path;
 }

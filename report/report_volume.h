@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "fs/allocation_table.h"
+#include "fs/exfat_boot.h"
+#include "fs/exfat_volume.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
 #include "host/sector_source.h"
@@ -35,6 +37,13 @@ class ReportVolume {
   const FileTree& tree() const { return tree_; }
   const VolumeFacts& facts() const { return facts_; }
   SectorReader& reader() { return *reader_; }
+  // The exFAT reading's own facts; null on FAT.
+  const ExfatVolume* exfat() const { return exfat_.get(); }
+  const std::optional<ExfatBoot>& exfatBoot() const { return exfatBoot_; }
+  // A node's size: exFAT's 64-bit data length, else the entry's.
+  uint64_t Size(uint32_t node) const {
+    return exfat_ ? exfat_->Size(node) : uint64_t{tree_[node].size};
+  }
 
   // Byte offset in the image file of the first byte of a data cluster.
   uint64_t ClusterOffset(uint32_t cluster) const {
@@ -43,14 +52,19 @@ class ReportVolume {
   }
   // A chain as runs of consecutive clusters, each with its place in the image file.
   std::vector<ReportExtent> Extents(const std::vector<uint32_t>& chain) const;
-  // The 8.3 path of a node as stored: "\" and each name from the root ("\" for the root).
+  // The 8.3 path of a node as stored: "\" and each name from the root ("\" for the root). exFAT
+  // has no 8.3 names: its long names, joined the same way.
   std::string StoredPath(uint32_t node) const;
 
  private:
+  [[nodiscard]] bool LoadExfat(const Place& place, std::string* error);
+
   std::shared_ptr<SectorSource> source_;
   std::unique_ptr<VolumeSectorReader> reader_;
   Geometry geometry_;
   AllocationTable table_;
   FileTree tree_;
   VolumeFacts facts_;
+  std::unique_ptr<ExfatVolume> exfat_;
+  std::optional<ExfatBoot> exfatBoot_;
 };

@@ -41,8 +41,8 @@ std::string ExtentText(const std::vector<ReportExtent>& extents) {
   return text;
 }
 
-std::string Path(const std::string& cp437) {
-  return DiskTextForTerminal(cp437);
+std::string Path(const std::string& text, bool utf8) {
+  return utf8 ? Utf8ForTerminal(text) : DiskTextForTerminal(text);
 }
 
 std::string LongPath(const std::string& utf8) {
@@ -144,15 +144,15 @@ void TextReportWriter::Summary(const SummaryCounts& c) {
   line("offset", Number(v.offset));
   line("partition", v.partition ? Number(static_cast<uint64_t>(*v.partition)) : "-");
   line("fat_type", v.fatType);
-  line("oem", Path(v.oem));
-  line("label", Path(v.label));
+  line("oem", Path(v.oem, volume_.utf8Names));
+  line("label", Path(v.label, volume_.utf8Names));
   line("serial", v.serial ? serial(*v.serial) : "-");
   line("bytes_per_sector", Number(v.bytesPerSector));
   line("sectors_per_cluster", Number(v.sectorsPerCluster));
   line("reserved_sectors", Number(v.reservedSectors));
   line("fats", Number(v.fats));
   line("sectors_per_fat", Number(v.sectorsPerFat));
-  line("root_entries", Number(v.rootEntries));
+  line("root_entries", v.rootEntries ? Number(*v.rootEntries) : "-");
   line("root_cluster", v.rootCluster ? Number(*v.rootCluster) : "-");
   line("total_sectors", Number(v.totalSectors));
   line("first_data_sector", Number(v.firstDataSector));
@@ -214,7 +214,7 @@ void TextReportWriter::File(const FileItem& f) {
   if (f.reverse) flags[0] = 'R';
   if (f.crossLinked) flags[1] = 'X';
   Row({Number(f.firstCluster), Number(f.clusters), Number(f.fragments), Number(f.size),
-       FixedAttributes(f.attributes), flags, Path(f.path), ExtentText(f.extents),
+       FixedAttributes(f.attributes), flags, Path(f.path, volume_.utf8Names), ExtentText(f.extents),
        LongPath(f.longPath)});
 }
 
@@ -222,7 +222,7 @@ void TextReportWriter::CrossLink(const CrossLinkItem& x) {
   std::string owners;
   for (const std::string& owner : x.owners) {
     if (!owners.empty()) owners += "  ";
-    owners += Path(owner);
+    owners += Path(owner, volume_.utf8Names);
   }
   Row({Number(x.firstCluster), Number(x.clusters), owners});
 }
@@ -233,8 +233,10 @@ void TextReportWriter::BadRun(const BadRunItem& b) {
 
 void TextReportWriter::Deleted(const DeletedItem& d) {
   Row({Number(d.firstCluster), Number(d.size), d.directory ? "dir" : "file",
-       d.firstClusterState ? ReportStateName(*d.firstClusterState) : "-", Path(d.path),
-       d.firstClusterOwner ? Path(*d.firstClusterOwner) : "-", LongPath(d.longPath)});
+       d.firstClusterState ? ReportStateName(*d.firstClusterState) : "-",
+       Path(d.path, volume_.utf8Names),
+       d.firstClusterOwner ? Path(*d.firstClusterOwner, volume_.utf8Names) : "-",
+       LongPath(d.longPath)});
 }
 
 void TextReportWriter::BeginLost(uint64_t lostClusters, uint64_t lostChains) {
@@ -268,13 +270,13 @@ void TextReportWriter::Owner(const OwnerAnswer& a) {
   const std::string state = a.state ? ReportStateName(*a.state) : "-";
   const std::string owners = a.area == ReportArea::Data || a.owner ? Number(a.owners.size()) : "-";
   Row({query, cluster, sector, ReportAreaName(a.area), state, a.index ? Number(*a.index) : "-",
-       a.lost ? "lost" : "-", owners, a.owner ? Path(*a.owner) : "-",
+       a.lost ? "lost" : "-", owners, a.owner ? Path(*a.owner, volume_.utf8Names) : "-",
        a.longPath ? LongPath(*a.longPath) : ""});
   // Each further owner of a cross-linked cluster on a line of its own, so that every line
   // names one owner.
   for (size_t i = 1; i < a.owners.size() && i < a.longPaths.size(); ++i) {
-    Row({query, cluster, sector, ReportAreaName(a.area), state, "-", "-", owners, Path(a.owners[i]),
-         LongPath(a.longPaths[i])});
+    Row({query, cluster, sector, ReportAreaName(a.area), state, "-", "-", owners,
+         Path(a.owners[i], volume_.utf8Names), LongPath(a.longPaths[i])});
   }
 }
 

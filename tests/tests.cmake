@@ -11,7 +11,9 @@ if(ZIRORE_FIXTURE_SOURCES)
   # The FAT32 volumes that make_fat32.sh makes are kept in the build tree between runs.
   target_compile_definitions(zirore_fixtures PRIVATE
     ZIRORE_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
-    ZIRORE_FAT32_VOLUME_CACHE="${CMAKE_CURRENT_BINARY_DIR}/fat32_volumes")
+    ZIRORE_FAT32_VOLUME_CACHE="${CMAKE_CURRENT_BINARY_DIR}/fat32_volumes"
+    ZIRORE_EXFAT_VOLUME_CACHE="${CMAKE_CURRENT_BINARY_DIR}/exfat_volumes"
+    ZIRORE_EXFAT_SAMPLES="${CMAKE_CURRENT_SOURCE_DIR}/../shared/samples/exfat")
 endif()
 
 file(GLOB_RECURSE ZIRORE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)

@@ -38,7 +38,7 @@ std::vector<uint8_t> ExtSuperblock(uint32_t compat, uint32_t incompat, uint32_t 
 }
 
 TEST(VolumeProbeTest, OtherFileSystemsAreNamed) {
-  const std::string reads = " (zirore reads FAT12, FAT16 and FAT32)";
+  const std::string reads = " (zirore reads FAT12, FAT16, FAT32 and exFAT)";
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -49,7 +49,7 @@ TEST(VolumeProbeTest, OtherFileSystemsAreNamed) {
        With(4096, 0,
             Text("\xEB\x76\x90"
                  "EXFAT   ")),
-       "an exFAT volume" + reads},
+       ""},
       {"NTFS", With(4096, 0, Text("\xEB\x52\x90NTFS    ")), "an NTFS volume" + reads},
       {"ext2", ExtSuperblock(0, 0x2, 0), "an ext2 volume" + reads},
       {"ext3", ExtSuperblock(0x4, 0x2, 0), "an ext3 volume" + reads},
@@ -68,6 +68,7 @@ TEST(VolumeProbeTest, OtherFileSystemsAreNamed) {
   for (const Case& c : cases) {
     MemorySource source(c.bytes);
     EXPECT_EQ(ForeignVolume(source, {0, c.bytes.size()}), c.says) << c.name;
+    EXPECT_EQ(HoldsExfat(source, {0, c.bytes.size()}), std::string(c.name) == "exFAT") << c.name;
   }
   // The volume's extent is what is looked at: an NTFS signature past its end is not seen.
   std::vector<uint8_t> shifted(8192, 0);

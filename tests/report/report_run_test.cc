@@ -331,7 +331,7 @@ TEST_F(ReportRunTest, AnOffsetThatHoldsNoVolumeIsRefusedForTheMapAndForTheAnswer
   // exit code 2 either way.
   const std::string offsetImage = path_ + "@@1s";
   const std::string refusal =
-      "zirore: " + path_ + ": no FAT12, FAT16 or FAT32 volume at byte 512\n";
+      "zirore: " + path_ + ": no FAT12, FAT16, FAT32 or exFAT volume at byte 512\n";
   const ProgramRun map = RunZirore({"--headless", "--keys", "q", offsetImage}, dir_.Path());
   EXPECT_EQ(map.exitCode, 2) << map.err;
   EXPECT_EQ(map.out, "");

@@ -47,9 +47,9 @@ head -c 1048576 /dev/urandom >random.img
 # Random bytes that begin with no jump instruction, so that nothing in them looks like FAT.
 printf '\x00' | dd of=random.img conv=notrunc status=none
 
-reads=" (zirore reads FAT12, FAT16 and FAT32)"
+reads=" (zirore reads FAT12, FAT16, FAT32 and exFAT)"
 cases=(
-  "exfat.img|exfat.img: an exFAT volume$reads"
+  "exfat.img|exfat.img: an exFAT volume: the map does not show exFAT yet (--report and --owner answer for it)"
   "ext4.img|ext4.img: an ext4 volume$reads"
   "ext2.img|ext2.img: an ext2 volume$reads"
   "iso.img|iso.img: an ISO 9660 volume$reads"
@@ -60,14 +60,14 @@ cases=(
   "linux-mbr.img|linux-mbr.img: an MBR partition table with no FAT partition (@1 Linux (83h), @2 Linux swap (82h))"
   "linux-gpt.img|linux-gpt.img: a GPT partition table with no FAT partition (@1 Linux filesystem, @2 Linux swap)"
   "loop.img|loop.img: an MBR partition table that cannot be used: the chain of logical partitions loops back to sector 2048"
-  "random.img|random.img: no FAT12, FAT16 or FAT32 volume and no partition table"
+  "random.img|random.img: no FAT12, FAT16, FAT32 or exFAT volume and no partition table"
   "fifo|fifo: a FIFO (named pipe), not a disk image"
   "folder|folder: a directory, not a disk image"
   "/dev/null|/dev/null: a character device, not a disk image or block device"
 )
 if command -v qemu-img >/dev/null; then
   qemu-img create -q -f qcow2 disk.qcow2 8M || fail "qemu-img"
-  cases+=("disk.qcow2|disk.qcow2: no FAT12, FAT16 or FAT32 volume and no partition table")
+  cases+=("disk.qcow2|disk.qcow2: no FAT12, FAT16, FAT32 or exFAT volume and no partition table")
 fi
 # Each case as the image argument and as --drive; the line is the whole of standard error.
 check() {
@@ -85,8 +85,9 @@ for c in "${cases[@]}"; do
   check "$path as IMAGE" "$line" "$path"
   check "$path as --drive" "$line" --drive "A=$path" A:
   # --partitions refuses it alike; the tables without a FAT partition it lists instead.
+  # (exFAT is refused by the map alone: --partitions lists it as a volume, below.)
   case $path in
-    linux-*) ;;
+    linux-* | exfat.img) ;;
     *) check "--partitions $path" "$line" --partitions "$path" ;;
   esac
 done
@@ -95,9 +96,16 @@ mkfs.fat -C fat.img 1440 >/dev/null || fail "mkfs.fat"
 "$ZIRORE" --partitions fat.img >out.txt 2>err.txt || fail "--partitions fat.img: $(cat err.txt)"
 [ "$(cat out.txt)" = "fat.img: no partition table (a volume of its own, drive A:)" ] ||
   fail "--partitions fat.img said '$(cat out.txt)'"
+"$ZIRORE" --partitions exfat.img >out.txt 2>err.txt || fail "--partitions exfat.img: $(cat err.txt)"
+[ "$(cat out.txt)" = "exfat.img: no partition table (a volume of its own, drive A:)" ] ||
+  fail "--partitions exfat.img said '$(cat out.txt)'"
 "$ZIRORE" --partitions linux-mbr.img >out.txt 2>err.txt || fail "--partitions linux-mbr.img"
 [ "$(cut -c1-2 out.txt | tr '\n' ' ')" = "@1 @2 " ] && [ ! -s err.txt ] ||
   fail "--partitions linux-mbr.img said '$(cat out.txt)'"
+
+# ... while the answers from the shell read exFAT.
+"$ZIRORE" exfat.img --report summary >out.txt 2>err.txt || fail "exfat.img --report: $(cat err.txt)"
+grep -q '^fat_type  *exFAT$' out.txt || fail "exfat.img --report: $(cat out.txt)"
 
 # A terminal: a pseudo-terminal's other end, held open while the program is given it.
 python3 - "$ZIRORE" <<'PY' || fail "a terminal was not refused"

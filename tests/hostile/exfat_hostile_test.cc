@@ -1,0 +1,241 @@
+// Damaged exFAT volumes: every one is read to an end, bounded, and the answers stay within the
+// volume; a boot region that fails is refused with its reason.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "analysis/chain_facts.h"
+#include "analysis/counts.h"
+#include "analysis/cross_links.h"
+#include "analysis/lost.h"
+#include "analysis/ownership.h"
+#include "fs/chain.h"
+#include "fs/exfat_boot.h"
+#include "fs/exfat_directory.h"
+#include "report/report_volume.h"
+#include "tests/fixtures/exfat_image.h"
+#include "tests/fixtures/external_tools.h"
+
+namespace {
+
+struct Image {
+  std::vector<uint8_t> bytes;
+  Geometry g;
+  std::map<std::string, uint32_t> firstCluster;  // by long path
+
+  uint64_t Cluster(uint32_t c) const {
+    return uint64_t{g.dataStart} * g.bytesPerSector + uint64_t{c - 2} * g.ClusterBytes();
+  }
+  void Fat(uint32_t c, uint32_t v) {
+    const uint64_t at = uint64_t{g.reservedSectors} * g.bytesPerSector + uint64_t{c} * 4;
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  // The file entry of the set whose stream starts at cluster `first`, searched in the heap.
+  size_t SetOf(uint32_t first) const {
+    for (size_t at = Cluster(2); at + 64 <= bytes.size(); at += 32) {
+      if (bytes[at] == 0x85 && bytes[at + 32] == 0xC0 &&
+          (bytes[at + 52] | bytes[at + 53] << 8 | bytes[at + 54] << 16 |
+           static_cast<uint32_t>(bytes[at + 55]) << 24) == first)
+        return at;
+    }
+    return 0;
+  }
+  void Reseal(size_t set) {
+    const size_t size = (size_t{bytes[set + 1]} + 1) * 32;
+    if (set + size > bytes.size()) return;
+    const uint16_t sum = ExfatSetChecksum(std::span(bytes).subspan(set, size));
+    bytes[set + 2] = static_cast<uint8_t>(sum);
+    bytes[set + 3] = static_cast<uint8_t>(sum >> 8);
+  }
+};
+
+const Image& Clean() {
+  static const Image image = [] {
+    Image i;
+    const std::string path = ExfatTestVolume("damaged-4K");
+    if (path.empty()) return i;
+    i.bytes = ScratchDir::ReadFile(path);
+    auto source = std::make_shared<MemorySource>(i.bytes);
+    ReportVolume v;
+    std::string error;
+    if (!v.Load({source, 0, i.bytes.size(), "clean", 0, {}}, &error)) return Image{};
+    i.g = v.geometry();
+    for (uint32_t n = 1; n < v.tree().Size(); ++n)
+      i.firstCluster[v.tree().LongPath(n)] = v.tree()[n].startCluster;
+    return i;
+  }();
+  return image;
+}
+
+// Reads the volume and asks every answer of it; true when it was read.
+bool ReadAll(const std::vector<uint8_t>& bytes, std::string* error) {
+  auto source = std::make_shared<MemorySource>(bytes);
+  ReportVolume v;
+  if (!v.Load({source, 0, bytes.size(), "hostile", 0, {}}, error)) return false;
+  const AllocationTable& t = v.table();
+  const FileTree& tree = v.tree();
+  EXPECT_EQ(t.LastCluster(), v.geometry().LastCluster());
+  const ChainFacts facts(t, tree);
+  (void)CountVolume(t, tree);
+  (void)LostChains(t, LostClusters(t, tree));
+  (void)CrossLinks(t, tree);
+  std::vector<uint32_t> every;
+  for (uint32_t c = 2; c <= t.LastCluster(); c += 7) every.push_back(c);
+  (void)FindOwners(t, tree, every);
+  for (uint32_t n = 0; n < tree.Size(); ++n) {
+    EXPECT_LE(FollowChain(t, tree[n].startCluster).size(), v.geometry().clusterCount);
+    (void)v.StoredPath(n);
+  }
+  return true;
+}
+
+TEST(ExfatHostileTest, DamagedVolumesAreReadToAnEnd) {
+  if (!HaveTools({"mkfs.exfat"})) GTEST_SKIP() << "exfatprogs missing";
+  const Image& clean = Clean();
+  ASSERT_FALSE(clean.bytes.empty());
+  const uint32_t chained = clean.firstCluster.at("chained.dat");
+  const uint32_t contiguous = clean.firstCluster.at("contiguous.bin");
+  const uint32_t photos = clean.firstCluster.at("Photos \U0001F4F7");
+  const uint32_t root = clean.g.rootCluster;
+  const uint32_t last = clean.g.LastCluster();
+  struct Case {
+    const char* name;
+    std::function<void(Image&)> damage;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"both boot regions fail their checksum",
+       [](Image& i) {
+         i.bytes[100] ^= 1;
+         i.bytes[12 * 512 + 100] ^= 1;
+       },
+       false},
+      {"the heap past the volume in both regions",
+       [](Image& i) {
+         for (const size_t region : {size_t{0}, size_t{12 * 512}}) {
+           i.bytes[region + 92] = 0xFF;  // cluster count
+           i.bytes[region + 93] = 0xFF;
+           const uint32_t sum = ExfatBootChecksum(std::span(i.bytes).subspan(region), 512);
+           for (size_t k = 0; k < 512; k += 4)
+             for (int b = 0; b < 4; ++b)
+               i.bytes[region + 11 * 512 + k + b] = static_cast<uint8_t>(sum >> (8 * b));
+         }
+       },
+       false},
+      {"the main region fails, the backup holds", [](Image& i) { i.bytes[100] ^= 1; }, true},
+      {"a bitmap shorter than the clusters",
+       [&](Image& i) {
+         for (size_t at = i.Cluster(root); at < i.Cluster(root) + 4096; at += 32)
+           if (i.bytes[at] == 0x81)
+             i.bytes[at + 24] = 1, i.bytes[at + 25] = 0, i.bytes[at + 26] = 0;
+       },
+       true},
+      {"a bitmap not allocated in itself", [&](Image& i) { i.bytes[i.Cluster(2)] &= 0xFE; }, true},
+      {"a chain that loops", [&](Image& i) { i.Fat(chained + 1, chained + 2); }, true},
+      {"a chain that leaves the heap", [&](Image& i) { i.Fat(chained, last + 5); }, true},
+      {"the root's chain loops", [&](Image& i) { i.Fat(root, root); }, true},
+      {"an extent past the heap",
+       [&](Image& i) {
+         const size_t set = i.SetOf(contiguous);
+         for (int b = 0; b < 4; ++b)
+           i.bytes[set + 52 + b] = static_cast<uint8_t>((last - 1) >> (8 * b));
+         for (int b = 0; b < 8; ++b) i.bytes[set + 56 + b] = 0xFF;  // data length
+         i.Reseal(set);
+       },
+       true},
+      {"name length 0",
+       [&](Image& i) {
+         const size_t set = i.SetOf(contiguous);
+         i.bytes[set + 35] = 0;
+         i.Reseal(set);
+       },
+       true},
+      {"name length 255 over one name entry",
+       [&](Image& i) {
+         const size_t set = i.SetOf(contiguous);
+         i.bytes[set + 35] = 255;
+         i.Reseal(set);
+       },
+       true},
+      {"a secondary count past the set",
+       [&](Image& i) {
+         const size_t set = i.SetOf(chained);
+         i.bytes[set + 1] = 18;
+         i.Reseal(set);
+       },
+       true},
+      {"a secondary count short of the names",
+       [&](Image& i) {
+         const size_t set = i.SetOf(chained);
+         i.bytes[set + 1] = 1;
+         i.Reseal(set);
+       },
+       true},
+      {"an up-case table of garbage",
+       [&](Image& i) {
+         const uint32_t upcase = i.firstCluster.at("$UPCASE_TABLE");
+         std::fill_n(i.bytes.begin() + static_cast<std::ptrdiff_t>(i.Cluster(upcase)), 4096, 0xA5);
+       },
+       true},
+      {"a directory that contains itself",
+       [&](Image& i) {
+         const uint32_t nested = i.firstCluster.at("Photos \U0001F4F7/nested");
+         const size_t set = i.SetOf(nested);
+         for (int b = 0; b < 4; ++b)
+           i.bytes[set + 52 + b] = static_cast<uint8_t>(photos >> (8 * b));
+         i.Reseal(set);
+       },
+       true},
+      {"a directory that holds the root",
+       [&](Image& i) {
+         const size_t set = i.SetOf(photos);
+         for (int b = 0; b < 4; ++b) i.bytes[set + 52 + b] = static_cast<uint8_t>(root >> (8 * b));
+         i.Reseal(set);
+       },
+       true},
+      {"a root of random bytes",
+       [&](Image& i) {
+         uint32_t x = 12345;
+         for (size_t k = 0; k < 4096; ++k) {
+           x = x * 1103515245 + 12345;
+           i.bytes[i.Cluster(root) + k] = static_cast<uint8_t>(x >> 16);
+         }
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    Image image = clean;
+    c.damage(image);
+    std::string error;
+    EXPECT_EQ(ReadAll(image.bytes, &error), c.reads) << c.name << ": " << error;
+    if (!c.reads) {
+      EXPECT_NE(error.find("an exFAT volume"), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST(ExfatHostileTest, TheBackupRegionIsUsedWhenTheMainFails) {
+  if (!HaveTools({"mkfs.exfat"})) GTEST_SKIP() << "exfatprogs missing";
+  std::vector<uint8_t> bytes = Clean().bytes;
+  ASSERT_FALSE(bytes.empty());
+  MemorySource sound(bytes);
+  ExfatBoot boot;
+  ASSERT_EQ(ReadExfatBoot(sound, 0, bytes.size(), &boot), ExfatBootStatus::Sound);
+  EXPECT_FALSE(boot.backupUsed);
+  bytes[100] ^= 1;  // the serial, under the checksum
+  MemorySource damaged(bytes);
+  ASSERT_EQ(ReadExfatBoot(damaged, 0, bytes.size(), &boot), ExfatBootStatus::Sound);
+  EXPECT_TRUE(boot.backupUsed);
+  // The volume flags and percent in use are outside the checksum.
+  bytes[100] ^= 1;
+  bytes[106] ^= 2;
+  bytes[112] = 77;
+  MemorySource flagged(bytes);
+  ASSERT_EQ(ReadExfatBoot(flagged, 0, bytes.size(), &boot), ExfatBootStatus::Sound);
+  EXPECT_FALSE(boot.backupUsed);
+  EXPECT_TRUE(boot.Dirty());
+}
+
+}  // namespace
