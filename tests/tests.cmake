@@ -57,7 +57,10 @@ set(ZIRORE_HEAVY_TESTS
   PeerAnswersTest.LShowsWhatFsckReclaims
   PeerAnswersTest.Fat32BlocksAreTheIndependentDecoding
   PeerAnswersTest.Fat32InformationScreenIsMinfos
-  OldDosTest.Fat32DriveIsInvalidUnderDos330)
+  OldDosTest.Fat32DriveIsInvalidUnderDos330
+  ExfatVolumesTest/ExfatVolume.AnswersAgreeWithTheSleuthKit/card4k
+  ExfatVolumesTest/ExfatVolume.AnswersAgreeWithTheSleuthKit/card32k
+  ExfatVolumesTest/ExfatVolume.AnswersAgreeWithTheSleuthKit/stick512)
 set(ZIRORE_HUGE_TESTS
   HugeVolumeTest.OpensAtTheStartKScrollsAndZooms
   HugeVolumeTest.EnterOnABlockAnswersItsRangeAndACluster)

@@ -108,10 +108,13 @@ const char* const kVolumes[] = {"card4k",   "card32k",    "stick512", "empty-512
                                 "empty-4K", "empty-128K", "empty-1M", "set-512",
                                 "set-4K",   "set-128K",   "set-1M",   "damaged-4K"};
 
-TEST(ExfatVolumesTest, AnswersAgreeWithTheSleuthKit) {
+// One volume a test, so that ctest runs them side by side: each runs the tools hundreds of times.
+class ExfatVolume : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExfatVolume, AnswersAgreeWithTheSleuthKit) {
   if (!HaveExfatTools()) GTEST_SKIP() << "sleuthkit, exfatprogs or xz missing";
-  for (const std::string kind : kVolumes) {
-    SCOPED_TRACE(kind);
+  {
+    const std::string kind = GetParam();
     const std::string image = ExfatTestVolume(kind);
     ASSERT_FALSE(image.empty());
     std::string error;
@@ -201,6 +204,14 @@ TEST(ExfatVolumesTest, AnswersAgreeWithTheSleuthKit) {
     EXPECT_EQ(ours, tskDeleted);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ExfatVolumesTest, ExfatVolume, ::testing::ValuesIn(kVolumes),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           std::string name = param.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
 
 // What the fixture laid in: the damage is where it was put, and the names beyond the Basic
 // Multilingual Plane come back whole.
