@@ -72,8 +72,9 @@ void AnswerEverything(const std::vector<uint8_t>& input, const std::string& pict
   }
 }
 
-TEST(ReportHostileTest, SeedVolumesAndTheRegressionCorpusAreAnswered) {
-  ScratchDir dir("report_hostile");
+// The seeds and the corpus in two tests, so that they run side by side.
+TEST(ReportHostileTest, SeedVolumesAreAnswered) {
+  ScratchDir dir("report_hostile_seeds");
   const std::string picture = (dir.Path() / "map.png").string();
   int answered = 0;
   for (const SeedVolume& seed : SeedVolumes()) {
@@ -81,6 +82,13 @@ TEST(ReportHostileTest, SeedVolumesAndTheRegressionCorpusAreAnswered) {
     AnswerEverything(seed.input, picture, true);
     ++answered;
   }
+  EXPECT_GT(answered, 10);
+}
+
+TEST(ReportHostileTest, TheRegressionCorpusIsAnswered) {
+  ScratchDir dir("report_hostile_corpus");
+  const std::string picture = (dir.Path() / "map.png").string();
+  int answered = 0;
   const std::filesystem::path corpus =
       std::filesystem::path(ZIRORE_SOURCE_DIR) / "tests" / "hostile" / "corpus";
   for (const auto& file : std::filesystem::directory_iterator(corpus)) {
@@ -89,7 +97,7 @@ TEST(ReportHostileTest, SeedVolumesAndTheRegressionCorpusAreAnswered) {
     AnswerEverything(ReadAll(file.path()), picture, false);
     ++answered;
   }
-  EXPECT_GT(answered, 10);
+  EXPECT_GE(answered, 4);
 }
 
 }  // namespace
