@@ -34,6 +34,14 @@ bool IsLight(uint32_t rgb) {
 // The colour most of the pixels of [x0, x1) x [y0, y1) have (the lower index on a tie), of
 // pixels `width` a row.
 uint8_t MostCommon(const uint8_t* pixels, int width, int x0, int x1, int y0, int y1) {
+  // Most of the map's half cells are of one colour: those need no counting.
+  const uint8_t first = pixels[static_cast<size_t>(y0) * static_cast<size_t>(width) + x0] & 15u;
+  bool one = true;
+  for (int y = y0; y < y1 && one; ++y) {
+    const uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
+    for (int x = x0; x < x1; ++x) one = one && (row[x] & 15u) == first;
+  }
+  if (one) return first;
   std::array<int, 16> counts{};
   for (int y = y0; y < y1; ++y) {
     const uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
