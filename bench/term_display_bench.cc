@@ -46,13 +46,13 @@ FatTable FullFat16() {
   return fat;
 }
 
-// The terminal display on a pseudo-terminal of 200 x 60 whose other side is read as fast as
-// a terminal emulator would take it.
+// The terminal display on a pseudo-terminal of `columns` x `rows` whose other side is read as
+// fast as a terminal emulator would take it.
 struct TerminalRig {
-  TerminalRig() {
+  TerminalRig(int columns, int rows) {
     winsize size{};
-    size.ws_col = 200;
-    size.ws_row = 60;
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
     openpty(&master, &terminal, nullptr, nullptr, &size);
     reader = std::thread([this] {
       char buffer[1 << 16];
@@ -80,13 +80,14 @@ struct TerminalRig {
 };
 
 // PgDn and PgUp in turn: the whole map drawn again, then the terminal brought up to date, as
-// the keyboard does before it waits for the next key.
-void BM_TermKeyPageFullFat16At200x60(benchmark::State& state) {
+// the keyboard does before it waits for the next key. In 3 x 3 blocks the volume takes two
+// screens, so that each press shows other clusters, as the program's PgDn would.
+void BM_TermKeyPageFullFat16(benchmark::State& state) {
   const FatTable fat = FullFat16();
-  TerminalRig rig;
+  TerminalRig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   Graphics& g = rig.video->graphics();
   MapView view;
-  view.blockWidth = view.blockHeight = 2;
+  view.blockWidth = view.blockHeight = 3;
   DrawMap(g, fat, false, view, true);
   DrawBox(g, view);
   rig.video->PresentScreen();
@@ -101,13 +102,17 @@ void BM_TermKeyPageFullFat16At200x60(benchmark::State& state) {
   }
   state.counters["columns"] = rig.driver->Columns();
   state.counters["rows"] = rig.driver->Rows();
+  state.counters["page"] = page;
 }
-BENCHMARK(BM_TermKeyPageFullFat16At200x60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TermKeyPageFullFat16)
+    ->Args({200, 60})
+    ->Args({400, 120})
+    ->Unit(benchmark::kMillisecond);
 
 // An arrow key: the box moves, and only the cells that changed are sent.
-void BM_TermKeyArrowFullFat16At200x60(benchmark::State& state) {
+void BM_TermKeyArrowFullFat16(benchmark::State& state) {
   const FatTable fat = FullFat16();
-  TerminalRig rig;
+  TerminalRig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   Graphics& g = rig.video->graphics();
   MapView view;
   view.blockWidth = view.blockHeight = 2;
@@ -122,6 +127,9 @@ void BM_TermKeyArrowFullFat16At200x60(benchmark::State& state) {
     rig.video->PresentScreen();
   }
 }
-BENCHMARK(BM_TermKeyArrowFullFat16At200x60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TermKeyArrowFullFat16)
+    ->Args({200, 60})
+    ->Args({400, 120})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

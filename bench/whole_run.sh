@@ -85,30 +85,39 @@ echo "Table written to $RESULTS/whole_run.md"
 # Each key's cost: the mean of runs that press it REPEAT times (with the keys that close its
 # screen), less the mean of runs that do not, divided by REPEAT, so that the noise of a whole
 # run on a shared machine is spread over many presses; in time passed and in processor time
-# (user and system), which other work disturbs less. A block size is pressed with the one that
-# gives the default back ("1 2"), so that each press changes the map.
+# (user and system), which other work disturbs less. Every press must change something: a key
+# that does nothing measures only the key script. A block size is pressed with the one that
+# gives the default back ("1 2"). The whole volume fits one screen in the default 2 x 2 blocks,
+# where PgDn, PgUp, End and Home do nothing: they are pressed in pairs that scroll and back, in
+# 3 x 3 blocks (two screens), against runs that only choose those blocks.
 REPEAT=${REPEAT:-10}
-keys=(PgDn End Home Down Right "1 2" "9 2" "3 2" m a u f b l d s h w g r Enter "? Esc" "F1 Esc"
-  "P Enter N" "z 3 3")
-args=()
-for key in "${keys[@]}"; do
-  presses=$(for _ in $(seq "$REPEAT"); do printf '%s @idle=6 ' "$key"; done)
-  args+=(-n "$key" "$ZIRORE --headless --drive A=$IMAGE --keys '$presses q' A:")
-done
-hyperfine -N --warmup 3 --min-runs 20 --export-json "$RESULTS/keys.json" \
-  -n none "$ZIRORE --headless --drive A=$IMAGE --keys '@idle=6 q' A:" "${args[@]}" >/dev/null
-python3 - "$RESULTS/keys.json" "$REPEAT" <<'PY' | tee "$RESULTS/keys.md"
+key_costs() {
+  local name=$1 setup=$2 presses
+  shift 2
+  local args=()
+  for key in "$@"; do
+    presses=$(for _ in $(seq "$REPEAT"); do printf '%s @idle=6 ' "$key"; done)
+    args+=(-n "$key" "$ZIRORE --headless --drive A=$IMAGE --keys '$setup $presses q' A:")
+  done
+  hyperfine -N --warmup 3 --min-runs 20 --export-json "$RESULTS/$name.json" \
+    -n none "$ZIRORE --headless --drive A=$IMAGE --keys '$setup @idle=6 q' A:" "${args[@]}" >/dev/null
+}
+key_costs keys "" Down Right "1 2" "9 2" "3 2" m a u f b l d s h w g r Enter "? Esc" "F1 Esc" \
+  "P Enter N" "z 3 3"
+key_costs scroll_keys "3 @idle=6" "PgDn PgUp" "End Home"
+python3 - "$RESULTS/keys.json" "$RESULTS/scroll_keys.json" "$REPEAT" <<'PY' | tee "$RESULTS/keys.md"
 import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-repeat = int(sys.argv[2])
+repeat = int(sys.argv[3])
 def cpu(r):
     return r["user"] + r["system"]
-base = results[0]
 print("| key | ms | CPU ms |")
 print("|:---|---:|---:|")
-for r in results[1:]:
-    print(f"| {r['command']} | {1000 * (r['mean'] - base['mean']) / repeat:.2f} | "
-          f"{1000 * (cpu(r) - cpu(base)) / repeat:.2f} |")
+for path, label in ((sys.argv[1], ""), (sys.argv[2], " (3 x 3 blocks)")):
+    results = json.load(open(path))["results"]
+    base = results[0]
+    for r in results[1:]:
+        print(f"| {r['command']}{label} | {1000 * (r['mean'] - base['mean']) / repeat:.2f} | "
+              f"{1000 * (cpu(r) - cpu(base)) / repeat:.2f} |")
 PY
 
 # Peak memory of a whole run.

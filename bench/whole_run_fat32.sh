@@ -55,28 +55,41 @@ hyperfine -N -i --warmup 3 --min-runs 20 --export-markdown "$RESULTS/card.md" \
 cat "$RESULTS/card.md" >>"$OUT"
 
 # Keys: 20 presses of each, every one a full command (a redraw, a walk, a query...), against
-# the run without them. Text screens end with a key of their own.
+# the run without them. Text screens end with a key of their own. Every press must change
+# something, or it measures only the key script: - and + alternate (+ stops at one cluster a
+# block, - at the largest block), a block size alternates with the start's (1), and as the
+# start's k fits the card on one screen, PgDn, PgUp, End and Home alternate after a + (k = 2,
+# two screens), against runs that press only that +.
 echo >>"$OUT"
 echo "## Keys on the card: milliseconds a key (20 presses against none)" >>"$OUT"
 echo >>"$OUT"
 echo "| key | ms |" >>"$OUT"
 echo "|:---|---:|" >>"$OUT"
-base=$(hyperfine -N --warmup 2 --runs 10 --export-json /dev/stdout \
-  "$ZIRORE --headless --drive A=$CARD --keys q A:" 2>/dev/null |
-  sed -n 's/.*"mean": \([0-9.e-]*\).*/\1/p' | head -n 1)
-for key in U F B L A D S H W G R M - + PgDn PgUp End Home Right Down 2 Enter "?" F1; do
-  presses=""
-  for ((i = 0; i < 20; i++)); do
-    case $key in
-      "?" | F1 | Enter) presses+="$key Esc " ;;
-      *) presses+="$key " ;;
-    esac
+mean_of() {
+  hyperfine -N --warmup "$1" --runs "$2" --export-json /dev/stdout \
+    "$ZIRORE --headless --drive A=$CARD --keys '$3' A:" 2>/dev/null |
+    sed -n 's/.*"mean": \([0-9.e-]*\).*/\1/p' | head -n 1
+}
+card_keys() {
+  local setup=$1 base presses words
+  shift
+  base=$(mean_of 2 10 "${setup}q")
+  for key in "$@"; do
+    presses=""
+    words=$(wc -w <<<"$key")
+    for ((i = 0; i < 20; i += words)); do
+      case $key in
+        "?" | F1 | Enter) presses+="$key Esc " ;;
+        *) presses+="$key " ;;
+      esac
+    done
+    mean=$(mean_of 1 5 "${setup}${presses}q")
+    awk -v k="$setup$key" -v m="$mean" -v b="$base" \
+      'BEGIN { printf "| `%s` | %.2f |\n", k, (m - b) * 1000 / 20 }' >>"$OUT"
   done
-  mean=$(hyperfine -N --warmup 1 --runs 5 --export-json /dev/stdout \
-    "$ZIRORE --headless --drive A=$CARD --keys '${presses}q' A:" 2>/dev/null |
-    sed -n 's/.*"mean": \([0-9.e-]*\).*/\1/p' | head -n 1)
-  awk -v k="$key" -v m="$mean" -v b="$base" 'BEGIN { printf "| `%s` | %.2f |\n", k, (m - b) * 1000 / 20 }' >>"$OUT"
-done
+}
+card_keys "" U F B L A D S H W G R M "- +" Right Down "2 1" Enter "?" F1
+card_keys "+ " "PgDn PgUp" "End Home"
 
 echo >>"$OUT"
 echo "## The 1 TiB volume ($(basename "$HUGE"))" >>"$OUT"
@@ -106,7 +119,9 @@ echo "## Keys on the 1 TiB volume: one press each, whole run (limit ${limit_kb} 
 echo >>"$OUT"
 echo "| key | s | peak KiB | within |" >>"$OUT"
 echo "|:---|---:|---:|:---|" >>"$OUT"
-for key in q U F B L A D S H W G R M - + PgDn PgUp End Home Right Down 2 Enter "?" F1; do
+# Its first k fits it on one screen: the scrolling keys follow a + (two screens).
+for key in q U F B L A D S H W G R M - + "+ PgDn" "+ PgDn PgUp" "+ End" "+ End Home" Right Down 2 \
+  Enter "?" F1; do
   case $key in
     q) presses="q" ;;
     "?" | F1 | Enter) presses="$key Esc q" ;;

@@ -250,6 +250,7 @@ bool TermDriver::Open(int /*width*/, int /*height*/, std::string* error) {
   decoded_.clear();
   end_ = DisplayEnd{};
   shown_.reset();
+  composer_.RecomposeAll();
   ReadSize();
   Write(kEnterScreen);
   Draw();
@@ -294,36 +295,15 @@ void TermDriver::Write(const std::string& bytes) {
 }
 
 void TermDriver::Present(const Picture& picture) {
-  width_ = picture.width;
-  height_ = picture.height;
-  pixels_.assign(picture.pixels.begin(), picture.pixels.end());
-  palette_ = picture.palette;
-  cells_.assign(picture.cells.begin(), picture.cells.end());
-  cursorColumn_ = picture.cursorColumn;
-  cursorRow_ = picture.cursorRow;
-  glyphs_.assign(picture.glyphs.begin(), picture.glyphs.end());
-  outlines_.assign(picture.outlines.begin(), picture.outlines.end());
-  havePicture_ = true;
+  composer_.Take(picture);
   if (open_) Draw();
 }
 
 void TermDriver::Draw() {
   if (!open_ || end_.cause != DisplayEnd::Cause::None) return;
-  Picture picture;
-  if (havePicture_) {
-    picture.width = width_;
-    picture.height = height_;
-    picture.pixels = pixels_;
-    picture.palette = palette_;
-    picture.cells = cells_;
-    picture.cursorColumn = cursorColumn_;
-    picture.cursorRow = cursorRow_;
-    picture.glyphs = glyphs_;
-    picture.outlines = outlines_;
-  }
-  TermFrame frame = ComposeTermFrame(picture, columns_, rows_);
+  const TermFrame& frame = composer_.Frame(columns_, rows_);
   Write(EncodeTermFrame(shown_ ? &*shown_ : nullptr, frame, colors_));
-  shown_ = std::move(frame);
+  shown_ = frame;
 }
 
 void TermDriver::Decode(bool force) {
@@ -393,7 +373,9 @@ void TermDriver::Resume() {
   if (end_.cause != DisplayEnd::Cause::None) return;
   tcsetattr(inputFd_, TCSADRAIN, &rawMode_);
   Write(kEnterScreen);
+  // A screen drawn anew is composed anew: nothing of the last frame is trusted.
   shown_.reset();
+  composer_.RecomposeAll();
   ReadSize();
   Draw();
 }

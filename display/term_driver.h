@@ -89,15 +89,6 @@ class TermDriver : public DisplayDriver {
   int rows_ = 25;
 
   // The picture last presented, kept for drawing again after a resize.
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<uint8_t> pixels_;
-  std::array<uint32_t, 16> palette_{};
-  std::vector<ScreenCell> cells_;
-  int cursorColumn_ = 0;
-  int cursorRow_ = 0;
-  std::vector<GraphicsGlyph> glyphs_;
-  std::vector<XorOutline> outlines_;
-  bool havePicture_ = false;
+  TermComposer composer_;
   std::optional<TermFrame> shown_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "fs/cp437.h"
 
@@ -30,14 +31,44 @@ bool IsLight(uint32_t rgb) {
   return 299 * r + 587 * g + 114 * b > 128000;
 }
 
-// The colour most of the pixels of [x0, x1) x [y0, y1) have (the lower index on a tie).
-uint8_t MostCommon(const Picture& picture, int x0, int x1, int y0, int y1) {
+// The colour most of the pixels of [x0, x1) x [y0, y1) have (the lower index on a tie), of
+// pixels `width` a row.
+uint8_t MostCommon(const uint8_t* pixels, int width, int x0, int x1, int y0, int y1) {
+  // Most of the map's half cells are of one colour: those need no counting.
+  const uint8_t first = pixels[static_cast<size_t>(y0) * static_cast<size_t>(width) + x0] & 15u;
+  bool one = true;
+  for (int y = y0; y < y1 && one; ++y) {
+    const uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
+    for (int x = x0; x < x1; ++x) one = one && (row[x] & 15u) == first;
+  }
+  if (one) return first;
   std::array<int, 16> counts{};
   for (int y = y0; y < y1; ++y) {
-    const uint8_t* row = picture.pixels.data() + static_cast<size_t>(y) * picture.width;
+    const uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
     for (int x = x0; x < x1; ++x) ++counts[row[x] & 15u];
   }
   return static_cast<uint8_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
+// The cell of pixel columns from `x0` and half rows from `yTop` and `yMiddle` to `yBottom`:
+// its upper half over its lower one.
+TermCell PixelCell(const Picture& picture, int x0, int x1, int yTop, int yMiddle, int yBottom) {
+  x1 = std::max(x1, x0 + 1);
+  const uint8_t* pixels = picture.pixels.data();
+  const uint8_t upper =
+      MostCommon(pixels, picture.width, x0, x1, yTop, std::max(yMiddle, yTop + 1));
+  const uint8_t lower =
+      MostCommon(pixels, picture.width, x0, x1, yMiddle, std::max(yBottom, yMiddle + 1));
+  return TermCell{upper == lower ? U' ' : kUpperHalfBlock, picture.palette[upper],
+                  picture.palette[lower]};
+}
+
+// The cell at `column`, `row`, noted in `touched` when given.
+TermCell& Touch(TermFrame& frame, int column, int row, std::vector<size_t>* touched) {
+  const size_t index =
+      static_cast<size_t>(row) * static_cast<size_t>(frame.columns) + static_cast<size_t>(column);
+  if (touched) touched->push_back(index);
+  return frame.cells[index];
 }
 
 // The first pixel of cell `cell` of `cells` cells over `pixels` pixels; at least one pixel
@@ -85,14 +116,9 @@ void ComposePixels(const Picture& picture, TermFrame& frame) {
     const int yMiddle = Edge(2 * row + 1, halfRows, picture.height);
     const int yBottom = Edge(2 * row + 2, halfRows, picture.height);
     for (int column = 0; column < frame.columns; ++column) {
-      int x0 = xEdges[static_cast<size_t>(column)];
-      int x1 = std::max(xEdges[static_cast<size_t>(column) + 1], x0 + 1);
-      const uint8_t upper = MostCommon(picture, x0, x1, yTop, std::max(yMiddle, yTop + 1));
-      const uint8_t lower = MostCommon(picture, x0, x1, yMiddle, std::max(yBottom, yMiddle + 1));
-      TermCell& out = frame.At(column, row);
-      out.foreground = picture.palette[upper];
-      out.background = picture.palette[lower];
-      out.character = upper == lower ? U' ' : kUpperHalfBlock;
+      frame.At(column, row) =
+          PixelCell(picture, xEdges[static_cast<size_t>(column)],
+                    xEdges[static_cast<size_t>(column) + 1], yTop, yMiddle, yBottom);
     }
   }
 }
@@ -106,7 +132,7 @@ int CellRow(const TermFrame& frame, const Picture& picture, int64_t y) {
   return static_cast<int>(std::clamp<int64_t>(y * frame.rows / picture.height, 0, frame.rows - 1));
 }
 
-void ComposeOutlines(const Picture& picture, TermFrame& frame) {
+void ComposeOutlines(const Picture& picture, TermFrame& frame, std::vector<size_t>* touched) {
   for (const XorOutline& outline : picture.outlines) {
     // The outline stands one pixel around what it marks.
     const int64_t left = outline.left + 1, right = outline.right - 1;
@@ -117,7 +143,7 @@ void ComposeOutlines(const Picture& picture, TermFrame& frame) {
     // The cells whose middle lies inside, or else the one under the middle of the outline.
     bool marked = false;
     const auto mark = [&](int column, int row) {
-      TermCell& cell = frame.At(column, row);
+      TermCell& cell = Touch(frame, column, row, touched);
       const uint32_t under = cell.foreground;
       cell.background = under;
       cell.foreground = IsLight(under) ? 0x000000 : 0xFFFFFF;
@@ -144,7 +170,7 @@ void ComposeOutlines(const Picture& picture, TermFrame& frame) {
   }
 }
 
-void ComposeGlyphs(const Picture& picture, TermFrame& frame) {
+void ComposeGlyphs(const Picture& picture, TermFrame& frame, std::vector<size_t>* touched) {
   std::vector<GraphicsGlyph> glyphs(picture.glyphs.begin(), picture.glyphs.end());
   std::stable_sort(glyphs.begin(), glyphs.end(),
                    [](const GraphicsGlyph& a, const GraphicsGlyph& b) {
@@ -163,12 +189,13 @@ void ComposeGlyphs(const Picture& picture, TermFrame& frame) {
     const int startColumn = CellColumn(frame, picture, first.x);
     const int lastCovered = CellColumn(frame, picture, static_cast<int64_t>(glyphs[end - 1].x) + 7);
     for (int column = startColumn; column <= lastCovered; ++column)
-      frame.At(column, row) = TermCell{U' ', picture.palette[first.color & 15u], black};
+      Touch(frame, column, row, touched) =
+          TermCell{U' ', picture.palette[first.color & 15u], black};
     for (size_t k = i; k < end; ++k) {
       const int column = startColumn + static_cast<int>(k - i);
       if (column >= frame.columns) break;
       const GraphicsGlyph& glyph = glyphs[k];
-      frame.At(column, row) =
+      Touch(frame, column, row, touched) =
           TermCell{Cp437ToUnicode(glyph.character), picture.palette[glyph.color & 15u], black};
     }
     i = end;
@@ -247,9 +274,157 @@ TermFrame ComposeTermFrame(const Picture& picture, int columns, int rows) {
                             static_cast<size_t>(std::max(picture.height, 0));
   if (pixelCount == 0 || picture.pixels.size() < pixelCount) return frame;
   ComposePixels(picture, frame);
-  ComposeOutlines(picture, frame);
-  ComposeGlyphs(picture, frame);
+  ComposeOutlines(picture, frame, nullptr);
+  ComposeGlyphs(picture, frame, nullptr);
   return frame;
+}
+
+void TermComposer::Take(const Picture& picture) {
+  const size_t pixelCount = static_cast<size_t>(std::max(picture.width, 0)) *
+                            static_cast<size_t>(std::max(picture.height, 0));
+  const bool sameScreen = picture.width == width_ && picture.height == height_ &&
+                          picture.palette == palette_ && picture.cells.empty() == cells_.empty() &&
+                          picture.pixels.size() == pixels_.size() && pixelCount > 0 &&
+                          pixels_.size() >= pixelCount;
+  if (whole_ || !sameScreen) {
+    whole_ = true;
+    pixels_.assign(picture.pixels.begin(), picture.pixels.end());
+  } else {
+    // Most keys change a few rows, or a few pixels of a few: only those are looked into and
+    // copied.
+    const auto width = static_cast<size_t>(width_);
+    changed_.resize(static_cast<size_t>(height_));
+    for (size_t y = 0; y < changed_.size(); ++y) {
+      const uint8_t* from = picture.pixels.data() + y * width;
+      uint8_t* to = pixels_.data() + y * width;
+      if (std::memcmp(from, to, width) == 0) continue;
+      size_t begin = 0, end = width;
+      while (from[begin] == to[begin]) ++begin;
+      while (from[end - 1] == to[end - 1]) --end;
+      std::memcpy(to + begin, from + begin, end - begin);
+      Span& span = changed_[y];
+      if (span.end <= span.begin) span = Span{static_cast<int>(begin), static_cast<int>(end)};
+      span.begin = std::min(span.begin, static_cast<int>(begin));
+      span.end = std::max(span.end, static_cast<int>(end));
+    }
+  }
+  width_ = picture.width;
+  height_ = picture.height;
+  palette_ = picture.palette;
+  cells_.assign(picture.cells.begin(), picture.cells.end());
+  cursorColumn_ = picture.cursorColumn;
+  cursorRow_ = picture.cursorRow;
+  glyphs_.assign(picture.glyphs.begin(), picture.glyphs.end());
+  outlines_.assign(picture.outlines.begin(), picture.outlines.end());
+}
+
+Picture TermComposer::Kept() const {
+  Picture picture;
+  picture.width = width_;
+  picture.height = height_;
+  picture.pixels = pixels_;
+  picture.palette = palette_;
+  picture.cells = cells_;
+  picture.cursorColumn = cursorColumn_;
+  picture.cursorRow = cursorRow_;
+  picture.glyphs = glyphs_;
+  picture.outlines = outlines_;
+  return picture;
+}
+
+bool TermComposer::ShowsPixels(int columns, int rows) const {
+  const size_t pixelCount =
+      static_cast<size_t>(std::max(width_, 0)) * static_cast<size_t>(std::max(height_, 0));
+  return columns >= kTermMinColumns && rows >= kTermMinRows && cells_.empty() && pixelCount > 0 &&
+         pixels_.size() >= pixelCount;
+}
+
+void TermComposer::Lay(int columns, int rows) {
+  frame_.columns = columns;
+  frame_.rows = rows;
+  frame_.cells.resize(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+  frame_.cursorShown = false;
+  frame_.cursorColumn = frame_.cursorRow = 0;
+  pixelCells_.resize(frame_.cells.size());
+  xEdges_.resize(static_cast<size_t>(columns) + 1);
+  for (int c = 0; c <= columns; ++c) xEdges_[static_cast<size_t>(c)] = Edge(c, columns, width_);
+  yEdges_.resize(2 * static_cast<size_t>(rows) + 1);
+  for (int h = 0; h <= 2 * rows; ++h) yEdges_[static_cast<size_t>(h)] = Edge(h, 2 * rows, height_);
+  // A cell reads the pixels from its first edge to the next, and at least one: where the
+  // terminal has more cells than the picture pixels, one pixel falls in several cells.
+  const auto spread = [](std::vector<Span>& of, int cell, int begin, int end) {
+    for (int p = begin; p < end; ++p) {
+      Span& span = of[static_cast<size_t>(p)];
+      span.begin = std::min(span.begin, cell);
+      span.end = std::max(span.end, cell + 1);
+    }
+  };
+  columnsOfX_.assign(static_cast<size_t>(width_), Span{columns, 0});
+  for (int c = 0; c < columns; ++c) {
+    const int x0 = xEdges_[static_cast<size_t>(c)];
+    spread(columnsOfX_, c, x0, std::max(xEdges_[static_cast<size_t>(c) + 1], x0 + 1));
+  }
+  rowsOfY_.assign(static_cast<size_t>(height_), Span{rows, 0});
+  for (int r = 0; r < rows; ++r) {
+    const int yTop = yEdges_[2 * static_cast<size_t>(r)];
+    const int yMiddle = yEdges_[2 * static_cast<size_t>(r) + 1];
+    const int yBottom = yEdges_[2 * static_cast<size_t>(r) + 2];
+    spread(rowsOfY_, r, yTop, std::max(yBottom, yMiddle + 1));
+  }
+}
+
+void TermComposer::ComposeCell(const Picture& picture, int column, int row) {
+  const size_t index =
+      static_cast<size_t>(row) * static_cast<size_t>(frame_.columns) + static_cast<size_t>(column);
+  const size_t h = 2 * static_cast<size_t>(row);
+  pixelCells_[index] = PixelCell(picture, xEdges_[static_cast<size_t>(column)],
+                                 xEdges_[static_cast<size_t>(column) + 1], yEdges_[h],
+                                 yEdges_[h + 1], yEdges_[h + 2]);
+  frame_.cells[index] = pixelCells_[index];
+}
+
+const TermFrame& TermComposer::Frame(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  const Picture picture = Kept();
+  if (!ShowsPixels(columns, rows)) {
+    // The text screen and the request to enlarge are a few thousand cells at most.
+    frame_ = ComposeTermFrame(picture, columns, rows);
+    pixelCells_.clear();
+    changed_.clear();
+    whole_ = true;
+    return frame_;
+  }
+  if (whole_ || frame_.columns != columns || frame_.rows != rows) {
+    Lay(columns, rows);
+    for (int row = 0; row < rows; ++row)
+      for (int column = 0; column < columns; ++column) ComposeCell(picture, column, row);
+  } else {
+    std::vector<Span> stale(static_cast<size_t>(rows), Span{columns, 0});
+    for (size_t y = 0; y < changed_.size(); ++y) {
+      const Span pixels = changed_[y];
+      if (pixels.end <= pixels.begin) continue;
+      const int first = columnsOfX_[static_cast<size_t>(pixels.begin)].begin;
+      const int last = columnsOfX_[static_cast<size_t>(pixels.end) - 1].end;
+      for (int r = rowsOfY_[y].begin; r < rowsOfY_[y].end; ++r) {
+        Span& cells = stale[static_cast<size_t>(r)];
+        cells.begin = std::min(cells.begin, first);
+        cells.end = std::max(cells.end, last);
+      }
+    }
+    for (int row = 0; row < rows; ++row) {
+      const Span cells = stale[static_cast<size_t>(row)];
+      for (int column = cells.begin; column < cells.end; ++column)
+        ComposeCell(picture, column, row);
+    }
+    for (const size_t index : overlaid_) frame_.cells[index] = pixelCells_[index];
+  }
+  changed_.assign(static_cast<size_t>(height_), Span{});
+  overlaid_.clear();
+  ComposeOutlines(picture, frame_, &overlaid_);
+  ComposeGlyphs(picture, frame_, &overlaid_);
+  whole_ = false;
+  return frame_;
 }
 
 std::string EncodeTermFrame(const TermFrame* shown, const TermFrame& next, TermColors colors) {

@@ -4,6 +4,8 @@
 // cells at the terminal's size, and the escape sequences that bring a terminal from one grid to
 // the next.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,6 +65,58 @@ inline constexpr int kTermMinRows = 25;
 // an XOR outline (the walkabout box) marks the cells inside it with "■". A terminal smaller than
 // 80 x 25 gets only the line asking to enlarge it.
 TermFrame ComposeTermFrame(const Picture& picture, int columns, int rows);
+
+// The frames of pictures shown one after another, each the frame ComposeTermFrame gives. Of the
+// graphics screen only the cells are composed again whose pixels changed since the last frame,
+// and those under the characters and outlines drawn on it, then or now: a key that moves the
+// box touches a few pixels of a picture of 300,000. A change of the picture's size or palette,
+// of the screen shown or of the terminal's size, or RecomposeAll, composes every cell.
+class TermComposer {
+ public:
+  // Keeps a copy of `picture` in place of the last one, copying only the pixel rows that
+  // changed and noting where they changed.
+  void Take(const Picture& picture);
+  // The frame of the picture last taken (an empty picture before any) at `columns` x `rows`.
+  const TermFrame& Frame(int columns, int rows);
+  // The next Frame composes every cell.
+  void RecomposeAll() { whole_ = true; }
+
+ private:
+  struct Span {
+    int begin = 0;
+    int end = 0;  // one past the last; no span when not above begin
+  };
+  Picture Kept() const;
+  bool ShowsPixels(int columns, int rows) const;
+  void Lay(int columns, int rows);
+  void ComposeCell(const Picture& picture, int column, int row);
+
+  // The picture last taken.
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint8_t> pixels_;
+  std::array<uint32_t, 16> palette_{};
+  std::vector<ScreenCell> cells_;
+  int cursorColumn_ = 0;
+  int cursorRow_ = 0;
+  std::vector<GraphicsGlyph> glyphs_;
+  std::vector<XorOutline> outlines_;
+  // Where each pixel row changed since the last frame.
+  std::vector<Span> changed_;
+  bool whole_ = true;
+
+  TermFrame frame_;
+  // The graphics screen's cells from its pixels alone, before characters and outlines.
+  std::vector<TermCell> pixelCells_;
+  // The cells that characters or outlines changed in the last frame.
+  std::vector<size_t> overlaid_;
+  // The first pixel of each cell column and of each half row, and the cells each pixel column
+  // and pixel row falls in.
+  std::vector<int> xEdges_;
+  std::vector<int> yEdges_;
+  std::vector<Span> columnsOfX_;
+  std::vector<Span> rowsOfY_;
+};
 
 // The bytes that turn a terminal showing `shown` into one showing `next`: only the cells that
 // differ, unless the sizes differ (then the screen is cleared and drawn whole), each colour set

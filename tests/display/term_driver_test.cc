@@ -10,8 +10,12 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "pc/graphics.h"
 
 namespace {
 
@@ -372,6 +376,76 @@ TEST(TermDriver, AResizeDrawsAgainAndATooSmallTerminalAsksToBeEnlarged) {
   ASSERT_TRUE(driver.WaitKey(&key, 1000));
   EXPECT_EQ(key.character, 'b');
   EXPECT_EQ(driver.End().cause, DisplayEnd::Cause::None);
+}
+
+// What the driver writes for a run of pictures, the terminal resized between them, is byte for
+// byte what composing each frame whole and sending its changes writes.
+TEST(TermDriver, ItWritesWhatWholeFramesWouldWrite) {
+  int master = -1, terminal = -1;
+  winsize size{};
+  size.ws_col = 200;
+  size.ws_row = 60;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, &size), 0);
+  // The other side read at once, as a terminal emulator does: a whole frame fills the
+  // pseudo-terminal's buffer.
+  std::string written;
+  std::thread reader([&] {
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(master, buffer, sizeof buffer)) > 0)
+      written.append(buffer, static_cast<size_t>(got));
+  });
+
+  std::string expected = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+  std::mt19937 random(11);
+  std::vector<uint8_t> pixels(640 * 480);
+  for (uint8_t& pixel : pixels) pixel = static_cast<uint8_t>(random() % 3 == 0 ? random() % 16 : 1);
+  std::vector<XorOutline> outlines;
+  {
+    TermDriver driver(terminal, terminal, TermColors::Palette256);
+    std::string error;
+    ASSERT_TRUE(driver.Open(640, 480, &error)) << error;
+    TermFrame shown = ComposeTermFrame(Picture{}, 200, 60);
+    expected += EncodeTermFrame(nullptr, shown, TermColors::Palette256);
+    Picture picture;
+    picture.width = 640;
+    picture.height = 480;
+    picture.palette = kStandardPalette;
+    for (int step = 0; step < 60; ++step) {
+      const auto at = static_cast<size_t>(random() % pixels.size());
+      if (step % 10 == 9) {
+        std::fill(pixels.begin(), pixels.end(), static_cast<uint8_t>(random() % 16));
+      } else {
+        for (size_t i = at; i < std::min(pixels.size(), at + random() % 50); ++i) pixels[i] ^= 5;
+      }
+      const int x = static_cast<int>(random() % 600), y = static_cast<int>(random() % 440);
+      outlines = {XorOutline{x, y, x + 5, y + 5}};
+      picture.pixels = pixels;
+      picture.outlines = outlines;
+      driver.Present(picture);
+      TermFrame next = ComposeTermFrame(picture, driver.Columns(), driver.Rows());
+      expected += EncodeTermFrame(&shown, next, TermColors::Palette256);
+      shown = std::move(next);
+      if (step % 20 == 5) {
+        size.ws_col = static_cast<unsigned short>(size.ws_col == 200 ? 137 : 200);
+        size.ws_row = static_cast<unsigned short>(size.ws_row == 60 ? 43 : 60);
+        ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+        raise(SIGWINCH);
+        BiosKey key;
+        EXPECT_FALSE(driver.WaitKey(&key, 50));
+        ASSERT_EQ(driver.Columns(), size.ws_col);
+        next = ComposeTermFrame(picture, size.ws_col, size.ws_row);
+        expected += EncodeTermFrame(&shown, next, TermColors::Palette256);
+        shown = std::move(next);
+      }
+    }
+  }
+  expected += "\x1b[0m\x1b[?25h\x1b[?1049l";
+  close(terminal);
+  reader.join();
+  close(master);
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
 }
 
 }  // namespace

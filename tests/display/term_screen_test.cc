@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -239,6 +240,212 @@ TEST(TermFrame, APixelDriverIsGivenNoGlyphs) {
   video.console().Write("Searching \\DOS");
   video.graphics().OutTextXY(100, 100, "1234:");
   EXPECT_TRUE(video.ComposePicture().glyphs.empty());
+}
+
+// A screen that changes as the program changes it: pixels in runs of colour (the map), an XOR
+// box that moves, characters drawn on graphics, the palette, the text screen, the picture's
+// size.
+class ChangingScreen {
+ public:
+  explicit ChangingScreen(uint32_t seed) : random_(seed) { Resize(640, 480); }
+
+  Picture View() const {
+    Picture picture;
+    picture.width = width_;
+    picture.height = height_;
+    picture.pixels = pixels_;
+    picture.palette = palette_;
+    picture.cells = cells_;
+    picture.cursorColumn = cursorColumn_;
+    picture.cursorRow = cursorRow_;
+    picture.glyphs = glyphs_;
+    picture.outlines = outlines_;
+    return picture;
+  }
+
+  // One change, of a kind chosen at random; small ones most often.
+  void Change() {
+    const int kind = Below(100);
+    if (kind < 25) {
+      MoveBox();
+    } else if (kind < 45) {
+      for (int i = Below(10) + 1; i > 0; --i)
+        Pixel(Below(width_), Below(height_)) = static_cast<uint8_t>(Below(16));
+    } else if (kind < 60) {
+      const int x = Below(width_), y = Below(height_);
+      Fill(x, y, x + 1 + Below(40), y + 1 + Below(12), static_cast<uint8_t>(Below(16)));
+    } else if (kind < 70) {
+      Paint(Below(height_), height_);
+    } else if (kind < 78) {
+      ChangeGlyphs();
+    } else if (kind < 82) {
+      std::swap(palette_[static_cast<size_t>(Below(16))], palette_[static_cast<size_t>(Below(16))]);
+    } else if (kind < 86) {
+      ToggleText();
+    } else if (kind < 89) {
+      const std::pair<int, int> sizes[] = {{640, 480}, {320, 200}, {64, 48}, {640, 350}};
+      const auto [width, height] = sizes[Below(4)];
+      Resize(width, height);
+    } else if (kind < 93 && !cells_.empty()) {
+      cells_[static_cast<size_t>(Below(80 * 25))] =
+          ScreenCell{static_cast<uint8_t>(Below(256)), static_cast<uint8_t>(Below(256))};
+      cursorColumn_ = Below(82);
+      cursorRow_ = Below(27);
+    }
+    // else: nothing changed
+  }
+
+ private:
+  int Below(int n) { return static_cast<int>(random_() % static_cast<uint32_t>(n)); }
+  uint8_t& Pixel(int x, int y) {
+    return pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+  }
+  void Fill(int x0, int y0, int x1, int y1, uint8_t color) {
+    for (int y = y0; y < std::min(y1, height_); ++y)
+      for (int x = x0; x < std::min(x1, width_); ++x) Pixel(x, y) = color;
+  }
+  // Rows from `y0` to `y1` painted again in runs of colour.
+  void Paint(int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      for (int x = 0; x < width_;) {
+        const auto color = static_cast<uint8_t>(Below(16));
+        for (int end = std::min(width_, x + 1 + Below(9)); x < end; ++x) Pixel(x, y) = color;
+      }
+    }
+  }
+  void Xor(const XorOutline& box) {
+    for (int x = std::max(box.left, 0); x <= std::min(box.right, width_ - 1); ++x) {
+      for (int y : {box.top, box.bottom})
+        if (y >= 0 && y < height_) Pixel(x, y) ^= 15;
+    }
+    for (int y = std::max(box.top + 1, 0); y <= std::min(box.bottom - 1, height_ - 1); ++y) {
+      for (int x : {box.left, box.right})
+        if (x >= 0 && x < width_) Pixel(x, y) ^= 15;
+    }
+  }
+  void MoveBox() {
+    if (!outlines_.empty()) {
+      Xor(outlines_.back());
+      outlines_.pop_back();
+    }
+    if (Below(8) == 0) return;  // the box taken away
+    const int size = 2 + Below(10);
+    const int x = Below(width_) - 1, y = Below(height_) - 1;
+    outlines_.push_back(XorOutline{x, y, x + size + 1, y + size + 1});
+    Xor(outlines_.back());
+  }
+  void ChangeGlyphs() {
+    if (!glyphs_.empty() && Below(3) == 0) {
+      glyphs_.clear();
+      return;
+    }
+    const int x = 8 * Below(width_ / 8), y = Below(height_ - 7);
+    for (int i = Below(12) + 1; i > 0 && x + 8 * i < width_; --i) {
+      glyphs_.push_back(GraphicsGlyph{x + 8 * i, y, static_cast<uint8_t>('A' + Below(26)),
+                                      static_cast<uint8_t>(Below(16)), Below(2) == 0});
+      Fill(x + 8 * i, y, x + 8 * i + 8, y + 8, 0);
+    }
+  }
+  void ToggleText() {
+    if (!cells_.empty()) {
+      cells_.clear();
+      return;
+    }
+    cells_.resize(80 * 25);
+    for (ScreenCell& cell : cells_)
+      cell = ScreenCell{static_cast<uint8_t>(Below(256)), static_cast<uint8_t>(Below(256))};
+    cursorColumn_ = 1 + Below(80);
+    cursorRow_ = 1 + Below(25);
+  }
+  void Resize(int width, int height) {
+    width_ = width;
+    height_ = height;
+    pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    glyphs_.clear();
+    outlines_.clear();
+    Paint(0, height_);
+  }
+
+  std::mt19937 random_;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint8_t> pixels_;
+  std::array<uint32_t, 16> palette_ = kStandardPalette;
+  std::vector<ScreenCell> cells_;
+  int cursorColumn_ = 0;
+  int cursorRow_ = 0;
+  std::vector<GraphicsGlyph> glyphs_;
+  std::vector<XorOutline> outlines_;
+};
+
+bool SameFrame(const TermFrame& a, const TermFrame& b) {
+  return a.columns == b.columns && a.rows == b.rows && a.cells == b.cells &&
+         a.cursorShown == b.cursorShown && a.cursorColumn == b.cursorColumn &&
+         a.cursorRow == b.cursorRow;
+}
+
+// Frames composed only where the picture changed are the frames composed whole, and the bytes
+// sent for them the same: over changes small and large, of the box, of the characters, of the
+// palette, of the screen shown and of the picture's and the terminal's size, some pictures
+// taken without a frame between.
+TEST(TermComposer, EveryFrameIsTheFrameComposedWhole) {
+  const std::pair<int, int> sizes[] = {{200, 60}, {80, 25},   {133, 41}, {400, 120},
+                                       {60, 20},  {720, 250}, {81, 26}};
+  ChangingScreen screen(2027);
+  std::mt19937 random(7);
+  TermComposer composer;
+  TermFrame incremental, whole;
+  int columns = 200, rows = 60;
+  int checked = 0;
+  for (int step = 0; step < 600; ++step) {
+    if (random() % 16 == 0) std::tie(columns, rows) = sizes[random() % std::size(sizes)];
+    if (random() % 40 == 0) composer.RecomposeAll();
+    const int takes = random() % 8 == 0 ? 2 + static_cast<int>(random() % 3) : 1;
+    for (int take = 0; take < takes; ++take) {
+      screen.Change();
+      composer.Take(screen.View());
+    }
+    const TermFrame& next = composer.Frame(columns, rows);
+    const TermFrame reference = ComposeTermFrame(screen.View(), columns, rows);
+    ASSERT_TRUE(SameFrame(next, reference)) << "step " << step;
+    ASSERT_EQ(EncodeTermFrame(step == 0 ? nullptr : &incremental, next, TermColors::TrueColor),
+              EncodeTermFrame(step == 0 ? nullptr : &whole, reference, TermColors::TrueColor))
+        << "step " << step;
+    incremental = next;
+    whole = reference;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 600);
+}
+
+// The cells under changed pixels are composed again, and so are those the box marked before it
+// moved, where no pixel changed.
+TEST(TermComposer, ChangedPixelsChangeTheirCellsAndTheBoxLeavesNoMark) {
+  std::vector<uint8_t> pixels(640 * 480, 2);
+  std::vector<XorOutline> outlines = {{99, 99, 118, 118}};
+  Picture picture;
+  picture.width = 640;
+  picture.height = 480;
+  picture.pixels = pixels;
+  picture.palette = kStandardPalette;
+  picture.outlines = outlines;
+  TermComposer composer;
+  composer.Take(picture);
+  EXPECT_EQ(composer.Frame(160, 48).At(26, 10).character, U'\u25A0');
+
+  // The box moved away and one pixel changed far from it.
+  outlines = {{299, 299, 318, 318}};
+  picture.outlines = outlines;
+  std::fill(pixels.end() - 3 * 640, pixels.end(), 4);  // the last three pixel rows
+  for (int y = 0; y < 10; ++y) std::fill_n(pixels.begin() + y * 640, 4, 4);  // the first cell
+  composer.Take(picture);
+  const TermFrame& frame = composer.Frame(160, 48);
+  EXPECT_EQ(frame.At(26, 10), (TermCell{U' ', 0x00AA00, 0x00AA00}));
+  EXPECT_EQ(frame.At(76, 30).character, U'\u25A0');
+  EXPECT_EQ(frame.At(0, 0), (TermCell{U' ', 0xAA0000, 0xAA0000}));
+  EXPECT_EQ(frame.At(1, 0), (TermCell{U' ', 0x00AA00, 0x00AA00}));
+  EXPECT_EQ(frame.At(5, 47), (TermCell{U'\u2580', 0x00AA00, 0xAA0000}));
+  EXPECT_TRUE(SameFrame(frame, ComposeTermFrame(picture, 160, 48)));
 }
 
 }  // namespace
