@@ -134,6 +134,7 @@ void JsonReportWriter::Item(const J& value) {
 void JsonReportWriter::Begin(const VolumeFacts& v) {
   const Json volume = {
       {"image", v.image},
+      {"container", v.container},
       {"offset", v.offset},
       {"partition", Nullable(v.partition)},
       {"fat_type", v.fatType},
