@@ -2,6 +2,9 @@
 
 #include <libewf.h>
 
+#include <cctype>
+#include <cstring>
+
 #include "host/shared_library.h"
 
 namespace {
@@ -9,13 +12,14 @@ namespace {
 // The functions of libewf that zirore calls, found in the library loaded apart.
 struct EwfLibrary {
   std::shared_ptr<SharedLibrary> library;
-#define ZIRORE_EWF_FUNCTIONS(X)                                                                    \
-  X(libewf_glob)                                                                                   \
-  X(libewf_glob_free)                                                                              \
-  X(libewf_error_free)                                                                             \
-  X(libewf_handle_initialize) X(libewf_handle_free) X(libewf_handle_open) X(libewf_handle_close)   \
-      X(libewf_handle_read_random) X(libewf_handle_get_media_size) X(libewf_handle_get_chunk_size) \
-          X(libewf_handle_set_read_zero_chunk_on_error)                                            \
+#define ZIRORE_EWF_FUNCTIONS(X)                                                                   \
+  X(libewf_glob)                                                                                  \
+  X(libewf_glob_free)                                                                             \
+  X(libewf_error_free)                                                                            \
+  X(libewf_handle_initialize)                                                                     \
+  X(libewf_handle_free) X(libewf_handle_open) X(libewf_handle_close) X(libewf_handle_read_random) \
+      X(libewf_handle_get_media_size) X(libewf_handle_get_chunk_size)                             \
+          X(libewf_handle_set_read_zero_chunk_on_error)                                           \
               X(libewf_handle_get_number_of_checksum_errors) X(libewf_handle_get_checksum_error)
 #define ZIRORE_MEMBER(name) decltype(&::name) name = nullptr;
   ZIRORE_EWF_FUNCTIONS(ZIRORE_MEMBER)
@@ -83,6 +87,45 @@ std::vector<std::string> GlobSegments(const EwfLibrary& ewf, const std::string& 
   return segments;
 }
 
+// How a segment file ends: with the "done" section of the last segment, the "next" section of
+// one that others follow, or neither (a segment cut short).
+enum class SegmentEnd { Done, Next, Unknown };
+
+// Follows the chain of section descriptors (a 16-byte type, then the next one's offset) from
+// past the 13-byte file header.
+SegmentEnd LastSection(const std::string& path) {
+  std::unique_ptr<FileSource> file = FileSource::Open(path, nullptr);
+  if (!file) return SegmentEnd::Unknown;
+  uint64_t offset = 13;
+  for (int steps = 0; steps < 1000000; ++steps) {
+    uint8_t descriptor[24];
+    if (!file->ReadAt(offset, descriptor)) return SegmentEnd::Unknown;
+    const std::string type(reinterpret_cast<const char*>(descriptor),
+                           strnlen(reinterpret_cast<const char*>(descriptor), 16));
+    if (type == "done") return SegmentEnd::Done;
+    if (type == "next") return SegmentEnd::Next;
+    uint64_t next = 0;
+    for (int i = 7; i >= 0; --i) next = next << 8 | descriptor[16 + i];
+    if (next <= offset) return SegmentEnd::Unknown;
+    offset = next;
+  }
+  return SegmentEnd::Unknown;
+}
+
+// The name of the segment after `path`: .E01 ... .E99, then .EAA onwards as libewf names them.
+std::string NextSegmentName(const std::string& path) {
+  std::string name = path;
+  const size_t n = name.size();
+  if (n >= 2 && isdigit(static_cast<unsigned char>(name[n - 1])) &&
+      isdigit(static_cast<unsigned char>(name[n - 2])) && name.compare(n - 2, 2, "99") != 0) {
+    const int number = (name[n - 2] - '0') * 10 + (name[n - 1] - '0') + 1;
+    name[n - 2] = static_cast<char>('0' + number / 10);
+    name[n - 1] = static_cast<char>('0' + number % 10);
+    return name;
+  }
+  return "after " + name;
+}
+
 }  // namespace
 
 std::unique_ptr<EwfSource> EwfSource::Open(const std::string& path, std::string* error) {
@@ -91,6 +134,11 @@ std::unique_ptr<EwfSource> EwfSource::Open(const std::string& path, std::string*
   std::vector<std::string> segments = GlobSegments(ewf, path);
   if (segments.empty()) {
     *error = "an EnCase image whose segments cannot be found";
+    return nullptr;
+  }
+  // libewf opens a set cut short as if it were whole; the last segment says whether it is.
+  if (LastSection(segments.back()) == SegmentEnd::Next) {
+    *error = "an EnCase image whose segment " + NextSegmentName(segments.back()) + " is missing";
     return nullptr;
   }
   auto handle = std::make_unique<Handle>(std::move(ewf));
