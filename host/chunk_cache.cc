@@ -69,6 +69,26 @@ bool ChunkCache::Read(uint64_t offset, std::span<uint8_t> buffer, uint64_t size,
   uint64_t index = offset / chunkBytes_;
   while (index <= last) {
     const std::vector<uint8_t>* chunk = Find(index);
+    const uint64_t chunkStart = index * chunkBytes_;
+    if (chunk == nullptr && chunkStart >= offset) {
+      // Whole chunks inside a large read (a FAT) go straight to the caller, decoded once there:
+      // kept, they would only push out the directories' chunks.
+      uint64_t count = 0;
+      while (index + count <= last &&
+             chunkStart + (count + 1) * chunkBytes_ <= offset + buffer.size() &&
+             byIndex_.count(index + count) == 0)
+        ++count;
+      if (count >= 2) {
+        const auto at = static_cast<size_t>(chunkStart - offset);
+        if (fetch(chunkStart, buffer.subspan(at, static_cast<size_t>(count * chunkBytes_)))) {
+          index += count;
+          continue;
+        }
+        // Some chunk of it is unreadable: the readable ones are kept, one by one.
+        if (!FetchRun(index, count, size, fetch)) return false;
+        continue;
+      }
+    }
     if (chunk == nullptr) {
       uint64_t count = 1;
       while (index + count <= last && count < runChunks && byIndex_.count(index + count) == 0)
@@ -77,7 +97,6 @@ bool ChunkCache::Read(uint64_t offset, std::span<uint8_t> buffer, uint64_t size,
       chunk = Find(index);
       if (chunk == nullptr) return false;
     }
-    const uint64_t chunkStart = index * chunkBytes_;
     const uint64_t from = std::max(offset, chunkStart);
     const uint64_t to = std::min<uint64_t>(offset + buffer.size(), chunkStart + chunk->size());
     if (to <= from) return false;

@@ -12,15 +12,14 @@ namespace {
 // The functions of libewf that zirore calls, found in the library loaded apart.
 struct EwfLibrary {
   std::shared_ptr<SharedLibrary> library;
-#define ZIRORE_EWF_FUNCTIONS(X)                                                                   \
-  X(libewf_glob)                                                                                  \
-  X(libewf_glob_free)                                                                             \
-  X(libewf_error_free)                                                                            \
-  X(libewf_handle_initialize)                                                                     \
-  X(libewf_handle_free) X(libewf_handle_open) X(libewf_handle_close) X(libewf_handle_read_random) \
-      X(libewf_handle_get_media_size) X(libewf_handle_get_chunk_size)                             \
-          X(libewf_handle_set_read_zero_chunk_on_error)                                           \
-              X(libewf_handle_get_number_of_checksum_errors) X(libewf_handle_get_checksum_error)
+// clang-format off
+#define ZIRORE_EWF_FUNCTIONS(X) \
+  X(libewf_glob) X(libewf_glob_free) X(libewf_error_free) X(libewf_handle_initialize) \
+  X(libewf_handle_free) X(libewf_handle_open) X(libewf_handle_close) \
+  X(libewf_handle_read_random) X(libewf_handle_get_media_size) X(libewf_handle_get_chunk_size) \
+  X(libewf_handle_set_read_zero_chunk_on_error) X(libewf_handle_get_number_of_checksum_errors) \
+  X(libewf_handle_get_checksum_error)
+// clang-format on
 #define ZIRORE_MEMBER(name) decltype(&::name) name = nullptr;
   ZIRORE_EWF_FUNCTIONS(ZIRORE_MEMBER)
 #undef ZIRORE_MEMBER

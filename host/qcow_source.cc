@@ -9,13 +9,13 @@ namespace {
 // The functions of libqcow that zirore calls, found in the library loaded apart.
 struct QcowLibrary {
   std::shared_ptr<SharedLibrary> library;
-#define ZIRORE_QCOW_FUNCTIONS(X)                                                   \
-  X(libqcow_error_free)                                                            \
-  X(libqcow_file_initialize)                                                       \
-  X(libqcow_file_free)                                                             \
-  X(libqcow_file_open) X(libqcow_file_close) X(libqcow_file_read_buffer_at_offset) \
-      X(libqcow_file_get_media_size) X(libqcow_file_get_encryption_method)         \
-          X(libqcow_file_get_utf8_backing_filename_size) X(libqcow_file_get_utf8_backing_filename)
+// clang-format off
+#define ZIRORE_QCOW_FUNCTIONS(X) \
+  X(libqcow_error_free) X(libqcow_file_initialize) X(libqcow_file_free) X(libqcow_file_open) \
+  X(libqcow_file_close) X(libqcow_file_read_buffer_at_offset) X(libqcow_file_get_media_size) \
+  X(libqcow_file_get_encryption_method) X(libqcow_file_get_utf8_backing_filename_size) \
+  X(libqcow_file_get_utf8_backing_filename)
+// clang-format on
 #define ZIRORE_MEMBER(name) decltype(&::name) name = nullptr;
   ZIRORE_QCOW_FUNCTIONS(ZIRORE_MEMBER)
 #undef ZIRORE_MEMBER

@@ -11,13 +11,13 @@ namespace {
 // The functions of libvhdi that zirore calls, found in the library loaded apart.
 struct VhdiLibrary {
   std::shared_ptr<SharedLibrary> library;
-#define ZIRORE_VHDI_FUNCTIONS(X)                                                                 \
-  X(libvhdi_error_free)                                                                          \
-  X(libvhdi_file_initialize)                                                                     \
-  X(libvhdi_file_free)                                                                           \
-  X(libvhdi_file_open) X(libvhdi_file_close) X(libvhdi_file_read_buffer_at_offset)               \
-      X(libvhdi_file_get_media_size) X(libvhdi_file_get_file_type) X(libvhdi_file_get_disk_type) \
-          X(libvhdi_file_get_utf8_parent_filename_size) X(libvhdi_file_get_utf8_parent_filename)
+// clang-format off
+#define ZIRORE_VHDI_FUNCTIONS(X) \
+  X(libvhdi_error_free) X(libvhdi_file_initialize) X(libvhdi_file_free) X(libvhdi_file_open) \
+  X(libvhdi_file_close) X(libvhdi_file_read_buffer_at_offset) X(libvhdi_file_get_media_size) \
+  X(libvhdi_file_get_file_type) X(libvhdi_file_get_disk_type) \
+  X(libvhdi_file_get_utf8_parent_filename_size) X(libvhdi_file_get_utf8_parent_filename)
+// clang-format on
 #define ZIRORE_MEMBER(name) decltype(&::name) name = nullptr;
   ZIRORE_VHDI_FUNCTIONS(ZIRORE_MEMBER)
 #undef ZIRORE_MEMBER

@@ -13,21 +13,19 @@ namespace {
 // found in the library loaded apart.
 struct VmdkLibrary {
   std::shared_ptr<SharedLibrary> library;
-#define ZIRORE_VMDK_FUNCTIONS(X)                                                                 \
-  X(libvmdk_error_free)                                                                          \
-  X(libvmdk_handle_initialize)                                                                   \
-  X(libvmdk_handle_free)                                                                         \
-  X(libvmdk_handle_open) X(libvmdk_handle_close) X(libvmdk_handle_read_buffer_at_offset)         \
-      X(libvmdk_handle_open_extent_data_files_file_io_pool) X(libvmdk_handle_get_media_size)     \
-          X(libvmdk_handle_get_utf8_parent_filename_size)                                        \
-              X(libvmdk_handle_get_utf8_parent_filename) X(libvmdk_handle_get_number_of_extents) \
-                  X(libvmdk_handle_get_extent_descriptor) X(libvmdk_extent_descriptor_free)      \
-                      X(libvmdk_extent_descriptor_get_type)                                      \
-                          X(libvmdk_extent_descriptor_get_utf8_filename_size)                    \
-                              X(libvmdk_extent_descriptor_get_utf8_filename)                     \
-                                  X(libbfio_pool_initialize) X(libbfio_pool_free)                \
-                                      X(libbfio_pool_append_handle) X(libbfio_file_initialize)   \
-                                          X(libbfio_file_set_name) X(libbfio_handle_free)
+// clang-format off
+#define ZIRORE_VMDK_FUNCTIONS(X) \
+  X(libvmdk_error_free) X(libvmdk_handle_initialize) X(libvmdk_handle_free) \
+  X(libvmdk_handle_open) X(libvmdk_handle_close) X(libvmdk_handle_read_buffer_at_offset) \
+  X(libvmdk_handle_open_extent_data_files_file_io_pool) X(libvmdk_handle_get_media_size) \
+  X(libvmdk_handle_get_utf8_parent_filename_size) X(libvmdk_handle_get_utf8_parent_filename) \
+  X(libvmdk_handle_get_number_of_extents) X(libvmdk_handle_get_extent_descriptor) \
+  X(libvmdk_extent_descriptor_free) X(libvmdk_extent_descriptor_get_type) \
+  X(libvmdk_extent_descriptor_get_utf8_filename_size) \
+  X(libvmdk_extent_descriptor_get_utf8_filename) X(libbfio_pool_initialize) \
+  X(libbfio_pool_free) X(libbfio_pool_append_handle) X(libbfio_file_initialize) \
+  X(libbfio_file_set_name) X(libbfio_handle_free)
+// clang-format on
 #define ZIRORE_MEMBER(name) decltype(&::name) name = nullptr;
   ZIRORE_VMDK_FUNCTIONS(ZIRORE_MEMBER)
 #undef ZIRORE_MEMBER
