@@ -20,6 +20,27 @@ find_package(PNG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZIRORE_TERM REQUIRED IMPORTED_TARGET termkey tinfo)
 
+# Disk images in containers (EnCase, qcow2, VMDK, VHD and VHDX) are read through Debian's libyal
+# libraries, found by pkg-config; only host/ includes their headers. Each library carries its own
+# copies of the same support libraries (libcdata, libbfio, ...) of another year and exports them,
+# so linked side by side one library would call another's: host/ loads each when an image
+# first needs it, apart from the others (as the window driver loads SDL), and a run of a raw
+# image loads none.
+pkg_check_modules(ZIRORE_CONTAINERS REQUIRED libewf libqcow libvmdk libvhdi libbfio)
+target_include_directories(zirore_core PRIVATE ${ZIRORE_CONTAINERS_INCLUDE_DIRS})
+foreach(name ewf qcow vmdk vhdi)
+  find_library(ZIRORE_LIB${name}_PATH NAMES ${name} HINTS ${ZIRORE_CONTAINERS_LIBRARY_DIRS})
+  if(NOT ZIRORE_LIB${name}_PATH)
+    message(FATAL_ERROR "lib${name} not found: install Debian's lib${name}-dev")
+  endif()
+  # The run-time name (libewf.so.2) from the file the -dev link points to (libewf.so.2.0.0).
+  get_filename_component(real ${ZIRORE_LIB${name}_PATH} REALPATH)
+  get_filename_component(real ${real} NAME)
+  string(REGEX REPLACE "^(lib${name}\\.so\\.[0-9]+).*$" "\\1" soname ${real})
+  string(TOUPPER ${name} upper)
+  target_compile_definitions(zirore_core PRIVATE ZIRORE_LIB${upper}="${soname}")
+endforeach()
+
 # Loading five shared libraries costs a short run about a millisecond, more than reading a whole
 # FAT16 volume, and a headless run calls none of them. Where the -dev packages ship the static
 # archives (Debian's do) they are linked in instead; elsewhere the shared libraries are used.

@@ -90,7 +90,7 @@ bool ParseVolumeName(std::string_view text, DriveOption* drive, std::string* err
   return true;
 }
 
-std::vector<const Partition*> FatPartitions(FileSource& file, const PartitionTable& table) {
+std::vector<const Partition*> FatPartitions(SectorSource& file, const PartitionTable& table) {
   std::vector<const Partition*> fat;
   for (const Partition& partition : table.partitions) {
     if (partition.extended) continue;
@@ -116,7 +116,7 @@ void ImageVolume::Refresh() {
   extent_ = FindVolume(*file_, choice_, &extent, nullptr) ? extent : VolumeExtent{};
 }
 
-bool FindVolume(FileSource& file, const DriveOption& choice, VolumeExtent* extent,
+bool FindVolume(SectorSource& file, const DriveOption& choice, VolumeExtent* extent,
                 std::string* error) {
   if (file.Size() == 0) return Fail(error, "an empty file, not a disk image");
   std::string reason;
@@ -165,7 +165,7 @@ bool FindVolume(FileSource& file, const DriveOption& choice, VolumeExtent* exten
 
 int PrintPartitions(const std::string& path, std::ostream& out, std::string* error) {
   std::string reason;
-  std::unique_ptr<FileSource> file = FileSource::Open(path, &reason);
+  std::unique_ptr<ContainerSource> file = ContainerSource::Open(path, &reason);
   if (!file) {
     *error = "zirore: " + reason;
     return 2;

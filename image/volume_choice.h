@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/sector_source.h"
+#include "host/container_source.h"
 #include "image/mbr.h"
 
 // Which volume of an image file or block device a drive is: the whole file, a partition, or
@@ -34,7 +34,7 @@ bool ParseVolumeName(std::string_view text, DriveOption* drive, std::string* err
 // re-read reads what the path names now.
 class ImageVolume : public SectorSource {
  public:
-  ImageVolume(std::unique_ptr<FileSource> file, DriveOption choice, VolumeExtent extent)
+  ImageVolume(std::unique_ptr<ContainerSource> file, DriveOption choice, VolumeExtent extent)
       : file_(std::move(file)), choice_(std::move(choice)), extent_(extent) {}
   uint64_t Size() const override { return extent_.length; }
   bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override;
@@ -44,18 +44,20 @@ class ImageVolume : public SectorSource {
   const VolumeExtent& Extent() const { return extent_; }
   // How the volume was chosen: its path, partition or offset.
   const DriveOption& Choice() const { return choice_; }
+  // What the image comes in (the kind it had when last opened).
+  ContainerKind Container() const { return file_->Kind(); }
 
  private:
-  std::unique_ptr<FileSource> file_;
+  std::unique_ptr<ContainerSource> file_;
   DriveOption choice_;
   VolumeExtent extent_;
 };
 
-// Finds the volume `choice` names in an open file: the whole file, partition @N, the first FAT
-// partition, or the volume at @@OFFSET. False with one line (without the path) saying what the
+// Finds the volume `choice` names in an open image's disk: the whole file, partition @N, the first
+// FAT partition, or the volume at @@OFFSET. False with one line (without the path) saying what the
 // file holds instead when it holds nothing the program can read: an empty or all-zero file,
 // another file system, a partition table without the partition or without any FAT partition.
-bool FindVolume(FileSource& file, const DriveOption& choice, VolumeExtent* extent,
+bool FindVolume(SectorSource& file, const DriveOption& choice, VolumeExtent* extent,
                 std::string* error);
 
 // --partitions: one line per partition of PATH on `out` ("@N", type, offset and length in
@@ -67,4 +69,4 @@ int PrintPartitions(const std::string& path, std::ostream& out, std::string* err
 // The FAT partitions of a table, in the order DOS letters them. A partition of a FAT type
 // whose start shows another file system (a GPT data partition, a card reformatted as exFAT)
 // is no FAT drive.
-std::vector<const Partition*> FatPartitions(FileSource& file, const PartitionTable& table);
+std::vector<const Partition*> FatPartitions(SectorSource& file, const PartitionTable& table);

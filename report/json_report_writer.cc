@@ -135,6 +135,7 @@ void JsonReportWriter::Begin(const VolumeFacts& v) {
   utf8Names_ = v.utf8Names;
   const Json volume = {
       {"image", v.image},
+      {"container", v.container},
       {"offset", v.offset},
       {"partition", Nullable(v.partition)},
       {"fat_type", v.fatType},

@@ -18,8 +18,9 @@ struct ReportExtent {
 
 // The volume answered for: where it is, and the fields of its boot sector.
 struct VolumeFacts {
-  std::string image;    // the path as given on the command line
-  uint64_t offset = 0;  // bytes into the image
+  std::string image;              // the path as given on the command line
+  std::string container = "raw";  // what the image comes in, as ContainerName gives it
+  uint64_t offset = 0;            // bytes into the image
   std::optional<int> partition;
   std::string fatType;             // "FAT12", "FAT16", "FAT32", "exFAT"
   std::string oem;                 // 8 bytes as stored

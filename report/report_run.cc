@@ -489,7 +489,8 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
   if (const auto* mounted = dynamic_cast<const ImageVolume*>(source.get())) {
     place.image = mounted->Choice().path;
     place.imageOffset = mounted->Extent().offset + offset;
-    if (std::unique_ptr<FileSource> file = FileSource::Open(place.image, &reason)) {
+    place.container = ContainerName(mounted->Container());
+    if (std::unique_ptr<ContainerSource> file = ContainerSource::Open(place.image, &reason)) {
       place.partition = PartitionAt(*file, mounted->Choice().partition, place.imageOffset);
     }
   }

@@ -70,6 +70,7 @@ bool ReportVolume::Load(const Place& place, std::string* error) {
   f.image = image;
   f.offset = place.imageOffset;
   f.partition = place.partition;
+  f.container = place.container;
   f.fatType = FatTypeName(geometry_.type);
   f.oem = std::string(boot.begin() + 3, boot.begin() + 11);
   // The extended boot record: after the FAT32 fields on FAT32, else at byte 36.

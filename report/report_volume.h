@@ -27,6 +27,7 @@ class ReportVolume {
     std::string image;         // the image file as named on the command line
     uint64_t imageOffset = 0;  // where the volume starts in that file
     std::optional<int> partition;
+    std::string container = "raw";  // what the image comes in
   };
   // Reads the volume. False with one line for standard error (beginning with "zirore: ") when
   // it cannot be read; a directory that cannot be read is only marked in the tree.

@@ -41,7 +41,7 @@ namespace {
 // Opens `choice.path`, finds its volume and mounts it as drive `letter`.
 bool MountOne(const DriveOption& choice, char letter, DosServices& dos, std::string* error) {
   std::string reason;
-  std::unique_ptr<FileSource> file = FileSource::Open(choice.path, &reason);
+  std::unique_ptr<ContainerSource> file = ContainerSource::Open(choice.path, &reason);
   if (!file) return Fail(error, "zirore: " + reason);
   VolumeExtent extent;
   if (!FindVolume(*file, choice, &extent, &reason))
@@ -56,7 +56,7 @@ bool MountOne(const DriveOption& choice, char letter, DosServices& dos, std::str
 bool MountImage(const DriveOption& image, DosServices& dos, std::string* error) {
   if (image.partition != 0 || image.offsetGiven) return MountOne(image, 'A', dos, error);
   std::string reason;
-  std::unique_ptr<FileSource> file = FileSource::Open(image.path, &reason);
+  std::unique_ptr<ContainerSource> file = ContainerSource::Open(image.path, &reason);
   if (!file) return Fail(error, "zirore: " + reason);
   if (file->Size() == 0) return MountOne(image, 'A', dos, error);  // says what it is
   PartitionTable table;

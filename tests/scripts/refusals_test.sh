@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What cannot be read is refused at once, in one line on standard error that says what it is,
 # with exit code 2, as IMAGE, as --drive and by --partitions: other file systems made by their
-# own tools, empty, all-zero and random files, a qcow2 image, partition tables without a FAT
+# own tools, empty, all-zero and random files, an empty qcow2 image, partition tables without a FAT
 # partition or whose chain of logical partitions loops, a FIFO, a terminal, a directory.
 # Nothing may block: every run has a second.
 ZIRORE=$(realpath "$1")
@@ -67,7 +67,7 @@ cases=(
 )
 if command -v qemu-img >/dev/null; then
   qemu-img create -q -f qcow2 disk.qcow2 8M || fail "qemu-img"
-  cases+=("disk.qcow2|disk.qcow2: no FAT12, FAT16, FAT32 or exFAT volume and no partition table")
+  cases+=("disk.qcow2|disk.qcow2: all zeros: no volume and no partition table")
 fi
 # Each case as the image argument and as --drive; the line is the whole of standard error.
 check() {

@@ -112,7 +112,7 @@ TEST(DriveMountTest, AMountedImageMayBeReadFromSeveralThreads) {
     EXPECT_TRUE(rig.dos.ReadsConcurrently(drive)) << image.size();
     EXPECT_FALSE(rig.dos.ReadsConcurrently(static_cast<uint8_t>(drive + 1))) << image.size();
 
-    std::unique_ptr<FileSource> file = FileSource::Open(path, nullptr);
+    std::unique_ptr<ContainerSource> file = ContainerSource::Open(path, nullptr);
     ASSERT_NE(file, nullptr);
     const ImageVolume volume(std::move(file), DriveOption{'A', path},
                              VolumeExtent{0, image.size()});

@@ -1,0 +1,20 @@
+#include "host/shared_library.h"
+
+#include <dlfcn.h>
+
+std::shared_ptr<SharedLibrary> SharedLibrary::Open(const std::string& name, std::string* error) {
+  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    if (error) *error = "the library " + name + " cannot be loaded (is it installed?)";
+    return nullptr;
+  }
+  return std::shared_ptr<SharedLibrary>(new SharedLibrary(handle));
+}
+
+SharedLibrary::~SharedLibrary() {
+  (void)::dlclose(handle_);
+}
+
+void* SharedLibrary::Address(const char* symbol) const {
+  return ::dlsym(handle_, symbol);
+}
