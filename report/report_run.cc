@@ -10,6 +10,7 @@
 #include "analysis/cross_links.h"
 #include "analysis/deleted_clusters.h"
 #include "analysis/deleted_entries.h"
+#include "analysis/deleted_map.h"
 #include "analysis/lost.h"
 #include "analysis/ownership.h"
 #include "analysis/selection.h"
@@ -320,8 +321,12 @@ class Answers {
     *monochrome = start.monochrome;
     for (const char key : keys) {
       if (key == 'M') *monochrome = !*monochrome;
-      if (const std::optional<ShowKey> show = ShowKeyOf(key))
-        *shown = ClustersShownBy(*show, table, v_.tree());
+      if (const std::optional<ShowKey> show = ShowKeyOf(key)) {
+        std::optional<DeletedClusterMap> deleted;
+        if (*show == ShowKey::Deleted)
+          deleted = DeletedClusterMap::Read(v_.reader(), v_.geometry(), table, v_.tree());
+        *shown = ClustersShownBy(*show, table, v_.tree(), nullptr, deleted ? &*deleted : nullptr);
+      }
     }
     return std::move(*shown);
   }
