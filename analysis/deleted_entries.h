@@ -30,6 +30,7 @@ struct DeletedEntry {
   uint8_t attr = 0;
   uint32_t startCluster = 0;
   uint32_t size = 0;
+  uint32_t timeDate = 0;  // stored modification time in the low 16 bits, date in the high 16
 
   bool IsDirectory() const { return (attr & kAttrDirectoryBit) != 0; }
 };

@@ -125,6 +125,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     open_ = std::exchange(other.open_, false);
     pipe_ = other.pipe_;
     replacing_ = other.replacing_;
+    newOnly_ = other.newOnly_;
+    hasModified_ = other.hasModified_;
+    modified_ = other.modified_;
     replaced_ = other.replaced_;
     place_ = std::move(other.place_);
     temporary_ = std::exchange(other.temporary_, std::string());
@@ -174,6 +177,19 @@ OutputStatus OutputFile::Open(const std::string& path, std::span<const FileIdent
     f.replaced_ = named;
   }
   f.open_ = true;
+  return OutputStatus::Written;
+}
+
+OutputStatus OutputFile::OpenNew(const std::string& path, std::span<const FileIdentity> reading,
+                                 OutputFile* file, std::string* reason) {
+  *file = OutputFile();
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) == 0) return Refuse("it exists already", reason);
+  if (errno != ENOENT) return Fail(errno, reason);
+  file->reading_.assign(reading.begin(), reading.end());
+  file->place_ = path;
+  file->newOnly_ = true;
+  file->open_ = true;
   return OutputStatus::Written;
 }
 
@@ -235,6 +251,14 @@ OutputStatus OutputFile::Commit(std::string* reason) {
     Discard();
     return Fail(error, reason);
   }
+  if (hasModified_) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, modified_};
+    if (::futimens(fd_, times) != 0) {
+      const int error = errno;
+      Discard();
+      return Fail(error, reason);
+    }
+  }
   // Some file systems report a lost write only when the file is closed.
   const int closed = ::close(fd_);
   fd_ = -1;
@@ -255,6 +279,19 @@ OutputStatus OutputFile::Commit(std::string* reason) {
       return Refuse(refusal, reason);
     }
   }
+  if (newOnly_) {
+    // Something put at the place while the file was written stays, whatever it is.
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, place_.c_str(), RENAME_NOREPLACE) !=
+        0) {
+      const int error = errno;
+      Discard();
+      if (error == EEXIST) return Refuse("it exists already", reason);
+      return Fail(error, reason);
+    }
+    temporary_.clear();
+    open_ = false;
+    return OutputStatus::Written;
+  }
   if (::rename(temporary_.c_str(), place_.c_str()) != 0) {
     const int error = errno;
     Discard();
@@ -263,6 +300,12 @@ OutputStatus OutputFile::Commit(std::string* reason) {
   temporary_.clear();
   open_ = false;
   return OutputStatus::Written;
+}
+
+OutputStatus CreateNewDirectory(const std::string& path, std::string* reason) {
+  if (::mkdir(path.c_str(), 0777) == 0) return OutputStatus::Written;
+  if (errno == EEXIST) return Refuse("it exists already", reason);
+  return Fail(errno, reason);
 }
 
 OutputStatus WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes,

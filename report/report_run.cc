@@ -19,9 +19,11 @@
 #include "fs/text_utils.h"
 #include "host/output_file.h"
 #include "host/png_writer.h"
+#include "host/standard_output.h"
 #include "image/mbr.h"
 #include "image/volume_choice.h"
 #include "pc/graphics.h"
+#include "report/contents_run.h"
 #include "report/disk_text.h"
 #include "report/json_report_writer.h"
 #include "report/report_volume.h"
@@ -566,6 +568,10 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
     err << "zirore: " << place.image
         << ": a directory could not be read again for deleted entries\n";
     return 1;
+  }
+  if (options.WantsContents()) {
+    const std::vector<FileIdentity> reading = dos.FilesRead();
+    return RunContents(options, volume, reading, StandardErrorIsTerminal(), out, err);
   }
   return 0;
 }
