@@ -183,11 +183,19 @@ OutputStatus OutputFile::Open(const std::string& path, std::span<const FileIdent
 OutputStatus OutputFile::OpenNew(const std::string& path, std::span<const FileIdentity> reading,
                                  OutputFile* file, std::string* reason) {
   *file = OutputFile();
-  struct stat named {};
-  if (::lstat(path.c_str(), &named) == 0) return Refuse("it exists already", reason);
-  if (errno != ENOENT) return Fail(errno, reason);
+  // Made at once under its own name: O_EXCL makes it new or fails, whatever stands there (a
+  // dangling link too), so no temporary name and rename are needed to replace nothing. What a
+  // failure leaves is this new file, which Discard removes.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return Refuse("it exists already", reason);
+    return Fail(errno, reason);
+  }
   file->reading_.assign(reading.begin(), reading.end());
   file->place_ = path;
+  file->temporary_ = path;
+  file->fd_ = fd;
   file->newOnly_ = true;
   file->open_ = true;
   return OutputStatus::Written;
@@ -267,7 +275,8 @@ OutputStatus OutputFile::Commit(std::string* reason) {
     Discard();
     return Fail(error, reason);
   }
-  if (temporary_.empty()) {
+  if (temporary_.empty() || newOnly_) {
+    temporary_.clear();
     open_ = false;
     return OutputStatus::Written;
   }
@@ -278,19 +287,6 @@ OutputStatus OutputFile::Commit(std::string* reason) {
       Discard();
       return Refuse(refusal, reason);
     }
-  }
-  if (newOnly_) {
-    // Something put at the place while the file was written stays, whatever it is.
-    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, place_.c_str(), RENAME_NOREPLACE) !=
-        0) {
-      const int error = errno;
-      Discard();
-      if (error == EEXIST) return Refuse("it exists already", reason);
-      return Fail(error, reason);
-    }
-    temporary_.clear();
-    open_ = false;
-    return OutputStatus::Written;
   }
   if (::rename(temporary_.c_str(), place_.c_str()) != 0) {
     const int error = errno;

@@ -40,8 +40,9 @@ class OutputFile {
   [[nodiscard]] static OutputStatus Open(const std::string& path,
                                          std::span<const FileIdentity> reading, OutputFile* file,
                                          std::string* reason);
-  // Like Open, for a name that must be new: refused when anything (a link too) stands at
-  // `path`, and committed only where nothing stands then either, so that no file is replaced.
+  // Like Open, for a name that must be new: the file is made at `path` at once, refused when
+  // anything (a link too) stands there, so that no file is replaced; until committed a
+  // failure or the object's end removes it again.
   [[nodiscard]] static OutputStatus OpenNew(const std::string& path,
                                             std::span<const FileIdentity> reading, OutputFile* file,
                                             std::string* reason);

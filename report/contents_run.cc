@@ -87,7 +87,7 @@ class Writer {
           bytesWritten_ += chunk.size();
           return file.Write(chunk, &reason);
         },
-        &readReason);
+        buffer_, &readReason);
     if (!copied) return Failed(path, readReason.empty() ? reason : readReason);
     if (const std::optional<struct timespec> modified = FatModifiedTime(timeDate))
       file.SetModifiedTime(*modified);
@@ -122,6 +122,7 @@ class Writer {
   std::string base_;
   uint64_t files_ = 0;
   uint64_t bytesWritten_ = 0;
+  std::vector<uint8_t> buffer_;
 };
 
 // The directories of the tree made under the writer's base as they are first needed, by long
@@ -163,6 +164,7 @@ int Cat(ReportVolume& v, const std::string& path, std::ostream& out, std::ostrea
   const std::vector<uint32_t> clusters =
       FileClusters(v.table(), n.startCluster, n.size, v.geometry().ClusterBytes());
   std::string readReason;
+  std::vector<uint8_t> buffer;
   const bool copied = CopyClusters(
       v.reader(), v.geometry(), clusters, n.size,
       [&](std::span<const uint8_t> chunk) {
@@ -170,7 +172,7 @@ int Cat(ReportVolume& v, const std::string& path, std::ostream& out, std::ostrea
                   static_cast<std::streamsize>(chunk.size()));
         return static_cast<bool>(out);
       },
-      &readReason);
+      buffer, &readReason);
   if (!copied && !readReason.empty()) {
     err << "zirore: " << v.facts().image << ": " << Utf8ForTerminal(path) << ": " << readReason
         << '\n';

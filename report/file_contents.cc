@@ -22,11 +22,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 bool CopyClusters(SectorReader& reader, const Geometry& geometry,
                   std::span<const uint32_t> clusters, uint64_t bytes, const ByteSink& sink,
-                  std::string* readReason) {
+                  std::vector<uint8_t>& buffer, std::string* readReason) {
   const uint64_t clusterBytes = geometry.ClusterBytes();
   if (clusterBytes == 0) return true;
   const uint64_t perTransfer = std::max<uint64_t>(1, kTransferBytes / clusterBytes);
-  std::vector<uint8_t> buffer;
   uint64_t left = bytes;
   for (size_t i = 0; i < clusters.size() && left > 0;) {
     size_t run = 1;
@@ -34,14 +33,16 @@ bool CopyClusters(SectorReader& reader, const Geometry& geometry,
            clusters[i + run] == clusters[i + run - 1] + 1 && run * clusterBytes < left) {
       ++run;
     }
-    buffer.resize(run * clusterBytes);
+    // The buffer only grows: one of the largest transfer serves every file.
+    if (buffer.size() < run * clusterBytes) buffer.resize(run * clusterBytes);
+    const std::span<uint8_t> transfer = std::span(buffer).first(run * clusterBytes);
     if (!reader.Read(geometry.ClusterSector(clusters[i]),
-                     static_cast<uint32_t>(run * geometry.sectorsPerCluster), buffer)) {
+                     static_cast<uint32_t>(run * geometry.sectorsPerCluster), transfer)) {
       *readReason = "cluster " + std::to_string(clusters[i]) + " cannot be read";
       return false;
     }
-    const auto take = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-    if (!sink(std::span(buffer).first(take))) return false;
+    const auto take = static_cast<size_t>(std::min<uint64_t>(left, transfer.size()));
+    if (!sink(transfer.first(take))) return false;
     left -= take;
     i += run;
   }

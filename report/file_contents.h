@@ -20,11 +20,13 @@
 using ByteSink = std::function<bool(std::span<const uint8_t>)>;
 
 // Copies the first `bytes` bytes of the clusters (in order) to `sink`, each run of consecutive
-// clusters read in transfers of up to 8 MiB; fewer clusters than the bytes need give what they
+// clusters read in transfers of up to 8 MiB into `buffer` (grown as needed, kept by the caller
+// from file to file); fewer clusters than the bytes need give what they
 // hold. False when the sink stops the copy, or when a read fails (`readReason` says which).
 [[nodiscard]] bool CopyClusters(SectorReader& reader, const Geometry& geometry,
                                 std::span<const uint32_t> clusters, uint64_t bytes,
-                                const ByteSink& sink, std::string* readReason);
+                                const ByteSink& sink, std::vector<uint8_t>& buffer,
+                                std::string* readReason);
 
 // The clusters of a file's chain from `first` that its `size` bytes take, each once: fewer
 // where the chain ends, loops or leaves the data area first.

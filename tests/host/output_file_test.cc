@@ -254,8 +254,8 @@ TEST_F(OutputFileTest, AnAnonymousPipeIsWrittenAsAStream) {
 namespace {
 
 // A name that must be new: whatever stands there (a file, a link to one, a dangling link, a
-// directory) is refused before anything is made, and what appears while the file is written
-// stays; the new file gets its modification time.
+// directory) is refused; the name is taken at once, so a second one is refused too, and a file
+// given up is removed; the new file gets its modification time.
 TEST_F(OutputFileTest, ANewOnlyFileReplacesNothing) {
   WriteText(Path("old"), "old");
   fs::create_symlink(Path("old"), Path("link"));
@@ -271,13 +271,17 @@ TEST_F(OutputFileTest, ANewOnlyFileReplacesNothing) {
   EXPECT_EQ(ReadAll(Path("old")), "old");
   EXPECT_FALSE(fs::exists(Path("nowhere")));
 
-  OutputFile late;
   std::string reason;
-  ASSERT_EQ(OutputFile::OpenNew(Path("late").string(), {}, &late, &reason), OutputStatus::Written);
-  ASSERT_TRUE(late.Write(Bytes("mine"), &reason)) << reason;
-  WriteText(Path("late"), "theirs");
-  EXPECT_EQ(late.Commit(&reason), OutputStatus::Refused);
-  EXPECT_EQ(ReadAll(Path("late")), "theirs");
+  {
+    OutputFile first;
+    ASSERT_EQ(OutputFile::OpenNew(Path("late").string(), {}, &first, &reason),
+              OutputStatus::Written);
+    ASSERT_TRUE(first.Write(Bytes("mine"), &reason)) << reason;
+    OutputFile second;
+    EXPECT_EQ(OutputFile::OpenNew(Path("late").string(), {}, &second, &reason),
+              OutputStatus::Refused);
+  }
+  EXPECT_FALSE(fs::exists(Path("late")));
 
   OutputFile fresh;
   ASSERT_EQ(OutputFile::OpenNew(Path("fresh").string(), {}, &fresh, &reason),
@@ -290,7 +294,7 @@ TEST_F(OutputFileTest, ANewOnlyFileReplacesNothing) {
   ASSERT_EQ(::stat(Path("fresh").c_str(), &status), 0);
   EXPECT_EQ(status.st_mtime, 981173106);
   EXPECT_EQ(Names(dir_.Path()),
-            (std::vector<std::string>{"dangling", "dir", "fresh", "late", "link", "old"}));
+            (std::vector<std::string>{"dangling", "dir", "fresh", "link", "old"}));
 
   EXPECT_EQ(CreateNewDirectory(Path("dir").string(), &reason), OutputStatus::Refused);
   EXPECT_EQ(CreateNewDirectory(Path("old").string(), &reason), OutputStatus::Refused);
