@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "analysis/chain_facts.h"
+#include "analysis/deleted_map.h"
 #include "analysis/lost.h"
 #include "analysis/selection.h"
 #include "fs/text_utils.h"
@@ -63,6 +64,8 @@ std::optional<ShowKey> ShowKeyOf(char key) {
       return ShowKey::Reverse;
     case 'L':
       return ShowKey::Lost;
+    case 'E':
+      return ShowKey::Deleted;
     default:
       return std::nullopt;
   }
@@ -73,7 +76,7 @@ bool WalksTree(ShowKey key) {
 }
 
 ClusterSet ClustersShownBy(ShowKey key, const AllocationTable& table, const FileTree& tree,
-                           WalkProgress* progress) {
+                           WalkProgress* progress, const DeletedClusterMap* deleted) {
   switch (key) {
     case ShowKey::All:
       return ClusterSet(table.LastCluster(), true);
@@ -97,6 +100,10 @@ ClusterSet ClustersShownBy(ShowKey key, const AllocationTable& table, const File
       return Fragmented(table, tree, true, progress);
     case ShowKey::Lost:
       return LostClusters(table, OwnedClusters(table, tree, progress));
+    case ShowKey::Deleted:
+      if (deleted && deleted->Clusters().Size() == size_t{table.LastCluster()} + 1)
+        return deleted->Clusters();
+      break;
   }
   return ClusterSet(table.LastCluster());
 }

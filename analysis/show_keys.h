@@ -10,6 +10,8 @@
 #include "fs/chain.h"
 #include "fs/file_tree.h"
 
+class DeletedClusterMap;
+
 // Which clusters the map shows, as its file specification and its keys choose them: the map
 // and the picture that --highlight asks for both take them from here, so that the two agree.
 
@@ -26,6 +28,7 @@ enum class ShowKey : uint8_t {
   Gaps,         // G
   Reverse,      // R
   Lost,         // L
+  Deleted,      // E: the predicted clusters of the deleted entries (the design leaves E unused)
 };
 
 // The show key that `key` types, a-z as A-Z; none for any other key.
@@ -37,10 +40,12 @@ bool WalksTree(ShowKey key);
 // Exactly the clusters shown after `key`, whatever was shown before. A, U, F and B by state
 // (clusters 0 and 1 counting as Reserved); D, S, H and W the chains of the entries with that
 // attribute bit; G the chains with a gap, R those that also step backwards; L the clusters in
-// use on no chain. A FAT32 root's own chain counts as a directory's: D shows it, G and R when
-// it qualifies. The walks of the tree tell `progress` where they are.
+// use on no chain; E the clusters of `deleted` (none without it: the caller reads them). A
+// FAT32 root's own chain counts as a directory's: D shows it, G and R when it qualifies. The
+// walks of the tree tell `progress` where they are.
 ClusterSet ClustersShownBy(ShowKey key, const AllocationTable& table, const FileTree& tree,
-                           WalkProgress* progress = nullptr);
+                           WalkProgress* progress = nullptr,
+                           const DeletedClusterMap* deleted = nullptr);
 
 // `spec` with "*.*" after a final backslash (a directory stands for its files), cut to the
 // longest specification.

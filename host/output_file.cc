@@ -125,6 +125,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     open_ = std::exchange(other.open_, false);
     pipe_ = other.pipe_;
     replacing_ = other.replacing_;
+    newOnly_ = other.newOnly_;
+    hasModified_ = other.hasModified_;
+    modified_ = other.modified_;
     replaced_ = other.replaced_;
     place_ = std::move(other.place_);
     temporary_ = std::exchange(other.temporary_, std::string());
@@ -174,6 +177,27 @@ OutputStatus OutputFile::Open(const std::string& path, std::span<const FileIdent
     f.replaced_ = named;
   }
   f.open_ = true;
+  return OutputStatus::Written;
+}
+
+OutputStatus OutputFile::OpenNew(const std::string& path, std::span<const FileIdentity> reading,
+                                 OutputFile* file, std::string* reason) {
+  *file = OutputFile();
+  // Made at once under its own name: O_EXCL makes it new or fails, whatever stands there (a
+  // dangling link too), so no temporary name and rename are needed to replace nothing. What a
+  // failure leaves is this new file, which Discard removes.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return Refuse("it exists already", reason);
+    return Fail(errno, reason);
+  }
+  file->reading_.assign(reading.begin(), reading.end());
+  file->place_ = path;
+  file->temporary_ = path;
+  file->fd_ = fd;
+  file->newOnly_ = true;
+  file->open_ = true;
   return OutputStatus::Written;
 }
 
@@ -235,6 +259,14 @@ OutputStatus OutputFile::Commit(std::string* reason) {
     Discard();
     return Fail(error, reason);
   }
+  if (hasModified_) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, modified_};
+    if (::futimens(fd_, times) != 0) {
+      const int error = errno;
+      Discard();
+      return Fail(error, reason);
+    }
+  }
   // Some file systems report a lost write only when the file is closed.
   const int closed = ::close(fd_);
   fd_ = -1;
@@ -243,7 +275,8 @@ OutputStatus OutputFile::Commit(std::string* reason) {
     Discard();
     return Fail(error, reason);
   }
-  if (temporary_.empty()) {
+  if (temporary_.empty() || newOnly_) {
+    temporary_.clear();
     open_ = false;
     return OutputStatus::Written;
   }
@@ -263,6 +296,12 @@ OutputStatus OutputFile::Commit(std::string* reason) {
   temporary_.clear();
   open_ = false;
   return OutputStatus::Written;
+}
+
+OutputStatus CreateNewDirectory(const std::string& path, std::string* reason) {
+  if (::mkdir(path.c_str(), 0777) == 0) return OutputStatus::Written;
+  if (errno == EEXIST) return Refuse("it exists already", reason);
+  return Fail(errno, reason);
 }
 
 OutputStatus WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes,

@@ -40,6 +40,17 @@ class OutputFile {
   [[nodiscard]] static OutputStatus Open(const std::string& path,
                                          std::span<const FileIdentity> reading, OutputFile* file,
                                          std::string* reason);
+  // Like Open, for a name that must be new: the file is made at `path` at once, refused when
+  // anything (a link too) stands there, so that no file is replaced; until committed a
+  // failure or the object's end removes it again.
+  [[nodiscard]] static OutputStatus OpenNew(const std::string& path,
+                                            std::span<const FileIdentity> reading, OutputFile* file,
+                                            std::string* reason);
+  // The modification time the file gets when committed.
+  void SetModifiedTime(const struct timespec& time) {
+    modified_ = time;
+    hasModified_ = true;
+  }
   // False with the system's reason; the file is then given up.
   [[nodiscard]] bool Write(std::span<const uint8_t> bytes, std::string* reason);
   // Puts the file in its place, after looking again that the place is no file being read.
@@ -53,11 +64,17 @@ class OutputFile {
   bool open_ = false;  // between an Open that succeeded and the end
   bool pipe_ = false;
   bool replacing_ = false;
+  bool newOnly_ = false;
+  bool hasModified_ = false;
+  struct timespec modified_ {};
   struct stat replaced_ {};  // the owner and mode the replaced file had
   std::string place_;        // where the file goes, symbolic links followed
   std::string temporary_;    // while it is written beside its place
   std::vector<FileIdentity> reading_;
 };
+
+// Makes a new directory at `path`: refused when anything stands there already.
+[[nodiscard]] OutputStatus CreateNewDirectory(const std::string& path, std::string* reason);
 
 // Writes `bytes` as the whole content of `path` through OutputFile.
 [[nodiscard]] OutputStatus WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes,

@@ -8,3 +8,6 @@
 // True when standard output is a pipe whose reader has gone, as `| head` leaves it: output lost
 // there is the reader's choice, not a fault to tell about.
 [[nodiscard]] bool StandardOutputReaderGone();
+
+// True when standard error is a terminal, where progress may be shown.
+[[nodiscard]] bool StandardErrorIsTerminal();

@@ -124,6 +124,12 @@ void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view,
       switch (StateOf(fat, n)) {
         case ClusterState::Free:
           answer += "Free";
+          if (state.deleted) {
+            if (const std::optional<std::string> path = state.deleted->PathOf(n)) {
+              const std::string deleted = " (deleted " + *path + ")";
+              answer += FitFromLeft(g, deleted, ScreenWidth(g) - g.TextWidth(answer));
+            }
+          }
           break;
         case ClusterState::Reserved:
           answer += "Reserved";

@@ -8,20 +8,33 @@
 #include "fs/text_utils.h"
 #include "map/disk_reader.h"
 
+namespace {
+
+std::optional<Geometry> DriveGeometry(DosServices& dos, uint8_t drive, const FatTable& fat) {
+  const BootRecord boot = fat.fat32 ? ReadFat32BootRecord(dos, drive) : ReadBootRecord(dos, drive);
+  if (!boot.StartsWithJump() || fat.lastCluster < 1) return std::nullopt;
+  if (fat.fat32) return DecideFat32Geometry(boot.bytes);
+  return GeometryFor(boot.bytes, fat.lastCluster - 1);
+}
+
+}  // namespace
+
 bool ReadDriveTree(DosServices& dos, uint8_t drive, FatTable& fat, FileTree& tree) {
   tree.Clear();
-  const BootRecord boot = fat.fat32 ? ReadFat32BootRecord(dos, drive) : ReadBootRecord(dos, drive);
-  if (!boot.StartsWithJump() || fat.lastCluster < 1) return false;
-  std::optional<Geometry> geometry;
-  if (fat.fat32) {
-    geometry = DecideFat32Geometry(boot.bytes);
-  } else {
-    geometry = GeometryFor(boot.bytes, fat.lastCluster - 1);
-  }
+  const std::optional<Geometry> geometry = DriveGeometry(dos, drive, fat);
   if (!geometry) return false;
   DosSectorReader reader(dos, drive);
   const LentTable table(fat);
   return tree.Read(reader, *geometry, *table);
+}
+
+DeletedClusterMap ReadDriveDeleted(DosServices& dos, uint8_t drive, FatTable& fat,
+                                   const FileTree& tree) {
+  const std::optional<Geometry> geometry = DriveGeometry(dos, drive, fat);
+  const LentTable table(fat);
+  if (!geometry) return DeletedClusterMap();
+  DosSectorReader reader(dos, drive);
+  return DeletedClusterMap::Read(reader, *geometry, *table, tree);
 }
 
 std::string ShownName(const FileTree& tree, uint32_t node, bool longNames) {

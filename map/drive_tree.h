@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "analysis/deleted_map.h"
 #include "fs/allocation_table.h"
 #include "fs/file_tree.h"
 #include "map/fat_table.h"
@@ -34,6 +35,10 @@ class LentTable {
 // boot record (FAT12/FAT16 with DOS's cluster count, FAT32 from its own fields). False, and the
 // tree empty, when the boot record is not usable or a directory cannot be read.
 [[nodiscard]] bool ReadDriveTree(DosServices& dos, uint8_t drive, FatTable& fat, FileTree& tree);
+// The predicted clusters of the drive's deleted entries, its directories read again the same
+// way; empty when the boot record is not usable.
+DeletedClusterMap ReadDriveDeleted(DosServices& dos, uint8_t drive, FatTable& fat,
+                                   const FileTree& tree);
 
 // How the map names an entry: its display name (fs/file_tree.h); with long names the name its
 // long path gives it (the long name, else the 8.3 name as its case flags show it), in the

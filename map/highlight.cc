@@ -94,10 +94,14 @@ void ShowByKey(Machine& m, ViewerState& state, ShowKey key) {
     line.emplace(m.console, key == ShowKey::Lost ? kCheckingHeader : kSearchingHeader);
     progress.emplace(*line, state.longNames);
   }
+  state.deleted.reset();
+  if (key == ShowKey::Deleted)
+    state.deleted = ReadDriveDeleted(m.dos, state.Drive(), state.fat, state.tree);
   ClusterSet clusters;
   {
     const LentTable table(state.fat);
-    clusters = ClustersShownBy(key, *table, state.tree, progress ? &*progress : nullptr);
+    clusters = ClustersShownBy(key, *table, state.tree, progress ? &*progress : nullptr,
+                               state.deleted ? &*state.deleted : nullptr);
   }
   ShowClusters(state.fat, clusters);
 }

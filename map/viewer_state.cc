@@ -23,6 +23,7 @@ bool ReadDisk(Machine& machine, ViewerState& state, uint8_t drive) {
   TextConsole& console = machine.console;
   // A re-read reads what the image's path names now, not a file replaced since it was opened.
   machine.dos.RefreshDrive(drive);
+  state.deleted.reset();
   console.Write("Reading FAT...");
   if (!LoadFat(machine.dos, drive, state.fat)) {
     console.WriteLn();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "analysis/deleted_map.h"
 #include "fs/file_tree.h"
 #include "map/fat_table.h"
 
@@ -37,6 +39,8 @@ struct ViewerState {
   bool longNames = false;  // --long-names: paths by long names in answers and progress lines
   // Upper case, its first character the drive letter: a bare drive "D:" or a full path.
   std::string fileSpec;
+  // While E's clusters are shown: the deleted entries they would come back to.
+  std::optional<DeletedClusterMap> deleted;
 
   // The drive shown: 0 = A:.
   uint8_t Drive() const {

@@ -31,6 +31,18 @@ Json Extents(const std::vector<ReportExtent>& extents) {
   return list;
 }
 
+// A deleted entry's predicted clusters that are taken: runs with their owners.
+Json Overwritten(const std::vector<CrossLinkItem>& runs, bool utf8Names) {
+  Json list = Json::array();
+  for (const CrossLinkItem& run : runs) {
+    Json owners = Json::array();
+    for (const std::string& owner : run.owners) owners.push_back(DiskText(owner, utf8Names));
+    list.push_back(
+        Json{{"first_cluster", run.firstCluster}, {"clusters", run.clusters}, {"owners", owners}});
+  }
+  return list;
+}
+
 std::string Serial(uint32_t id) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "XXXX-XXXX";
@@ -209,6 +221,10 @@ void JsonReportWriter::Deleted(const DeletedItem& d) {
        d.firstClusterState ? Json(ReportStateName(*d.firstClusterState)) : Json(nullptr)},
       {"first_cluster_owner",
        d.firstClusterOwner ? DiskText(*d.firstClusterOwner, utf8Names_) : Json(nullptr)},
+      {"extents", Extents(d.extents)},
+      {"recoverable", d.recoverable},
+      {"overwritten", Overwritten(d.overwritten, utf8Names_)},
+      {"state", d.state},
   });
 }
 

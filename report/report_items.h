@@ -110,6 +110,13 @@ struct DeletedItem {
   uint32_t firstCluster = 0;
   std::optional<ReportState> firstClusterState;  // none when the cluster lies outside the FAT
   std::optional<std::string> firstClusterOwner;  // 8.3 path of the entry whose chain holds it
+  std::vector<ReportExtent> extents;             // its predicted clusters, in order
+  // "recoverable", "partly overwritten", "overwritten", "empty".
+  std::string state;
+  bool recoverable = false;  // its predicted clusters all still free
+  // The runs of its predicted clusters that are no longer free, with their owners' 8.3 paths
+  // (none for lost clusters).
+  std::vector<CrossLinkItem> overwritten;
 };
 
 // Where an --owner query falls.

@@ -107,7 +107,7 @@ bool ParseHighlight(std::string_view value, ReportOptions* out, std::string* err
     // M toggles monochrome; the others choose the shown clusters.
     if (c != 'M' && !ShowKeyOf(c)) {
       *error = "zirore: --highlight: '" + std::string(1, c) +
-               "' is not a map key that chooses the shown clusters (A U F B D S H W G R L M)";
+               "' is not a map key that chooses the shown clusters (A U F B D S H W G R L E M)";
       return false;
     }
     keys += c;
@@ -149,6 +149,20 @@ bool ParseReportOptions(const std::vector<std::pair<std::string, std::string>>& 
       options.exportMap = value;
     } else if (name == "highlight") {
       ok = ParseHighlight(value, &options, error);
+    } else if (name == "cat") {
+      if (options.catGiven) {
+        *error = "zirore: --cat given twice";
+        return false;
+      }
+      options.catGiven = true;
+      options.catPath = value;
+    } else if (name == "extract" || name == "extract-deleted") {
+      std::string& dir = name == "extract" ? options.extractDir : options.extractDeletedDir;
+      if (value.empty() || (!dir.empty() && dir != value)) {
+        *error = "zirore: --" + name + (value.empty() ? ": no directory given" : " given twice");
+        return false;
+      }
+      dir = value;
     } else {
       *error = "zirore: unknown option --" + name;
       return false;
@@ -157,6 +171,11 @@ bool ParseReportOptions(const std::vector<std::pair<std::string, std::string>>& 
   }
   if (options.highlightGiven && options.exportMap.empty()) {
     *error = "zirore: --highlight works only with --export-map";
+    return false;
+  }
+  // The file's bytes are the whole of standard output.
+  if (options.catGiven && (!options.kinds.empty() || !options.owners.empty())) {
+    *error = "zirore: --cat writes the file alone to standard output: no --report or --owner";
     return false;
   }
   if (options.json && options.kinds.empty() && options.owners.empty()) {

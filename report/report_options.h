@@ -31,13 +31,23 @@ struct ReportOptions {
   std::string exportMap;  // --export-map FILE.png; empty when not asked for
   bool highlightGiven = false;
   std::string highlightKeys;  // --highlight: map keys, upper case, in order
+  bool catGiven = false;
+  std::string catPath;            // --cat PATH: a file's bytes to standard output
+  std::string extractDir;         // --extract DIR; empty when not asked for
+  std::string extractDeletedDir;  // --extract-deleted DIR; empty when not asked for
 
-  bool Any() const { return !kinds.empty() || !owners.empty() || !exportMap.empty(); }
+  bool WantsContents() const {
+    return catGiven || !extractDir.empty() || !extractDeletedDir.empty();
+  }
+  bool Any() const {
+    return !kinds.empty() || !owners.empty() || !exportMap.empty() || WantsContents();
+  }
 };
 
 // The report options, for the launcher to take out of the command line as (name, value) pairs.
 inline constexpr AddedOption kReportOptionNames[] = {
-    {"report", true}, {"owner", true}, {"json", false}, {"export-map", true}, {"highlight", true},
+    {"report", true},    {"owner", true}, {"json", false},   {"export-map", true},
+    {"highlight", true}, {"cat", true},   {"extract", true}, {"extract-deleted", true},
 };
 
 // Reads the report options in command-line order. False with one line for standard error

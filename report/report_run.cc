@@ -8,6 +8,9 @@
 #include "analysis/chain_facts.h"
 #include "analysis/counts.h"
 #include "analysis/cross_links.h"
+#include "analysis/deleted_clusters.h"
+#include "analysis/deleted_entries.h"
+#include "analysis/deleted_map.h"
 #include "analysis/lost.h"
 #include "analysis/ownership.h"
 #include "analysis/selection.h"
@@ -16,10 +19,11 @@
 #include "fs/text_utils.h"
 #include "host/output_file.h"
 #include "host/png_writer.h"
+#include "host/standard_output.h"
 #include "image/mbr.h"
 #include "image/volume_choice.h"
 #include "pc/graphics.h"
-#include "report/deleted_entries.h"
+#include "report/contents_run.h"
 #include "report/disk_text.h"
 #include "report/json_report_writer.h"
 #include "report/report_volume.h"
@@ -202,39 +206,69 @@ class Answers {
     }
     w_.BeginList(ReportKind::Deleted);
     const FileTree& tree = v_.tree();
-    // The owners of the entries' first clusters, found together in one walk of the chains:
-    // the directories are read once for the clusters, then again for the answer.
-    std::vector<uint32_t> firsts;
+    const AllocationTable& table = v_.table();
+    const uint32_t clusterBytes = v_.geometry().ClusterBytes();
+    auto predicted = [&](const DeletedEntry& e) {
+      return PredictedClusters(table, e.startCluster, e.size, e.IsDirectory(), clusterBytes);
+    };
+    // The owners of the entries' first clusters and of their predicted clusters that are taken,
+    // found together in one walk of the chains: the directories are read once for the
+    // clusters, then again for the answer.
+    std::vector<uint32_t> wanted;
     static_cast<void>(ForEachDeletedEntry(
-        v_.reader(), v_.geometry(), v_.table(), tree,
+        v_.reader(), v_.geometry(), table, tree,
         [&](const DeletedEntry& e) {
-          if (v_.table().IsDataCluster(e.startCluster)) firsts.push_back(e.startCluster);
+          if (table.IsDataCluster(e.startCluster)) wanted.push_back(e.startCluster);
+          for (const uint32_t c : predicted(e)) {
+            if (table.State(c) != ClusterState::Free) wanted.push_back(c);
+          }
         },
         false));
-    std::sort(firsts.begin(), firsts.end());
-    firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
-    const std::vector<Owner> owners = FindOwners(v_.table(), tree, firsts);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const std::vector<Owner> owners = FindOwners(table, tree, wanted);
     auto ownerOf = [&](uint32_t c) {
-      const auto it = std::lower_bound(firsts.begin(), firsts.end(), c);
-      if (it != firsts.end() && *it == c) return owners[static_cast<size_t>(it - firsts.begin())];
+      const auto it = std::lower_bound(wanted.begin(), wanted.end(), c);
+      if (it != wanted.end() && *it == c) return owners[static_cast<size_t>(it - wanted.begin())];
       // A directory that could be read only the second time.
-      return FindOwner(v_.table(), tree, c);
+      return FindOwner(table, tree, c);
     };
-    const bool allRead = ForEachDeletedEntry(
-        v_.reader(), v_.geometry(), v_.table(), tree, [&](const DeletedEntry& e) {
+    auto ownerPath = [&](uint32_t c) -> std::optional<std::string> {
+      const Owner owner = ownerOf(c);
+      if (!owner.Found()) return std::nullopt;
+      return v_.StoredPath(owner.node);
+    };
+    const bool allRead =
+        ForEachDeletedEntry(v_.reader(), v_.geometry(), table, tree, [&](const DeletedEntry& e) {
           if (!filter_.NamesDeleted(tree, e)) return;
           DeletedItem item;
           const std::string directory = v_.StoredPath(e.directory);
-          item.path = (directory == "\\" ? "" : directory) + "\\" + e.name;
+          item.path = (directory == "\\" ? "" : directory) + e.insidePath + "\\" + e.name;
           const std::string longDirectory = tree.LongPath(e.directory);
-          item.longPath = longDirectory.empty() ? e.longName : longDirectory + "/" + e.longName;
-          item.directory = (e.attr & kAttrDirectoryBit) != 0;
+          item.longPath =
+              (longDirectory.empty() ? "" : longDirectory + "/") + e.insideLongPath + e.longName;
+          item.directory = e.IsDirectory();
           item.size = e.size;
           item.firstCluster = e.startCluster;
-          if (v_.table().IsDataCluster(e.startCluster)) {
-            item.firstClusterState = StateOf(v_.table(), e.startCluster);
-            const Owner owner = ownerOf(e.startCluster);
-            if (owner.Found()) item.firstClusterOwner = v_.StoredPath(owner.node);
+          if (table.IsDataCluster(e.startCluster)) {
+            item.firstClusterState = StateOf(table, e.startCluster);
+            item.firstClusterOwner = ownerPath(e.startCluster);
+          }
+          const std::vector<uint32_t> clusters = predicted(e);
+          item.extents = v_.Extents(clusters);
+          const Recovery recovery = RecoveryOf(table, clusters, e.size, e.IsDirectory());
+          item.state = RecoveryName(recovery);
+          item.recoverable = recovery == Recovery::Recoverable;
+          for (const uint32_t c : clusters) {
+            if (table.State(c) == ClusterState::Free) continue;
+            std::vector<std::string> paths;
+            if (std::optional<std::string> path = ownerPath(c)) paths.push_back(std::move(*path));
+            CrossLinkItem* run = item.overwritten.empty() ? nullptr : &item.overwritten.back();
+            if (run && uint64_t{run->firstCluster} + run->clusters == c && run->owners == paths) {
+              ++run->clusters;
+            } else {
+              item.overwritten.push_back({c, 1, std::move(paths)});
+            }
           }
           w_.Deleted(item);
         });
@@ -326,8 +360,12 @@ class Answers {
     *monochrome = start.monochrome;
     for (const char key : keys) {
       if (key == 'M') *monochrome = !*monochrome;
-      if (const std::optional<ShowKey> show = ShowKeyOf(key))
-        *shown = ClustersShownBy(*show, table, v_.tree());
+      if (const std::optional<ShowKey> show = ShowKeyOf(key)) {
+        std::optional<DeletedClusterMap> deleted;
+        if (*show == ShowKey::Deleted)
+          deleted = DeletedClusterMap::Read(v_.reader(), v_.geometry(), table, v_.tree());
+        *shown = ClustersShownBy(*show, table, v_.tree(), nullptr, deleted ? &*deleted : nullptr);
+      }
     }
     return std::move(*shown);
   }
@@ -571,6 +609,10 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
     err << "zirore: " << place.image
         << ": a directory could not be read again for deleted entries\n";
     return 1;
+  }
+  if (options.WantsContents()) {
+    const std::vector<FileIdentity> reading = dos.FilesRead();
+    return RunContents(options, volume, reading, StandardErrorIsTerminal(), out, err);
   }
   return 0;
 }

@@ -25,6 +25,8 @@ bool SpecFilter::Names(uint32_t node) const {
 bool SpecFilter::NamesDeleted(const FileTree& tree, const DeletedEntry& entry) const {
   if (whole_) return true;
   if (directory_ == kNoNode || !pattern_) return false;
+  // An entry of a deleted directory lies below the live one that holds it.
+  if (entry.depth > 0 && !subdirectories_) return false;
   uint32_t at = entry.directory;
   while (at != directory_ && subdirectories_ && at != FileTree::kRoot && at < tree.Size())
     at = tree[at].parent;

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/deleted_entries.h"
 #include "analysis/selection.h"
 #include "fs/file_tree.h"
-#include "report/deleted_entries.h"
 
 // The entries a file specification names, as the map shows their clusters: the answers about
 // entries (files, fragmented, deleted, the cross-links they take part in) hold only those. The

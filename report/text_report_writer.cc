@@ -41,6 +41,12 @@ std::string ExtentText(const std::vector<ReportExtent>& extents) {
   return text;
 }
 
+// A recovery state as one word of a column: "partly-overwritten".
+std::string RecoveryWord(std::string state) {
+  std::replace(state.begin(), state.end(), ' ', '-');
+  return state.empty() ? "-" : state;
+}
+
 std::string Path(const std::string& text, bool utf8) {
   return utf8 ? Utf8ForTerminal(text) : DiskTextForTerminal(text);
 }
@@ -199,8 +205,10 @@ void TextReportWriter::BeginList(ReportKind kind) {
                {"SIZE", sizeWidth_},
                {"TYPE", 4, false},
                {"STATE", 12, false},
+               {"RECOVERY", 18, false},
                {"PATH", 0, false},
                {"OWNER", 0, false},
+               {"EXTENTS", 0, false},
                {"LONG_PATH", 0, false}});
       break;
     case ReportKind::Summary:
@@ -233,6 +241,8 @@ void TextReportWriter::BadRun(const BadRunItem& b) {
 
 void TextReportWriter::Deleted(const DeletedItem& d) {
   Row({Number(d.firstCluster), Number(d.size), d.directory ? "dir" : "file",
+       d.firstClusterState ? ReportStateName(*d.firstClusterState) : "-", RecoveryWord(d.state),
+       Path(d.path), d.firstClusterOwner ? Path(*d.firstClusterOwner) : "-", ExtentText(d.extents),
        d.firstClusterState ? ReportStateName(*d.firstClusterState) : "-",
        Path(d.path, volume_.utf8Names),
        d.firstClusterOwner ? Path(*d.firstClusterOwner, volume_.utf8Names) : "-",

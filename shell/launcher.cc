@@ -409,7 +409,12 @@ Launcher options:
   --export-map FILE.png
                         write a picture of the whole volume and exit
   --highlight KEYS      with --export-map: the clusters the map shows after
-                        these keys (A U F B D S H W G R L, M for patterns)
+                        these keys (A U F B D S H W G R L E, M for patterns)
+  --cat PATH            write the bytes of the file PATH (8.3 or long names, \
+                        or /) to standard output and exit
+  --extract DIR         write every file of the volume under DIR, by long names
+  --extract-deleted DIR
+                        write the deleted files that can come back under DIR
   --help                show this help and exit
   --version             show the version and exit
   --                    end of the launcher options

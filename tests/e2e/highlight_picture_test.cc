@@ -18,7 +18,8 @@
 namespace {
 
 // Every key of the map that chooses the shown clusters.
-const std::vector<std::string> kShowKeys = {"A", "U", "F", "B", "D", "S", "H", "W", "G", "R", "L"};
+const std::vector<std::string> kShowKeys = {"A", "U", "F", "B", "D", "S",
+                                            "H", "W", "G", "R", "L", "E"};
 
 // A FAT16 volume with an entry for each attribute key, a fragmented and a backward file in a
 // subdirectory, a lost chain and a bad cluster.
@@ -34,6 +35,11 @@ FatImage Fat16Volume() {
   image.MakeFile(sub, "SEQ.DAT", {30, 31, 32});
   image.Chain({3000, 3001, 2500});  // lost
   image.SetEntry(4000, image.BadCluster());
+  // Deleted: one over free clusters and a taken one, one whose first cluster is taken.
+  image.AddEntry(root, NamedEntry("\xE5ONE.DAT", kAttrArchive, 19, 4 * 512));
+  image.AddEntry(sub, NamedEntry("\xE5"
+                                 "AKEN.DAT",
+                                 kAttrArchive, 31, 3 * 512));
   return image;
 }
 
@@ -133,6 +139,38 @@ TEST_F(HighlightPictureTest, EveryKeyShowsWhatTheMapShowsOnEachFatWidth) {
     ASSERT_NE(v.path, "");
     Check(v.path, v.lastCluster, {"A:"}, kShowKeys);
   }
+}
+
+// E shows exactly the clusters of the deleted report's extents.
+TEST_F(HighlightPictureTest, EShowsTheDeletedEntriesPredictedClusters) {
+  const FatImage fat16 = Fat16Volume();
+  const std::string path = WriteVolume(dir_, "fat16.img", fat16);
+  const std::string png = (dir_.Path() / "deleted.png").string();
+  const ProgramRun run = RunZirore({"--drive", "A=" + path, "--export-map", png, "--highlight", "E",
+                                    "--report", "deleted", "--json"},
+                                   dir_.Path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<bool> predicted(fat16.LastCluster() + 1, false);
+  size_t extents = 0;
+  for (const std::string& line : SplitLines(run.out)) {
+    // Each extent as the JSON document writes it: "cluster":N,"clusters":M.
+    for (size_t at = line.find("{\"cluster\":"); at != std::string::npos;
+         at = line.find("{\"cluster\":", at + 1)) {
+      const uint32_t first = static_cast<uint32_t>(std::stoul(line.substr(at + 11)));
+      const size_t count = line.find("\"clusters\":", at);
+      const uint32_t n = static_cast<uint32_t>(std::stoul(line.substr(count + 11)));
+      for (uint32_t k = 0; k < n; ++k) predicted[first + k] = true;
+      ++extents;
+    }
+  }
+  EXPECT_EQ(extents, 3u);  // 19 and 22-24 around GAP.DAT's 20-21; 31 alone
+  RgbImage picture;
+  std::string error;
+  ASSERT_TRUE(ReadPngFile(png, &picture, &error)) << error;
+  const std::vector<MapState> states = PictureStates(picture, fat16.LastCluster(), &error);
+  ASSERT_EQ(error, "");
+  for (uint32_t c = 0; c <= fat16.LastCluster(); ++c)
+    EXPECT_EQ(states[c] != MapState::NotShown, predicted[c]) << "cluster " << c;
 }
 
 TEST_F(HighlightPictureTest, TheFileSpecificationStartsBothAlike) {

@@ -250,3 +250,56 @@ TEST_F(OutputFileTest, AnAnonymousPipeIsWrittenAsAStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name that must be new: whatever stands there (a file, a link to one, a dangling link, a
+// directory) is refused; the name is taken at once, so a second one is refused too, and a file
+// given up is removed; the new file gets its modification time.
+TEST_F(OutputFileTest, ANewOnlyFileReplacesNothing) {
+  WriteText(Path("old"), "old");
+  fs::create_symlink(Path("old"), Path("link"));
+  fs::create_symlink(Path("nowhere"), Path("dangling"));
+  fs::create_directory(Path("dir"));
+  for (const char* name : {"old", "link", "dangling", "dir"}) {
+    SCOPED_TRACE(name);
+    OutputFile file;
+    std::string reason;
+    EXPECT_EQ(OutputFile::OpenNew(Path(name).string(), {}, &file, &reason), OutputStatus::Refused);
+    EXPECT_EQ(reason, "it exists already");
+  }
+  EXPECT_EQ(ReadAll(Path("old")), "old");
+  EXPECT_FALSE(fs::exists(Path("nowhere")));
+
+  std::string reason;
+  {
+    OutputFile first;
+    ASSERT_EQ(OutputFile::OpenNew(Path("late").string(), {}, &first, &reason),
+              OutputStatus::Written);
+    ASSERT_TRUE(first.Write(Bytes("mine"), &reason)) << reason;
+    OutputFile second;
+    EXPECT_EQ(OutputFile::OpenNew(Path("late").string(), {}, &second, &reason),
+              OutputStatus::Refused);
+  }
+  EXPECT_FALSE(fs::exists(Path("late")));
+
+  OutputFile fresh;
+  ASSERT_EQ(OutputFile::OpenNew(Path("fresh").string(), {}, &fresh, &reason),
+            OutputStatus::Written);
+  ASSERT_TRUE(fresh.Write(Bytes("new"), &reason)) << reason;
+  fresh.SetModifiedTime({981173106, 0});
+  ASSERT_EQ(fresh.Commit(&reason), OutputStatus::Written) << reason;
+  EXPECT_EQ(ReadAll(Path("fresh")), "new");
+  struct stat status {};
+  ASSERT_EQ(::stat(Path("fresh").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtime, 981173106);
+  EXPECT_EQ(Names(dir_.Path()),
+            (std::vector<std::string>{"dangling", "dir", "fresh", "link", "old"}));
+
+  EXPECT_EQ(CreateNewDirectory(Path("dir").string(), &reason), OutputStatus::Refused);
+  EXPECT_EQ(CreateNewDirectory(Path("old").string(), &reason), OutputStatus::Refused);
+  EXPECT_EQ(CreateNewDirectory(Path("dir2").string(), &reason), OutputStatus::Written);
+  EXPECT_EQ(CreateNewDirectory(Path("none/dir").string(), &reason), OutputStatus::Failed);
+}
+
+}  // namespace

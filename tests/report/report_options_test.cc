@@ -115,11 +115,19 @@ TEST(ReportOptionsTest, UsageErrorsAreOneLineNamingTheOption) {
       {{{"highlight", "L"}}, "zirore: --highlight works only with --export-map"},
       {{{"export-map", "a.png"}, {"highlight", "LQ"}},
        "zirore: --highlight: 'Q' is not a map key that chooses the shown clusters (A U F B D S H "
-       "W G R L M)"},
+       "W G R L E M)"},
       {{{"json", ""}}, "zirore: --json needs --report or --owner"},
       {{{"json", ""}, {"export-map", "a.png"}}, "zirore: --json needs --report or --owner"},
       {{{"export-map", ""}}, "zirore: --export-map: no file given"},
       {{{"export-map", "a.png"}, {"export-map", "b.png"}}, "zirore: --export-map given twice"},
+      {{{"cat", "A"}, {"cat", "B"}}, "zirore: --cat given twice"},
+      {{{"cat", "A"}, {"report", "files"}},
+       "zirore: --cat writes the file alone to standard output: no --report or --owner"},
+      {{{"owner", "2"}, {"cat", "A"}},
+       "zirore: --cat writes the file alone to standard output: no --report or --owner"},
+      {{{"extract", ""}}, "zirore: --extract: no directory given"},
+      {{{"extract-deleted", ""}}, "zirore: --extract-deleted: no directory given"},
+      {{{"extract", "a"}, {"extract", "b"}}, "zirore: --extract given twice"},
   };
   for (const auto& c : cases) {
     ReportOptions options;

@@ -199,11 +199,15 @@ TEST_F(ReportRunTest, NamesFromTheDiskAreEscapedInJsonAndShownAsGlyphsInText) {
   }
 }
 
+// Its first cluster taken, the entry's predicted clusters are that one alone, overwritten.
 TEST_F(ReportRunTest, DeletedEntriesTellWhoOwnsTheirFirstCluster) {
   const json doc = Json({"--report", "deleted"});
   EXPECT_EQ(doc["deleted"], json::parse(R"([{"path": "\\?OO.TXT", "long_path": "?OO.TXT",
       "directory": false, "size": 700, "first_cluster": 13, "first_cluster_state": "used",
-      "first_cluster_owner": "\\A.TXT"}])"));
+      "first_cluster_owner": "\\A.TXT",
+      "extents": [{"cluster": 13, "clusters": 1, "offset": 22528}], "recoverable": false,
+      "overwritten": [{"first_cluster": 13, "clusters": 1, "owners": ["\\A.TXT"]}],
+      "state": "overwritten"}])"));
 }
 
 // Every entry whose chain holds the cluster, as the chains of an independent decoding of the

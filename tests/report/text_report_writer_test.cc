@@ -135,8 +135,10 @@ TEST(TextReportWriterTest, AWideValueWidensItsColumnForEveryLine) {
          w.Deleted(d);
          w.EndList();
        }),
-       "     FIRST     SIZE  TYPE  STATE         PATH       OWNER  LONG_PATH\n"
-       "3000000000       10  file  -             \\?ONE.TXT  -      ?one.txt\n"},
+       "     FIRST     SIZE  TYPE  STATE         RECOVERY            PATH       OWNER  EXTENTS  "
+       "LONG_PATH\n"
+       "3000000000       10  file  -             -                   \\?ONE.TXT  -      -        "
+       "?one.txt\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, c.expected) << c.name;
 }

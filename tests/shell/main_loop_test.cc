@@ -164,6 +164,34 @@ TEST_F(MainLoopTest, ClusterQueryAnswersForTheBoxedCluster) {
     EXPECT_EQ(MessageBoxText(r.snaps[i].picture), expected[i]) << "step " << i;
 }
 
+// E shows the predicted clusters of the deleted entries; Enter on a free one names the entry
+// after the state, and once another key has chosen what is shown, the answer is the design's.
+TEST_F(MainLoopTest, EShowsDeletedClustersAndTheQueryNamesTheirEntry) {
+  FatImage image = FatImage::WithClusters(100);
+  const FatDir dos = image.MakeDir(FatImage::Root(), "DOS", {3});
+  image.AddEntry(dos, NamedEntry("\xE5MM386.EXE", kAttrArchive, 5, 1000));
+  image.MakeFile(dos, "LIVE.TXT", {7});
+  image.AddEntry(dos, NamedEntry("\xE5OOK.TXT", kAttrArchive, 7, 100));
+  const ScriptRun r =
+      Run({Mount(image), "A:", "/9"}, {
+                                          {"e " + Moves("Right", 5) + " Enter", true},
+                                          {"Right Enter", true},
+                                          {"Right Enter", true},
+                                          {"Right Enter", true},
+                                          {"a Left Left Left Enter", true},
+                                      });
+  const char* const expected[] = {
+      "5:  Free (deleted \\DOS\\?MM386.EXE)",
+      "6:  Free (deleted \\DOS\\?MM386.EXE)",
+      "7:  \\DOS\\live.txt",
+      "8:  not shown",
+      "5:  Free",
+  };
+  ASSERT_EQ(r.snaps.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i)
+    EXPECT_EQ(MessageBoxText(r.snaps[i].picture), expected[i]) << "step " << i;
+}
+
 TEST_F(MainLoopTest, KeyThatClosesTheAnswerIsActedOnUnlessItIsEnterOrEsc) {
   const std::string mount = Mount(shellrun::MakeTreeVolume());
   // The same screens reached without the query.
@@ -213,11 +241,12 @@ TEST_F(MainLoopTest, EscQAndXEndTheProgramInEitherCase) {
 TEST_F(MainLoopTest, KeysWithoutACommandChangeNothing) {
   const PatternVolume volume = MakePatternVolume(20000);
   // ";" has the code of F1, "Q" that of PgDn, "G" that of Home: as characters they are other
-  // keys (or commands of their own), so these are only keys with no command at all.
+  // keys (or commands of their own), so these are only keys with no command at all (E shows the
+  // deleted entries' clusters).
   const ScriptRun r = Run({Mount(volume.image), "A:", "/9"},
                           {
                               {"Right Down", true},
-                              {"0 ; e Space Tab Backspace Ctrl-A F2 F10 Ins Del", true},
+                              {"0 ; j k Space Tab Backspace Ctrl-A F2 F10 Ins Del", true},
                               {"End 5", true},  // the map still follows its keys
                           });
   ASSERT_EQ(r.snaps.size(), 3u);

@@ -1,4 +1,4 @@
-#include "report/deleted_entries.h"
+#include "analysis/deleted_entries.h"
 
 #include <algorithm>
 #include <array>
@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "analysis/deleted_clusters.h"
 #include "analysis/ownership.h"
 #include "fs/chain.h"
 #include "fs/cp437.h"
@@ -20,21 +21,32 @@ uint32_t Word(const uint8_t* at) {
   return static_cast<uint32_t>(at[0] | at[1] << 8);
 }
 
-// Scans one directory's slots, remembering the deleted VFAT slots that stand before an entry.
+// Where a directory being scanned lies: a live one (depth 0) or one deleted below it.
+struct Place {
+  uint32_t directory = 0;
+  uint32_t depth = 0;
+  std::string insidePath;
+  std::string insideLongPath;
+};
+
+// Scans one directory's slots, remembering the VFAT slots that stand before an entry. In a
+// live directory only the entries marked deleted are taken; in a deleted one every entry but
+// "." and "..", since the deletion may have marked only the directory's own entry.
 class Scanner {
  public:
-  Scanner(uint32_t directory, const Geometry& geometry, bool names,
-          const std::function<void(const DeletedEntry&)>& visit)
-      : directory_(directory), geometry_(geometry), names_(names), visit_(visit) {}
+  Scanner(const Place& place, const Geometry& geometry, bool names,
+          std::vector<DeletedEntry>* found)
+      : place_(place), geometry_(geometry), names_(names), found_(found) {}
 
   // False at the end mark: nothing after it belongs to the directory.
   bool Take(std::span<const uint8_t> bytes) {
+    const bool inside = place_.depth > 0;
     for (size_t at = 0; at + 32 <= bytes.size(); at += 32) {
       const uint8_t* raw = bytes.data() + at;
       if (raw[0] == 0x00) return false;
       const uint8_t attr = raw[11];
-      if (attr == 0x0F) {
-        if (raw[0] == kDeletedMark) {
+      if (attr == kAttrLongNameMark) {
+        if (raw[0] == kDeletedMark || inside) {
           slots_.emplace_back();
           std::copy(raw, raw + 32, slots_.back().begin());
         } else {
@@ -42,7 +54,9 @@ class Scanner {
         }
         continue;
       }
-      if (raw[0] == kDeletedMark && (attr & 0x08) == 0) Emit(raw);
+      const bool dotEntry = raw[0] == '.';
+      if ((raw[0] == kDeletedMark || (inside && !dotEntry)) && (attr & kAttrVolumeBit) == 0)
+        Emit(raw);
       slots_.clear();
     }
     return true;
@@ -51,29 +65,34 @@ class Scanner {
  private:
   void Emit(const uint8_t* raw) {
     DeletedEntry e;
-    e.directory = directory_;
+    e.directory = place_.directory;
+    e.depth = place_.depth;
     e.attr = raw[11];
     e.startCluster = Word(raw + 26);
     if (geometry_.type == FatType::Fat32) e.startCluster |= Word(raw + 20) << 16;
     e.size = Word(raw + 28) | Word(raw + 30) << 16;
+    e.timeDate = Word(raw + 22) | Word(raw + 24) << 16;
     if (!names_) {
-      visit_(e);
+      found_->push_back(std::move(e));
       return;
     }
+    e.insidePath = place_.insidePath;
+    e.insideLongPath = place_.insideLongPath;
     std::string base(reinterpret_cast<const char*>(raw), 8);
     std::string ext(reinterpret_cast<const char*>(raw + 8), 3);
-    base[0] = '?';
+    if (raw[0] == kDeletedMark) base[0] = '?';
+    if (raw[0] == 0x05) base[0] = static_cast<char>(kDeletedMark);
     while (!base.empty() && base.back() == ' ') base.pop_back();
     while (!ext.empty() && ext.back() == ' ') ext.pop_back();
     e.name = ext.empty() ? base : base + "." + ext;
     const std::optional<std::string> longName = LongName(raw);
     e.hasLongName = longName.has_value();
     e.longName = longName.value_or(ShortNameAsUnicode(e.name, raw[12]));
-    visit_(e);
+    found_->push_back(std::move(e));
   }
 
-  // The deleted slots before the entry, read last slot first as they are stored, when they all
-  // carry one checksum that the name gives with some first byte (the deletion overwrote it).
+  // The slots before the entry, read last slot first as they are stored, when they all carry
+  // one checksum that the name gives with some first byte (a deletion overwrote it).
   std::optional<std::string> LongName(const uint8_t* raw) const {
     if (slots_.empty() || slots_.size() > 20) return std::nullopt;
     const uint8_t checksum = slots_.front()[13];
@@ -82,8 +101,8 @@ class Scanner {
     }
     std::array<uint8_t, 11> name;
     std::copy(raw, raw + 11, name.begin());
-    bool matches = false;
-    for (int first = 0; first < 256 && !matches; ++first) {
+    bool matches = ShortNameChecksum(name) == checksum;
+    for (int first = 0; first < 256 && !matches && raw[0] == kDeletedMark; ++first) {
       name[0] = static_cast<uint8_t>(first);
       matches = ShortNameChecksum(name) == checksum;
     }
@@ -108,11 +127,94 @@ class Scanner {
     return text;
   }
 
-  uint32_t directory_;
+  const Place& place_;
   const Geometry& geometry_;
   bool names_;
-  const std::function<void(const DeletedEntry&)>& visit_;
+  std::vector<DeletedEntry>* found_;
   std::vector<std::array<uint8_t, 32>> slots_;
+};
+
+// A cluster that begins as every directory but the root begins: "." then "..".
+bool StartsAsDirectory(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 64) return false;
+  const auto dot = [&](size_t at, size_t dots) {
+    for (size_t i = 0; i < 11; ++i) {
+      if (bytes[at + i] != (i < dots ? '.' : ' ')) return false;
+    }
+    return (bytes[at + 11] & kAttrDirectoryBit) != 0;
+  };
+  return dot(0, 1) && dot(32, 2);
+}
+
+// The deleted entries of the live directories, each followed by what its deleted directory
+// still holds, depth first with a stack of its own: a hostile volume may nest directories as
+// deep as it has clusters.
+class Walk {
+ public:
+  Walk(SectorReader& reader, const Geometry& geometry, const AllocationTable& table, bool names,
+       const std::function<void(const DeletedEntry&)>& visit)
+      : reader_(reader),
+        geometry_(geometry),
+        table_(table),
+        names_(names),
+        visit_(visit),
+        read_(table.LastCluster()),
+        buffer_(geometry.ClusterBytes()) {}
+
+  ClusterSet& Read() { return read_; }
+
+  void Emit(std::vector<DeletedEntry> found) {
+    struct Level {
+      std::vector<DeletedEntry> entries;
+      size_t next = 0;
+    };
+    std::vector<Level> stack;
+    stack.push_back({std::move(found), 0});
+    while (!stack.empty()) {
+      Level& level = stack.back();
+      if (level.next == level.entries.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const DeletedEntry& e = level.entries[level.next++];
+      visit_(e);
+      if (!e.IsDirectory()) continue;
+      std::vector<DeletedEntry> inside = ReadDeletedDirectory(e);
+      if (!inside.empty()) stack.push_back({std::move(inside), 0});
+    }
+  }
+
+ private:
+  std::vector<DeletedEntry> ReadDeletedDirectory(const DeletedEntry& e) {
+    std::vector<DeletedEntry> found;
+    const std::vector<uint32_t> clusters =
+        PredictedClusters(table_, e.startCluster, e.size, true, geometry_.ClusterBytes());
+    Place place{e.directory, e.depth + 1, {}, {}};
+    if (names_) {
+      place.insidePath = e.insidePath + "\\" + e.name;
+      place.insideLongPath = e.insideLongPath + e.longName + "/";
+    }
+    Scanner scanner(place, geometry_, names_, &found);
+    for (size_t i = 0; i < clusters.size(); ++i) {
+      const uint32_t c = clusters[i];
+      // Only the free run from the first cluster is the directory's as it was.
+      if (table_.State(c) != ClusterState::Free || read_.Has(c)) break;
+      if (i > 0 && c != clusters[i - 1] + 1) break;
+      read_.Set(c);
+      if (!reader_.Read(geometry_.ClusterSector(c), geometry_.sectorsPerCluster, buffer_)) break;
+      if (i == 0 && !StartsAsDirectory(buffer_)) break;
+      if (!scanner.Take(buffer_)) break;
+    }
+    return found;
+  }
+
+  SectorReader& reader_;
+  const Geometry& geometry_;
+  const AllocationTable& table_;
+  bool names_;
+  const std::function<void(const DeletedEntry&)>& visit_;
+  ClusterSet read_;
+  std::vector<uint8_t> buffer_;
 };
 
 }  // namespace
@@ -122,11 +224,14 @@ bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
                          const std::function<void(const DeletedEntry&)>& visit, bool names) {
   if (tree.Empty() || geometry.bytesPerSector == 0 || geometry.sectorsPerCluster == 0) return false;
   bool allRead = true;
-  ClusterSet read(table.LastCluster());
+  Walk walk(reader, geometry, table, names, visit);
+  ClusterSet& read = walk.Read();
   std::vector<uint8_t> buffer(geometry.ClusterBytes());
   ForEachInTreeOrder(tree, [&](uint32_t node) {
     if (!tree[node].IsDirectory() && node != FileTree::kRoot) return true;
-    Scanner scanner(node, geometry, names, visit);
+    std::vector<DeletedEntry> found;
+    const Place place{node, 0, {}, {}};
+    Scanner scanner(place, geometry, names, &found);
     // A directory the tree marked unreadable is scanned where it can be read: what fails there
     // was told already.
     const bool unreadable = tree[node].unreadable;
@@ -146,6 +251,7 @@ bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
           if (!scanner.Take(sector.first(std::min(sector.size(), rootBytes - before)))) break;
         }
       }
+      walk.Emit(std::move(found));
       return true;
     }
     // Every cluster read is marked, so a chain that comes back to one it holds ends there, as
@@ -160,6 +266,7 @@ bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
       }
       if (!scanner.Take(buffer)) break;
     }
+    walk.Emit(std::move(found));
     return true;
   });
   return allRead;

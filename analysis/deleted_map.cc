@@ -1,0 +1,37 @@
+#include "analysis/deleted_map.h"
+
+#include <algorithm>
+
+#include "analysis/deleted_clusters.h"
+#include "analysis/deleted_entries.h"
+
+DeletedClusterMap DeletedClusterMap::Read(SectorReader& reader, const Geometry& geometry,
+                                          const AllocationTable& table, const FileTree& tree) {
+  DeletedClusterMap map;
+  map.clusters_ = ClusterSet(table.LastCluster());
+  static_cast<void>(ForEachDeletedEntry(reader, geometry, table, tree, [&](const DeletedEntry& e) {
+    const std::vector<uint32_t> clusters =
+        PredictedClusters(table, e.startCluster, e.size, e.IsDirectory(), geometry.ClusterBytes());
+    if (clusters.empty()) return;
+    const auto index = static_cast<uint32_t>(map.paths_.size());
+    bool anyFree = false;
+    for (const uint32_t c : clusters) {
+      map.clusters_.Set(c);
+      if (table.State(c) != ClusterState::Free) continue;
+      map.free_.emplace_back(c, index);
+      anyFree = true;
+    }
+    if (anyFree) map.paths_.push_back(tree.Path(e.directory) + e.insidePath + "\\" + e.name);
+  }));
+  // Of two entries that predict one cluster, the first walked answers for it.
+  std::stable_sort(map.free_.begin(), map.free_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return map;
+}
+
+std::optional<std::string> DeletedClusterMap::PathOf(uint32_t cluster) const {
+  const auto it = std::lower_bound(free_.begin(), free_.end(), cluster,
+                                   [](const auto& entry, uint32_t c) { return entry.first < c; });
+  if (it == free_.end() || it->first != cluster) return std::nullopt;
+  return paths_[it->second];
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fs/allocation_table.h"
+#include "fs/chain.h"
+#include "fs/file_tree.h"
+#include "fs/geometry.h"
+#include "fs/sector_reader.h"
+
+// The predicted clusters of every deleted entry of a volume (what the map's E shows), and for
+// each free one the deleted entry it would come back to. Owns copies of the paths; a volume
+// whose directories cannot all be read again holds what could be.
+class DeletedClusterMap {
+ public:
+  DeletedClusterMap() = default;
+  static DeletedClusterMap Read(SectorReader& reader, const Geometry& geometry,
+                                const AllocationTable& table, const FileTree& tree);
+
+  // Every predicted cluster of every deleted entry.
+  const ClusterSet& Clusters() const { return clusters_; }
+  // The 8.3 path ("\DOS\?MM386.EXE") of the first deleted entry, in the report's order, whose
+  // predicted clusters hold the free cluster `cluster`; none for any other cluster.
+  std::optional<std::string> PathOf(uint32_t cluster) const;
+
+ private:
+  ClusterSet clusters_;
+  std::vector<std::pair<uint32_t, uint32_t>> free_;  // (cluster, index in paths_), by cluster
+  std::vector<std::string> paths_;
+};

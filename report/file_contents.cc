@@ -1,0 +1,111 @@
+#include "report/file_contents.h"
+
+#include <algorithm>
+
+#include "fs/chain.h"
+#include "fs/cp437.h"
+
+namespace {
+
+constexpr uint64_t kTransferBytes = uint64_t{8} << 20;
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
+           return lower(x) == lower(y);
+         });
+}
+
+}  // namespace
+
+bool CopyClusters(SectorReader& reader, const Geometry& geometry,
+                  std::span<const uint32_t> clusters, uint64_t bytes, const ByteSink& sink,
+                  std::vector<uint8_t>& buffer, std::string* readReason) {
+  const uint64_t clusterBytes = geometry.ClusterBytes();
+  if (clusterBytes == 0) return true;
+  const uint64_t perTransfer = std::max<uint64_t>(1, kTransferBytes / clusterBytes);
+  uint64_t left = bytes;
+  for (size_t i = 0; i < clusters.size() && left > 0;) {
+    size_t run = 1;
+    while (i + run < clusters.size() && run < perTransfer &&
+           clusters[i + run] == clusters[i + run - 1] + 1 && run * clusterBytes < left) {
+      ++run;
+    }
+    // The buffer only grows: one of the largest transfer serves every file.
+    if (buffer.size() < run * clusterBytes) buffer.resize(run * clusterBytes);
+    const std::span<uint8_t> transfer = std::span(buffer).first(run * clusterBytes);
+    if (!reader.Read(geometry.ClusterSector(clusters[i]),
+                     static_cast<uint32_t>(run * geometry.sectorsPerCluster), transfer)) {
+      *readReason = "cluster " + std::to_string(clusters[i]) + " cannot be read";
+      return false;
+    }
+    const auto take = static_cast<size_t>(std::min<uint64_t>(left, transfer.size()));
+    if (!sink(transfer.first(take))) return false;
+    left -= take;
+    i += run;
+  }
+  return true;
+}
+
+std::vector<uint32_t> FileClusters(const AllocationTable& table, uint32_t first, uint32_t size,
+                                   uint32_t clusterBytes) {
+  std::vector<uint32_t> clusters;
+  if (clusterBytes == 0) return clusters;
+  const uint64_t wanted = (uint64_t{size} + clusterBytes - 1) / clusterBytes;
+  ClusterSet seen(table.LastCluster());
+  for (uint32_t c = first; table.IsDataCluster(c) && !seen.Has(c) && clusters.size() < wanted;
+       c = table.Next(c)) {
+    seen.Set(c);
+    clusters.push_back(c);
+  }
+  return clusters;
+}
+
+std::optional<uint32_t> FindNode(const FileTree& tree, std::string_view path) {
+  if (tree.Empty()) return std::nullopt;
+  uint32_t node = FileTree::kRoot;
+  size_t at = 0;
+  while (at < path.size()) {
+    size_t end = path.find_first_of("\\/", at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty()) continue;
+    if (!tree[node].IsDirectory() && node != FileTree::kRoot) return std::nullopt;
+    const std::string stored = Utf8ToCp437(part);
+    std::optional<uint32_t> found;
+    const TreeNode& dir = tree[node];
+    for (uint32_t child = dir.firstChild; child < dir.firstChild + dir.childCount; ++child) {
+      const TreeNode& n = tree[child];
+      if (SameIgnoringCase(n.ShortName(), stored) || SameIgnoringCase(n.ShortName(), part) ||
+          tree.LongPathName(child) == part || SameIgnoringCase(tree.LongPathName(child), part)) {
+        found = child;
+        break;
+      }
+    }
+    if (!found) return std::nullopt;
+    node = *found;
+  }
+  return node;
+}
+
+std::optional<struct timespec> FatModifiedTime(uint32_t timeDate) {
+  const uint32_t time = timeDate & 0xFFFF;
+  const uint32_t date = timeDate >> 16;
+  const uint32_t day = date & 0x1F;
+  const uint32_t month = (date >> 5) & 0x0F;
+  if (day == 0 || month == 0 || month > 12) return std::nullopt;
+  struct tm local {};
+  local.tm_year = static_cast<int>((date >> 9) + 80);
+  local.tm_mon = static_cast<int>(month - 1);
+  local.tm_mday = static_cast<int>(day);
+  local.tm_hour = static_cast<int>(std::min<uint32_t>(time >> 11, 23));
+  local.tm_min = static_cast<int>(std::min<uint32_t>((time >> 5) & 0x3F, 59));
+  local.tm_sec = static_cast<int>(std::min<uint32_t>((time & 0x1F) * 2, 59));
+  local.tm_isdst = -1;
+  const time_t seconds = std::mktime(&local);
+  if (seconds == static_cast<time_t>(-1)) return std::nullopt;
+  return timespec{seconds, 0};
+}

@@ -1,0 +1,157 @@
+// Deleted entries and their predicted clusters against The Sleuth Kit: trees deleted by mtools'
+// mdel and mdeltree (one, two and three directories deep) on FAT12, FAT16 and FAT32 volumes of
+// mkfs.fat; the paths are those of fls -r -d -p, the predicted clusters those of istat.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/program_runner.h"
+#include "tests/fixtures/external_tools.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct VolumeCase {
+  const char* name;
+  const char* mkfs;  // options and size in KiB after "mkfs.fat -C IMAGE"
+};
+
+const VolumeCase kVolumes[] = {
+    {"fat12", "-F 12 1440"},
+    {"fat16", "-F 16 -s 4 20480"},
+    {"fat32", "-F 32 -s 1 40960"},
+};
+
+// A live tree with files and directories deleted around it: a fragmented file deleted so that
+// its predicted clusters pass over a live one, an empty file, a deleted file in a live
+// directory, and directories deleted whole one, two and three levels deep.
+std::string TreeCommands(const std::string& image) {
+  const std::string i = " -i " + ShellQuote(image) + " ";
+  std::ostringstream s;
+  s << "export MTOOLS_SKIP_CHECK=1 && "
+    << "head -c 100 /dev/urandom > s100 && head -c 5000 /dev/urandom > s5000 && "
+    << "head -c 70000 /dev/urandom > s70000 && : > empty && "
+    << "mmd" << i << "::KEEP ::D1 ::D2 ::D2/SUB ::D3 ::D3/SUB ::D3/SUB/SUB2 && "
+    << "mcopy" << i << "s100 ::KEEP/KEPT.TXT && mcopy" << i << "s5000 ::KEEP/GONE.DAT && "
+    << "mcopy" << i << "s5000 ::F1.BIN && mcopy" << i << "s5000 ::F2.BIN && mcopy" << i
+    << "s5000 ::F3.BIN && "
+    << "mcopy" << i << "s100 ::D1/A.TXT && mcopy" << i << "s70000 ::D1/BIG.DAT && mcopy" << i
+    << "empty ::D1/EMPTY && "
+    << "mcopy" << i << "s5000 ::D2/B.BIN && mcopy" << i << "s100 ::D2/SUB/c.txt && "
+    << "mcopy" << i << "s5000 \"::D3/SUB/SUB2/Long name file.dat\" && mcopy" << i
+    << "s100 ::D3/SUB/D.TXT && "
+    << "mdel" << i << "::F2.BIN && mcopy" << i << "s70000 ::FRAG.DAT && "
+    << "mdel" << i << "::FRAG.DAT ::KEEP/GONE.DAT && "
+    << "mdeltree" << i << "::D1 && mdeltree" << i << "::D2 && mdeltree" << i << "::D3";
+  return s.str();
+}
+
+// fls -r -d -p's deleted entries but those TSK finds only by scanning free space: inode, path
+// with each name's first "_" (TSK's mark of a deleted name) made the "?" ours is.
+std::map<std::string, uint64_t> FlsDeleted(const std::string& image) {
+  std::map<std::string, uint64_t> entries;
+  const ToolResult r = RunTool("fls -r -d -p " + ShellQuote(image));
+  for (const std::string& line : SplitLines(r.output)) {
+    const size_t tab = line.find('\t');
+    const size_t star = line.find("* ");
+    if (tab == std::string::npos || star == std::string::npos) continue;
+    std::string path = line.substr(tab + 1);
+    if (path.rfind("$OrphanFiles", 0) == 0) continue;
+    for (size_t at = 0; at < path.size(); at = path.find('/', at) + 1) {
+      if (path[at] == '_') path[at] = '?';
+      if (path.find('/', at) == std::string::npos) break;
+    }
+    entries[path] = std::stoull(line.substr(star + 2, line.find(':', star) - star - 2));
+  }
+  return entries;
+}
+
+// istat's sectors of an inode as clusters, in order, each once.
+std::vector<uint32_t> IstatClusters(const std::string& image, uint64_t inode,
+                                    uint64_t firstDataSector, uint64_t sectorsPerCluster) {
+  const ToolResult r = RunTool("istat " + ShellQuote(image) + " " + std::to_string(inode));
+  std::vector<uint32_t> clusters;
+  const size_t at = r.output.find("Sectors:");
+  if (at == std::string::npos) return clusters;
+  std::istringstream in(r.output.substr(at + 8));
+  uint64_t sector = 0;
+  while (in >> sector) {
+    if (sector < firstDataSector) continue;
+    const auto c = static_cast<uint32_t>((sector - firstDataSector) / sectorsPerCluster + 2);
+    if (clusters.empty() || clusters.back() != c) clusters.push_back(c);
+  }
+  return clusters;
+}
+
+std::vector<uint32_t> Clusters(const json& extents) {
+  std::vector<uint32_t> clusters;
+  for (const json& e : extents) {
+    for (uint32_t k = 0; k < e["clusters"].get<uint32_t>(); ++k)
+      clusters.push_back(e["cluster"].get<uint32_t>() + k);
+  }
+  return clusters;
+}
+
+class DeletedOracleTest : public ::testing::TestWithParam<VolumeCase> {
+ protected:
+  void SetUp() override {
+    if (!HaveTools({"mkfs.fat", "mcopy", "mmd", "mdel", "mdeltree", "fls", "istat"}))
+      GTEST_SKIP() << "dosfstools, mtools or sleuthkit missing";
+    image_ = (dir_.Path() / "deleted.img").string();
+    const ToolResult made =
+        RunTool("cd " + ShellQuote(dir_.Path().string()) + " && mkfs.fat -C " + ShellQuote(image_) +
+                " " + GetParam().mkfs + " >/dev/null && " + TreeCommands(image_));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+  }
+  json Report() {
+    const ProgramRun run =
+        RunZirore({"--drive", "A=" + image_, "--report", "deleted", "--json"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return json::parse(run.out, nullptr, false);
+  }
+
+  ScratchDir dir_{"deleted_oracle"};
+  std::string image_;
+};
+
+TEST_P(DeletedOracleTest, DeletedPathsAreFlsAndPredictedClustersAreIstats) {
+  const json doc = Report();
+  ASSERT_FALSE(doc.is_discarded());
+  const std::map<std::string, uint64_t> fls = FlsDeleted(image_);
+  std::map<std::string, const json*> ours;
+  for (const json& d : doc["deleted"]) ours[d["long_path"]] = &d;
+  std::vector<std::string> flsPaths, ourPaths;
+  for (const auto& [path, inode] : fls) flsPaths.push_back(path);
+  for (const auto& [path, d] : ours) ourPaths.push_back(path);
+  EXPECT_EQ(ourPaths, flsPaths);
+  // Everything deleted whole three levels down is there.
+  EXPECT_TRUE(ours.count("?3/?UB/?UB2/Long name file.dat")) << doc["deleted"].dump(1);
+  const uint64_t first = doc["volume"]["first_data_sector"];
+  const uint64_t perCluster = doc["volume"]["sectors_per_cluster"];
+  for (const auto& [path, inode] : fls) {
+    if (!ours.count(path)) continue;
+    SCOPED_TRACE(path);
+    const json& d = *ours[path];
+    EXPECT_EQ(Clusters(d["extents"]), IstatClusters(image_, inode, first, perCluster));
+    const bool empty = d["size"] == 0 && !d["directory"].get<bool>();
+    EXPECT_EQ(d["state"], empty ? "empty" : "recoverable");
+    EXPECT_EQ(d["recoverable"], !empty);
+    EXPECT_EQ(d["overwritten"], json::array());
+  }
+  // The fragmented file's prediction passes over F3.BIN's clusters, as istat's does. On FAT32
+  // mtools goes on after the last cluster it gave (the FSInfo hint) and leaves no hole to fill.
+  if (std::string(GetParam().name) != "fat32") {
+    EXPECT_GT(ours.at("?RAG.DAT")->at("extents").size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, DeletedOracleTest, ::testing::ValuesIn(kVolumes),
+                         [](const auto& volume) { return std::string(volume.param.name); });
+
+}  // namespace
