@@ -242,11 +242,9 @@ void TextReportWriter::BadRun(const BadRunItem& b) {
 void TextReportWriter::Deleted(const DeletedItem& d) {
   Row({Number(d.firstCluster), Number(d.size), d.directory ? "dir" : "file",
        d.firstClusterState ? ReportStateName(*d.firstClusterState) : "-", RecoveryWord(d.state),
-       Path(d.path), d.firstClusterOwner ? Path(*d.firstClusterOwner) : "-", ExtentText(d.extents),
-       d.firstClusterState ? ReportStateName(*d.firstClusterState) : "-",
        Path(d.path, volume_.utf8Names),
        d.firstClusterOwner ? Path(*d.firstClusterOwner, volume_.utf8Names) : "-",
-       LongPath(d.longPath)});
+       ExtentText(d.extents), LongPath(d.longPath)});
 }
 
 void TextReportWriter::BeginLost(uint64_t lostClusters, uint64_t lostChains) {
