@@ -171,6 +171,8 @@ void JsonReportWriter::Summary(const SummaryCounts& c) {
       {"fragmented_directories", c.fragmentedDirectories},
       {"fragmented_files", c.fragmentedFiles},
       {"cross_linked", c.crossLinked},
+      {"damage", c.damage},
+      {"fat_copies_differ", c.fatCopiesDiffer},
   };
   out_ << Dump(summary);
 }
@@ -207,6 +209,17 @@ void JsonReportWriter::Deleted(const DeletedItem& d) {
        d.firstClusterState ? Json(ReportStateName(*d.firstClusterState)) : Json(nullptr)},
       {"first_cluster_owner", d.firstClusterOwner ? DiskText(*d.firstClusterOwner) : Json(nullptr)},
   });
+}
+
+void JsonReportWriter::DamageFound(const DamageItem& d) {
+  Item(Json{{"kind", d.kind},
+            {"path", d.path ? DiskText(*d.path) : Json(nullptr)},
+            {"cluster", Nullable(d.cluster)},
+            {"detail", DiskText(d.detail)}});
+}
+
+void JsonReportWriter::FatCopies(const FatCopiesItem& f) {
+  Item(Json{{"first_cluster", f.firstCluster}, {"clusters", f.clusters}, {"values", f.values}});
 }
 
 void JsonReportWriter::BeginLost(uint64_t lostClusters, uint64_t /*lostChains*/) {

@@ -52,7 +52,9 @@ struct SummaryCounts {
   uint64_t files = 0;
   uint64_t fragmentedDirectories = 0;
   uint64_t fragmentedFiles = 0;
-  uint64_t crossLinked = 0;  // clusters reached by more than one entry
+  uint64_t crossLinked = 0;      // clusters reached by more than one entry
+  uint64_t damage = 0;           // the items of the damage report
+  uint64_t fatCopiesDiffer = 0;  // entries the FAT copies disagree on
 };
 
 // The attribute bits as the reports name them, in the order RHSVDA.
@@ -107,6 +109,21 @@ struct DeletedItem {
   uint32_t firstCluster = 0;
   std::optional<ReportState> firstClusterState;  // none when the cluster lies outside the FAT
   std::optional<std::string> firstClusterOwner;  // 8.3 path of the entry whose chain holds it
+};
+
+// One fault the damage report names.
+struct DamageItem {
+  std::string kind;                 // "loop", "leaves_volume", ...
+  std::optional<std::string> path;  // 8.3 path of the entry it belongs to
+  std::optional<uint32_t> cluster;
+  std::string detail;  // the program's words; paths in it as stored
+};
+
+// A run of FAT entries where the copies differ.
+struct FatCopiesItem {
+  uint32_t firstCluster = 0;
+  uint64_t clusters = 0;
+  std::vector<uint32_t> values;  // the run's first entry as each copy stores it
 };
 
 // Where an --owner query falls.

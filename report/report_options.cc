@@ -15,7 +15,7 @@ struct KindName {
   std::string_view name;
 };
 
-constexpr std::array<KindName, 7> kKindNames = {{
+constexpr std::array<KindName, 9> kKindNames = {{
     {ReportKind::Summary, "summary"},
     {ReportKind::Files, "files"},
     {ReportKind::Fragmented, "fragmented"},
@@ -23,6 +23,8 @@ constexpr std::array<KindName, 7> kKindNames = {{
     {ReportKind::CrossLinks, "cross-links"},
     {ReportKind::Bad, "bad"},
     {ReportKind::Deleted, "deleted"},
+    {ReportKind::Damage, "damage"},
+    {ReportKind::FatCopies, "fat-copies"},
 }};
 
 // A decimal number, digits only: its value when it fits in 64 bits; `tooLarge` tells a number

@@ -8,11 +8,13 @@
 #include "analysis/chain_facts.h"
 #include "analysis/counts.h"
 #include "analysis/cross_links.h"
+#include "analysis/damage.h"
 #include "analysis/lost.h"
 #include "analysis/ownership.h"
 #include "analysis/selection.h"
 #include "analysis/show_keys.h"
 #include "fs/chain.h"
+#include "fs/fat_copies.h"
 #include "platform/drive_mount.h"
 #include "platform/graphics.h"
 #include "platform/mbr.h"
@@ -118,6 +120,8 @@ class Answers {
     s.fragmentedDirectories = counts.fragmentedDirectories;
     s.fragmentedFiles = counts.fragmentedFiles;
     s.crossLinked = CrossLinkedClusters(v_.table(), v_.tree());
+    s.damage = DamageFound().size();
+    s.fatCopiesDiffer = CopiesCompared().differing;
     w_.Summary(s);
   }
 
@@ -236,6 +240,24 @@ class Answers {
         });
     w_.EndList();
     return allRead;
+  }
+
+  void DamageAnswer() {
+    w_.BeginList(ReportKind::Damage);
+    for (const Damage& d : DamageFound()) {
+      DamageItem item{std::string(DamageKindName(d.kind)), std::nullopt, d.cluster, d.detail};
+      if (d.node) item.path = v_.StoredPath(*d.node);
+      for (const uint32_t other : d.others) item.detail += "  " + v_.StoredPath(other);
+      w_.DamageFound(item);
+    }
+    w_.EndList();
+  }
+
+  void FatCopiesAnswer() {
+    w_.BeginList(ReportKind::FatCopies);
+    for (const FatCopyRun& run : CopiesCompared().runs)
+      w_.FatCopies({run.firstCluster, run.clusters, run.values});
+    w_.EndList();
   }
 
   void OwnersAnswer(const std::vector<OwnerQuery>& queries) {
@@ -376,6 +398,43 @@ class Answers {
     if (!facts_) facts_ = std::make_unique<ChainFacts>(v_.table(), v_.tree());
     return *facts_;
   }
+  // The other FAT copies are read only for the answers that compare them.
+  struct CopyComparison {
+    std::vector<FatCopyRun> runs;
+    uint64_t differing = 0;
+  };
+  const CopyComparison& CopiesCompared() {
+    if (!copies_) {
+      copies_ = std::make_unique<CopyComparison>();
+      copies_->differing = CompareFatCopies(
+          v_.reader(), v_.geometry(), [&](const FatCopyRun& r) { copies_->runs.push_back(r); });
+    }
+    return *copies_;
+  }
+  // Every fault of the volume: its place in the image first, then its FATs, then its chains
+  // and tree.
+  const std::vector<Damage>& DamageFound() {
+    if (damage_) return *damage_;
+    damage_ = std::make_unique<std::vector<Damage>>();
+    std::vector<Damage>& found = *damage_;
+    const Geometry& g = v_.geometry();
+    if (const auto cut = TruncationDamage(v_.facts().totalSectors, v_.length() / g.bytesPerSector))
+      found.push_back(*cut);
+    for (const FatCopyRun& run : CopiesCompared().runs) found.push_back(FatCopiesDamage(run));
+    if (v_.fat32()) {
+      const FsInfo info = ReadFsInfo(v_.reader(), g, v_.fat32()->fsInfoSector);
+      uint64_t free = 0;
+      const std::span<const uint32_t> entries = v_.table().Entries();
+      for (size_t c = 2; c < entries.size(); ++c) free += entries[c] == 0 ? 1 : 0;
+      if (const auto wrong = FsInfoDamage(info, free, v_.table().LastCluster()))
+        found.push_back(*wrong);
+    }
+    std::vector<Damage> chains =
+        FindChainAndTreeDamage(v_.table(), v_.tree(), Facts(), g.ClusterBytes());
+    found.insert(found.end(), std::make_move_iterator(chains.begin()),
+                 std::make_move_iterator(chains.end()));
+    return found;
+  }
   const ClusterSet& Lost() {
     if (!lost_) lost_ = std::make_unique<ClusterSet>(LostClusters(v_.table(), v_.tree()));
     return *lost_;
@@ -386,6 +445,8 @@ class Answers {
   const SpecFilter filter_;
   std::unique_ptr<ChainFacts> facts_;
   std::unique_ptr<ClusterSet> lost_;
+  std::unique_ptr<CopyComparison> copies_;
+  std::unique_ptr<std::vector<Damage>> damage_;
 };
 
 [[nodiscard]] OutputStatus ExportMap(Answers& answers, ReportVolume& volume,
@@ -504,6 +565,12 @@ int RunReports(const ReportOptions& options, const LaunchOptions& launch, const 
           break;
         case ReportKind::Deleted:
           allRead = answers.Deleted() && allRead;
+          break;
+        case ReportKind::Damage:
+          answers.DamageAnswer();
+          break;
+        case ReportKind::FatCopies:
+          answers.FatCopiesAnswer();
           break;
       }
       // A document that lacks what could not be read must not look whole: it ends here. Text

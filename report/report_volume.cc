@@ -50,6 +50,8 @@ bool ReportVolume::Load(const Place& place, std::string* error) {
     return false;
   }
   geometry_ = *geometry;
+  length_ = length;
+  if (geometry_.type == FatType::Fat32) fat32_ = ReadFat32BootFields(boot);
   reader_ =
       std::make_unique<VolumeSectorReader>(*source_, offset, length, geometry_.bytesPerSector);
   if (!table_.Load(*reader_, geometry_)) {

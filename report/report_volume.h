@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fs/allocation_table.h"
+#include "fs/fat32_boot.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
 #include "platform/sector_source.h"
@@ -35,6 +36,10 @@ class ReportVolume {
   const FileTree& tree() const { return tree_; }
   const VolumeFacts& facts() const { return facts_; }
   SectorReader& reader() { return *reader_; }
+  // The volume's bytes in its source, which may end before the volume does.
+  uint64_t length() const { return length_; }
+  // FAT32's boot fields; none on FAT12 and FAT16.
+  const std::optional<Fat32BootFields>& fat32() const { return fat32_; }
 
   // Byte offset in the image file of the first byte of a data cluster.
   uint64_t ClusterOffset(uint32_t cluster) const {
@@ -53,4 +58,6 @@ class ReportVolume {
   AllocationTable table_;
   FileTree tree_;
   VolumeFacts facts_;
+  uint64_t length_ = 0;
+  std::optional<Fat32BootFields> fat32_;
 };
