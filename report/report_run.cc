@@ -23,6 +23,7 @@
 #include "report/deleted_entries.h"
 #include "report/disk_text.h"
 #include "report/json_report_writer.h"
+#include "report/partition_damage.h"
 #include "report/report_volume.h"
 #include "report/spec_filter.h"
 #include "report/text_report_writer.h"
@@ -100,8 +101,10 @@ std::optional<int> PartitionAt(SectorSource& image, int given, uint64_t offset) 
 
 class Answers {
  public:
-  Answers(ReportVolume& volume, ReportWriter& writer, SpecFilter filter)
-      : v_(volume), w_(writer), filter_(std::move(filter)) {}
+  // `tablePath`: the image file that holds the volume, whose partition table the damage report
+  // checks; empty for a volume that came from no image file.
+  Answers(ReportVolume& volume, ReportWriter& writer, SpecFilter filter, std::string tablePath)
+      : v_(volume), w_(writer), filter_(std::move(filter)), tablePath_(std::move(tablePath)) {}
 
   void Summary() {
     const VolumeCounts counts = CountVolume(v_.table(), v_.tree());
@@ -418,6 +421,11 @@ class Answers {
     damage_ = std::make_unique<std::vector<Damage>>();
     std::vector<Damage>& found = *damage_;
     const Geometry& g = v_.geometry();
+    std::string ignored;
+    if (!tablePath_.empty()) {
+      if (std::unique_ptr<FileSource> image = FileSource::Open(tablePath_, &ignored))
+        found = PartitionDamage(*image);
+    }
     if (const auto cut = TruncationDamage(v_.facts().totalSectors, v_.length() / g.bytesPerSector))
       found.push_back(*cut);
     for (const FatCopyRun& run : CopiesCompared().runs) found.push_back(FatCopiesDamage(run));
@@ -443,6 +451,7 @@ class Answers {
   ReportVolume& v_;
   ReportWriter& w_;
   const SpecFilter filter_;
+  const std::string tablePath_;
   std::unique_ptr<ChainFacts> facts_;
   std::unique_ptr<ClusterSet> lost_;
   std::unique_ptr<CopyComparison> copies_;
@@ -538,7 +547,8 @@ int RunReports(const ReportOptions& options, const LaunchOptions& launch, const 
   SpecFilter filter;
   if (!fileSpec.empty() && !IsDriveSpec(fileSpec))
     filter = SpecFilter(volume.tree(), fileSpec, start.searchSubdirs, launch.longNames);
-  Answers answers(volume, *writer, std::move(filter));
+  const bool fromImage = dynamic_cast<const ImageVolume*>(source.get()) != nullptr;
+  Answers answers(volume, *writer, std::move(filter), fromImage ? place.image : std::string());
   const bool anyAnswer = !options.kinds.empty() || !options.owners.empty();
   bool allRead = true;
   if (anyAnswer) {

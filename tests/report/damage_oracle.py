@@ -391,6 +391,77 @@ def copies_everywhere(img):
         set_raw_entry(img, 1, c, raw_entry(img, 0, c) ^ 1 & mask)
 
 
+# ---- partition tables ------------------------------------------------------------------------
+
+def gpt_disk(path):
+    """A 40 MiB GPT disk whose one partition, from sector 2048, holds a FAT16 volume."""
+    if os.path.exists(path):
+        os.remove(path)
+    with open(path, 'wb') as f:
+        f.truncate(40 << 20)
+    run(['sgdisk', '-n', '1:2048:+20M', '-t', '1:0700', path])
+    run(['mkfs.fat', '-F', '16', '--offset', '2048', path, '20480'])
+
+
+def flip(path, offset):
+    with open(path, 'r+b') as f:
+        f.seek(offset)
+        byte = f.read(1)[0]
+        f.seek(offset)
+        f.write(bytes([byte ^ 0xFF]))
+
+
+def partition_details(path):
+    doc = report(path, 'damage')
+    check(all(d['kind'] == 'partition' and d['path'] is None and d['cluster'] is None
+              for d in doc['damage']), '%s: partition items only: %s' % (path, doc['damage']))
+    return [d['detail'] for d in doc['damage']]
+
+
+def partition_cases():
+    if shutil.which('sgdisk') is None or shutil.which('sfdisk') is None:
+        print('damage_oracle.py: sgdisk or sfdisk missing, partition tables not checked')
+        return
+    disk = os.path.join(WORK, 'gpt.img')
+    gpt_disk(disk)
+    check(partition_details(disk) == [], 'sound GPT: names nothing')
+    check('No problems found' in run(['sgdisk', '-v', disk]).stdout.decode(),
+          'sound GPT: sgdisk agrees')
+    for name, offset, header, copy in (('primary', 512 + 16, 'Main header', 'primary'),
+                                       ('backup', (40 << 20) - 512 + 16, 'Backup header',
+                                        'backup')):
+        gpt_disk(disk)
+        flip(disk, offset)  # in the header's own CRC
+        details = partition_details(disk)
+        check(len(details) == 1 and details[0].startswith('the %s GPT is damaged' % copy),
+              'GPT %s header broken: %s' % (name, details))
+        r = run(['sgdisk', '-v', disk], check_rc=False)
+        verdict = (r.stdout + r.stderr).decode()
+        check(header + ': ERROR' in verdict, 'GPT %s header broken: sgdisk -v:\n%s' %
+              (name, verdict))
+    # MBR: partition 2 overlaps the FAT partition 1, partition 3 ends past the disk's end.
+    disk = os.path.join(WORK, 'mbr.img')
+    with open(disk, 'wb') as f:
+        f.truncate(30 << 20)
+    run(['mkfs.fat', '-F', '16', '--offset', '2048', disk, '10240'])
+    with open(disk, 'r+b') as f:
+        table = bytearray(66)
+        for i, (kind, start, size) in enumerate(((6, 2048, 20480), (0x83, 12288, 20480),
+                                                 (0x83, 40000, 30000))):
+            table[16 * i + 4] = kind
+            struct.pack_into('<II', table, 16 * i + 8, start, size)
+        table[64:66] = b'\x55\xAA'
+        f.seek(446)
+        f.write(table)
+    details = partition_details(disk)
+    check(details == ['partition @3 ends at byte %d, past the disk\'s end at %d' %
+                      (70000 * 512, 30 << 20), 'partitions @1 and @2 overlap'],
+          'MBR overlap and past the end: %s' % details)
+    r = run(['sfdisk', '-V', disk], check_rc=False)
+    check('Partition 1: overlaps partition 2' in (r.stdout + r.stderr).decode(),
+          'MBR: sfdisk -V agrees')
+
+
 # ---- the checks --------------------------------------------------------------------------------
 
 def items_of(doc):
@@ -465,6 +536,7 @@ def main():
                   '%s: damage items' % name)
             check('FATs differ' in fsck(img_path)[1], '%s: fsck.fat notices' % name)
 
+    partition_cases()
     print('damage_oracle.py: %d passed, %d failed' % (passed, failed))
     return 1 if failed else 0
 
