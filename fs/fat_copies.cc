@@ -82,6 +82,16 @@ uint64_t CompareFatCopies(SectorReader& reader, const Geometry& g,
                         std::span(buffers[c]).subspan(size_t{k} * group * g.bytesPerSector));
       }
     }
+    // Copies that agree byte for byte, as they mostly do, need no look at their entries.
+    bool same = true;
+    for (size_t c = 1; c < copies && same; ++c) {
+      same = std::find(groupRead[c].begin(), groupRead[c].end(), false) == groupRead[c].end() &&
+             buffers[c] == buffers[0];
+    }
+    if (same && std::find(groupRead[0].begin(), groupRead[0].end(), false) == groupRead[0].end()) {
+      flush();
+      continue;
+    }
     const uint64_t firstEntry = EntriesIn(g.type, uint64_t{first} * g.bytesPerSector);
     const uint64_t inChunk = std::min<uint64_t>(
         EntriesIn(g.type, uint64_t{count} * g.bytesPerSector), entries - firstEntry);
