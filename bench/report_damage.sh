@@ -31,7 +31,7 @@ for image in "$BIG" "$CARD"; do
   cat "$image" >/dev/null
   echo "## $(basename "$image")" >>"$OUT"
   "$ZIRORE" --drive "A=$image" --report damage | wc -l | awk '{print "damage lines: " $1}' >>"$OUT"
-  hyperfine --warmup 2 --runs 10 -N --ignore-failure --export-markdown "$RESULTS/damage.tmp" \
+  hyperfine --warmup 3 --runs 30 -N --ignore-failure --export-markdown "$RESULTS/damage.tmp" \
     -n "zirore --report damage" "$ZIRORE --drive A=$image --report damage" \
     -n "zirore --report summary" "$ZIRORE --drive A=$image --report summary" \
     -n "fsck.fat -n" "fsck.fat -n $image" >/dev/null
