@@ -323,11 +323,26 @@ def truncated(img):
     return [('truncated', None, None)], [(r'Failed to read sector (\d+)', [img.total_sectors - 1])]
 
 
+def truncated_in_a_directory(img):
+    # Cut at \\DIR\\SUB's cluster: it and every directory after it cannot be read, and the
+    # chains of the files they hold, which no entry of the tree then holds, are lost chains, as
+    # the lost report finds them.
+    cut = img.sector_of(img.find('\\DIR\\SUB')[2])
+    unreadable = [p for p in ('\\DIR', '\\DIR\\SUB', '\\FRAG')
+                  if img.sector_of(img.find(p)[2]) >= cut]
+    orphans = [first for p in unreadable for _, _, attr, first, _ in img.entries(img.find(p)[2])
+               if not attr & 0x10 and first != 0]
+    del img.b[cut * img.bps:]
+    return [('truncated', None, None)] + [('directory', p, None) for p in unreadable] + [
+        ('lost_chain', None, first) for first in orphans], [
+        (r'Failed to read sector (\d+)', [img.total_sectors - 1])]
+
+
 CASES = [loop, leaves_low, leaves_high, leaves_midway, runs_into_free, runs_into_bad,
          runs_into_reserved, start_free, start_past_end, start_zero, start_bad, size_small,
          size_large, dotdot_wrong, dot_wrong, dot_missing, holds_itself, cross_link, lost_chain]
 FAT32_CASES = [fsinfo_free, fsinfo_hint]
-CASES.append(truncated)
+CASES += [truncated, truncated_in_a_directory]
 
 
 # ---- FAT copies ------------------------------------------------------------------------------
