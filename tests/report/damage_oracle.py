@@ -293,6 +293,18 @@ def cross_link(img):
         (r'/A\.TXT  and\n/B\.TXT\n  share clusters', [])]
 
 
+def ends_shared(img):
+    # B runs into A's chain, which leaves the volume: the end is A's, named once, for A.
+    a = chain_of(img, '\\A.TXT')
+    b = chain_of(img, '\\B.TXT')
+    img.set(a[-1], 1)
+    img.set(b[-1], a[len(a) // 2])
+    set_size(img, '\\B.TXT', (len(b) + len(a) - len(a) // 2) * img.cluster_bytes)
+    return [('leaves_volume', '\\A.TXT', a[-1]), ('cross_link', '\\A.TXT', a[len(a) // 2])], [
+        (r'Cluster (\d+) out of range \(1\)', [fsck_index(a[-1])]),
+        (r'/A\.TXT  and\n/B\.TXT\n  share clusters', [])]
+
+
 def lost_chain(img):
     clusters = free_far(img, 6)[::2]
     for x, y in zip(clusters, clusters[1:]):
@@ -340,7 +352,7 @@ def truncated_in_a_directory(img):
 
 CASES = [loop, leaves_low, leaves_high, leaves_midway, runs_into_free, runs_into_bad,
          runs_into_reserved, start_free, start_past_end, start_zero, start_bad, size_small,
-         size_large, dotdot_wrong, dot_wrong, dot_missing, holds_itself, cross_link, lost_chain]
+         size_large, dotdot_wrong, dot_wrong, dot_missing, holds_itself, cross_link, ends_shared, lost_chain]
 FAT32_CASES = [fsinfo_free, fsinfo_hint]
 CASES += [truncated, truncated_in_a_directory]
 
