@@ -36,12 +36,25 @@ std::string Clusters(uint64_t count) {
 class Finder {
  public:
   Finder(const AllocationTable& table, const FileTree& tree, const ChainFacts& facts,
-         uint32_t clusterBytes)
-      : table_(table), tree_(tree), facts_(facts), clusterBytes_(clusterBytes) {}
+         uint32_t clusterBytes, const ClusterSet& lost)
+      : table_(table), tree_(tree), facts_(facts), clusterBytes_(clusterBytes), lost_(lost) {}
 
   std::vector<Damage> Find() {
     if (tree_.Empty()) return std::move(found_);
-    crossLinked_ = CrossLinkedNodes(table_, tree_);
+    // The cross-links first, which also tell the entries that are cross-linked; they are
+    // named after the entries' own faults.
+    std::vector<Damage> links;
+    crossLinked_.assign(tree_.Size(), false);
+    CrossLinkMap(table_, tree_).ForEachLink([&](const CrossLink& link) {
+      Damage d{DamageKind::CrossLink,
+               link.owners.front(),
+               link.first,
+               Clusters(link.clusters) + " also held by",
+               {}};
+      d.others.assign(link.owners.begin() + 1, link.owners.end());
+      for (const uint32_t owner : link.owners) crossLinked_[owner] = true;
+      links.push_back(std::move(d));
+    });
     Entry(FileTree::kRoot);
     // Depth first in tree order, the start clusters of the directories above at hand, so that
     // a directory that starts where one of them does is known to hold itself.
@@ -78,17 +91,9 @@ class Finder {
       stack.push_back({node, 0});
     }
     crossLinked_ = {};
-
-    CrossLinkMap(table_, tree_).ForEachLink([&](const CrossLink& link) {
-      Damage d{DamageKind::CrossLink,
-               link.owners.front(),
-               link.first,
-               Clusters(link.clusters) + " also held by",
-               {}};
-      d.others.assign(link.owners.begin() + 1, link.owners.end());
-      found_.push_back(std::move(d));
-    });
-    for (const LostChain& chain : LostChains(table_, LostClusters(table_, tree_)))
+    found_.insert(found_.end(), std::make_move_iterator(links.begin()),
+                  std::make_move_iterator(links.end()));
+    for (const LostChain& chain : LostChains(table_, lost_))
       Add(DamageKind::LostChain, std::nullopt, chain.first,
           Clusters(chain.clusters) + " in use that no entry holds");
     return std::move(found_);
@@ -189,6 +194,7 @@ class Finder {
   const FileTree& tree_;
   const ChainFacts& facts_;
   const uint32_t clusterBytes_;
+  const ClusterSet& lost_;
   std::vector<bool> crossLinked_;
   std::unordered_set<uint64_t> endsNamed_;
   std::vector<Damage> found_;
@@ -201,8 +207,9 @@ std::string_view DamageKindName(DamageKind kind) {
 }
 
 std::vector<Damage> FindChainAndTreeDamage(const AllocationTable& table, const FileTree& tree,
-                                           const ChainFacts& facts, uint32_t clusterBytes) {
-  return Finder(table, tree, facts, clusterBytes).Find();
+                                           const ChainFacts& facts, uint32_t clusterBytes,
+                                           const ClusterSet& lost) {
+  return Finder(table, tree, facts, clusterBytes, lost).Find();
 }
 
 Damage FatCopiesDamage(const FatCopyRun& run) {

@@ -8,6 +8,7 @@
 
 #include "analysis/chain_facts.h"
 #include "fs/allocation_table.h"
+#include "fs/chain.h"
 #include "fs/fat32_boot.h"
 #include "fs/fat_copies.h"
 #include "fs/file_tree.h"
@@ -49,9 +50,10 @@ struct Damage {
 // A fault that ends the chains of several entries (they run into one chain) is named once, for
 // the first of them in tree order; a file whose chain does not end soundly, or is cross-linked,
 // has no size mismatch of its own, since what its size should match is not known.
-// `facts` are those of the tree's chains.
+// `facts` are those of the tree's chains, `lost` the volume's lost clusters (LostClusters).
 std::vector<Damage> FindChainAndTreeDamage(const AllocationTable& table, const FileTree& tree,
-                                           const ChainFacts& facts, uint32_t clusterBytes);
+                                           const ChainFacts& facts, uint32_t clusterBytes,
+                                           const ClusterSet& lost);
 
 // A run where the FAT copies differ.
 Damage FatCopiesDamage(const FatCopyRun& run);

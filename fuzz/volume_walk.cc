@@ -161,7 +161,8 @@ void CheckTree(FatTable& fat, const FileTree& tree, WalkReport& report, Checker&
     }
   }
   // Every fault named belongs to an entry of the tree and a cluster of the table, or to none.
-  for (const Damage& d : FindChainAndTreeDamage(*lent, tree, facts, 512)) {
+  for (const Damage& d :
+       FindChainAndTreeDamage(*lent, tree, facts, 512, LostClusters(*lent, tree))) {
     check.Expect(!d.node || *d.node < tree.Size(), "damage of no entry:", d.detail);
     const bool start = d.kind == DamageKind::BadStart || d.kind == DamageKind::Directory;
     check.Expect(!d.cluster || start || (*d.cluster >= 2 && *d.cluster <= fat.lastCluster),

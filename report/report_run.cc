@@ -438,7 +438,7 @@ class Answers {
         found.push_back(*wrong);
     }
     std::vector<Damage> chains =
-        FindChainAndTreeDamage(v_.table(), v_.tree(), Facts(), g.ClusterBytes());
+        FindChainAndTreeDamage(v_.table(), v_.tree(), Facts(), g.ClusterBytes(), Lost());
     found.insert(found.end(), std::make_move_iterator(chains.begin()),
                  std::make_move_iterator(chains.end()));
     return found;
