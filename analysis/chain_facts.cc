@@ -84,6 +84,7 @@ void ChainFacts::Build(std::span<const uint32_t> starts) {
     uint32_t next = kNone;  // index of the key the run leads into
     bool stepBreaks = false;
     bool stepDrops = false;
+    uint32_t last = 0;  // the run's last cluster, where a run that leads into no key ends
   };
   const auto count = static_cast<uint32_t>(keys_.size());
   std::vector<Run> runs(count);
@@ -101,6 +102,7 @@ void ChainFacts::Build(std::span<const uint32_t> starts) {
       run.breaks += IsBreak(at, next) ? 1 : 0;
       run.drops += next < at ? 1 : 0;
     }
+    run.last = at;
   }
   key = {};
   reached = {};
@@ -138,6 +140,8 @@ void ChainFacts::Build(std::span<const uint32_t> starts) {
         f.length = length;
         f.breaks = breaks - (before.stepBreaks ? 1 : 0);
         f.backwards = drops - (before.stepDrops ? 1 : 0) > 0;
+        f.end = End::Loop;
+        f.endCluster = keys_[path[i]];
         mark[path[i]] = kKnown;
       }
       tail = begin;
@@ -151,9 +155,27 @@ void ChainFacts::Build(std::span<const uint32_t> starts) {
         f.length += after.length;
         f.breaks += (run.stepBreaks ? 1 : 0) + after.breaks;
         f.backwards = f.backwards || run.stepDrops || after.backwards;
+        // A tail into a loop comes back where the loop's chain does.
+        f.end = after.end;
+        f.endCluster = after.endCluster;
+      } else {
+        const Ending ending = EndAt(run.last);
+        f.end = ending.how;
+        f.endCluster = ending.cluster;
       }
       mark[path[i]] = kKnown;
     }
+  }
+}
+
+ChainFacts::Ending ChainFacts::EndAt(uint32_t last) const {
+  switch (table_.State(last)) {
+    case ClusterState::LastInFile:
+      return {End::LastInFile, last};
+    case ClusterState::Used:
+      return {End::LeavesVolume, last};
+    default:
+      return {End::RunsInto, last};
   }
 }
 
@@ -167,5 +189,9 @@ ChainFacts::Facts ChainFacts::Of(uint32_t start) const {
     f.breaks += IsBreak(chain[i - 1], chain[i]) ? 1 : 0;
     f.backwards = f.backwards || chain[i] < chain[i - 1];
   }
+  const uint32_t next = table_.Next(chain.back());
+  const Ending ending = next != kNoCluster ? Ending{End::Loop, next} : EndAt(chain.back());
+  f.end = ending.how;
+  f.endCluster = ending.cluster;
   return f;
 }

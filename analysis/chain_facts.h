@@ -15,6 +15,20 @@
 // start and each cluster where chains meet, never a number for every cluster.
 class ChainFacts {
  public:
+  // How a chain ends: on a last-in-file entry, as a sound chain does, or on the fault that ends
+  // it as FollowChain follows it.
+  enum class End : uint8_t {
+    LastInFile,
+    Loop,          // its last cluster leads back to a cluster of the chain
+    LeavesVolume,  // its last cluster's next-cluster number is no data cluster
+    RunsInto,      // its last cluster is free, bad or reserved
+  };
+  // Where a chain ends: the cluster it comes back to (Loop), or its last cluster.
+  struct Ending {
+    End how = End::LastInFile;
+    uint32_t cluster = 0;
+  };
+
   // The facts of every cluster's chain, each cluster a start.
   explicit ChainFacts(const AllocationTable& table);
   // The facts of the chains from `starts` (any numbers, repeated or not data clusters).
@@ -33,13 +47,22 @@ class ChainFacts {
   bool HasGaps(uint32_t start) const { return Fragments(start) > 1; }
   // True when one cluster of the chain is numbered below the one before it.
   bool StepsBackwards(uint32_t start) const { return Of(start).backwards; }
+  // How the chain from `start` ends; {LastInFile, 0} for an empty chain.
+  Ending EndOf(uint32_t start) const {
+    const Facts f = Of(start);
+    return {f.end, f.endCluster};
+  }
 
  private:
   struct Facts {
     uint32_t length = 0;
     uint32_t breaks = 0;  // steps that are not to the next cluster number
     bool backwards = false;
+    End end = End::LastInFile;
+    uint32_t endCluster = 0;
   };
+  // How a chain whose last cluster is `last` ends when nothing brings it back round.
+  Ending EndAt(uint32_t last) const;
   void Build(std::span<const uint32_t> starts);
   // The facts of a start worked out with the others, else by following its chain.
   Facts Of(uint32_t start) const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "fs/chain.h"
 #include "fs/cp437.h"
@@ -205,11 +207,39 @@ class FileTree::Reader {
           tree_.nodes_[directory].unreadable = true;
           continue;
         }
+        if (subdirectory && at + i == 0) CheckDots(bytes, directory);
         if (!Take(bytes, subdirectory)) return true;
       }
       at += run;
     }
     return true;
+  }
+
+  // A checker's test of a subdirectory's first two slots: "." starting at the directory's own
+  // cluster, ".." at its parent's (0 for the root, whose cluster FAT32 systems also write).
+  void CheckDots(std::span<const uint8_t> first, uint32_t directory) {
+    TreeNode& node = tree_.nodes_[directory];
+    node.dotEntries = kDotsRead;
+    // The start cluster of slot `index` when it holds the directory entry `name`.
+    auto start = [&](size_t index, std::string_view name) -> std::optional<uint32_t> {
+      const size_t at = index * kDirEntrySize;
+      if (first.size() < at + kDirEntrySize) return std::nullopt;
+      const uint8_t* raw = first.data() + at;
+      if (std::string_view(reinterpret_cast<const char*>(raw), 11) != name ||
+          (raw[11] & kAttrDirectoryBit) == 0)
+        return std::nullopt;
+      return Word(raw + 26) | (g_.type == FatType::Fat32 ? Word(raw + 20) << 16 : 0);
+    };
+    const std::optional<uint32_t> dot = start(0, ".          ");
+    if (!dot) node.dotEntries |= kDotMissing;
+    if (dot && *dot != node.startCluster) node.dotEntries |= kDotWrong;
+    const std::optional<uint32_t> dotDot = start(1, "..         ");
+    const uint32_t parentStart = tree_.nodes_[node.parent].startCluster;
+    const bool parentIsRoot = node.parent == kRoot;
+    if (!dotDot) node.dotEntries |= kDotDotMissing;
+    if (dotDot && *dotDot != (parentIsRoot ? 0 : parentStart) &&
+        !(parentIsRoot && *dotDot == parentStart))
+      node.dotEntries |= kDotDotWrong;
   }
 
   bool IsUnread(uint32_t cluster) const {

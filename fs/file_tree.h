@@ -24,6 +24,13 @@ inline constexpr size_t kDirEntrySize = 32;
 // No node: the parent of the root.
 inline constexpr uint32_t kNoNode = 0xFFFFFFFF;
 
+// What a subdirectory's first two slots were found to hold, as TreeNode::dotEntries bits.
+inline constexpr uint8_t kDotsRead = 0x01;       // its first cluster was read for them
+inline constexpr uint8_t kDotMissing = 0x02;     // slot 0 is no "." entry
+inline constexpr uint8_t kDotWrong = 0x04;       // "." does not start at the directory's cluster
+inline constexpr uint8_t kDotDotMissing = 0x08;  // slot 1 is no ".." entry
+inline constexpr uint8_t kDotDotWrong = 0x10;    // ".." does not start at the parent's cluster
+
 // One file or directory of the tree. Its 8.3 name is kept as stored ("NAME.EXT", blanks
 // trimmed, the dot left out when the extension is blank); its long name, when a sound run of
 // VFAT entries stood before it, lies in the tree's name pool.
@@ -42,6 +49,8 @@ struct TreeNode {
   uint8_t shortNameLength = 0;
   // A directory some of whose sectors could not be read: its entries are those of the rest.
   bool unreadable = false;
+  // A subdirectory's "." and ".." as its first cluster holds them (kDot... bits); 0 until read.
+  uint8_t dotEntries = 0;
   std::array<char, 12> shortName{};
 
   bool IsDirectory() const { return (attr & kAttrDirectoryBit) != 0; }

@@ -144,6 +144,10 @@ std::vector<std::string> partitionProblems(std::span<const uint8_t> input) {
   if (!tableRead) {
     problems.Check(!error.empty() && error.find('\n') == std::string::npos,
                    "a table refused without a one-line reason");
+    if (error.find("both damaged") != std::string::npos) {
+      const GptCopies copies = CheckGptCopies(source);
+      problems.Check(!copies.primary && !copies.backup, "a sound GPT copy refused");
+    }
   } else if (table.kind == TableKind::None) {
     problems.Check(table.partitions.empty(), "partitions without a table");
     problems.Check(!haveSector0 || !ReadPartitionTable(sector0),
@@ -152,6 +156,9 @@ std::vector<std::string> partitionProblems(std::span<const uint8_t> input) {
     CheckMbr(sector0, table, problems);
   } else {
     CheckGpt(table, problems);
+    // The copies a checker is told of: a GPT that was read has a sound one.
+    const GptCopies copies = CheckGptCopies(source);
+    problems.Check(copies.primary || copies.backup, "a GPT read from no sound copy");
   }
   problems.Check(ListPartitions(table).find('\n') == std::string::npos,
                  "a list of partitions over lines");

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "analysis/chain_facts.h"
+#include "analysis/damage.h"
 #include "analysis/lost.h"
 #include "analysis/ownership.h"
 #include "analysis/selection.h"
@@ -150,6 +151,22 @@ void CheckTree(FatTable& fat, const FileTree& tree, WalkReport& report, Checker&
                  DisplayName(n));
     for (uint32_t c : chain)
       check.Expect(c >= 2 && c <= fat.lastCluster, "chain leaves the table from", n.startCluster);
+    // The end the facts tell is the chain's own: its last cluster, or where it comes back.
+    if (!chain.empty()) {
+      const ChainFacts::Ending end = facts.EndOf(n.startCluster);
+      const bool atLast = end.cluster == chain.back();
+      const bool onChain = std::find(chain.begin(), chain.end(), end.cluster) != chain.end();
+      check.Expect(end.how == ChainFacts::End::Loop ? onChain : atLast, "chain end wrong for",
+                   DisplayName(n));
+    }
+  }
+  // Every fault named belongs to an entry of the tree and a cluster of the table, or to none.
+  for (const Damage& d :
+       FindChainAndTreeDamage(*lent, tree, facts, 512, LostClusters(*lent, tree))) {
+    check.Expect(!d.node || *d.node < tree.Size(), "damage of no entry:", d.detail);
+    const bool start = d.kind == DamageKind::BadStart || d.kind == DamageKind::Directory;
+    check.Expect(!d.cluster || start || (*d.cluster >= 2 && *d.cluster <= fat.lastCluster),
+                 "damage outside the table:", d.detail);
   }
 }
 

@@ -148,3 +148,24 @@ bool ReadGpt(SectorSource& source, std::vector<Partition>* partitions, std::stri
   if (error) *error = "its primary and backup copies are both damaged";
   return false;
 }
+
+GptCopies CheckGptCopies(SectorSource& source) {
+  GptCopies copies;
+  std::vector<Partition> ignored;
+  for (const size_t sectorBytes : {size_t{512}, size_t{4096}}) {
+    const uint64_t sectors = source.Size() / sectorBytes;
+    if (sectors < 2) continue;
+    Header primary;
+    const bool primaryHeader = ReadHeader(source, 1, sectorBytes, &primary);
+    copies.primary = primaryHeader && ReadEntries(source, primary, sectorBytes, &ignored);
+    Header backup;
+    for (const uint64_t lba : {primaryHeader ? primary.alternateLba : 0, sectors - 1}) {
+      if (lba < 2 || lba >= sectors || copies.backup) continue;
+      copies.backup = ReadHeader(source, lba, sectorBytes, &backup) &&
+                      ReadEntries(source, backup, sectorBytes, &ignored);
+    }
+    copies.sectorBytes = sectorBytes;
+    if (copies.primary || copies.backup) return copies;
+  }
+  return {};
+}

@@ -21,3 +21,12 @@ uint32_t GptCrc32(std::span<const uint8_t> bytes);
 // The name of a partition type GUID (16 bytes as stored): "EFI System", "Basic Data", ...,
 // else the GUID in its usual text form; `fat` true for the two types that hold FAT volumes.
 std::string GptTypeName(std::span<const uint8_t> guid, bool* fat);
+
+// Which copies of a GUID partition table are sound (header and entry array passing their
+// checks), for a checker's report; both false where the source holds no GPT.
+struct GptCopies {
+  bool primary = false;
+  bool backup = false;
+  size_t sectorBytes = 512;
+};
+GptCopies CheckGptCopies(SectorSource& source);

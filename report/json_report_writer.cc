@@ -185,6 +185,8 @@ void JsonReportWriter::Summary(const SummaryCounts& c) {
       {"fragmented_directories", c.fragmentedDirectories},
       {"fragmented_files", c.fragmentedFiles},
       {"cross_linked", c.crossLinked},
+      {"damage", c.damage},
+      {"fat_copies_differ", c.fatCopiesDiffer},
   };
   out_ << Dump(summary);
 }
@@ -226,6 +228,17 @@ void JsonReportWriter::Deleted(const DeletedItem& d) {
       {"overwritten", Overwritten(d.overwritten, utf8Names_)},
       {"state", d.state},
   });
+}
+
+void JsonReportWriter::DamageFound(const DamageItem& d) {
+  Item(Json{{"kind", d.kind},
+            {"path", d.path ? DiskText(*d.path, utf8Names_) : Json(nullptr)},
+            {"cluster", Nullable(d.cluster)},
+            {"detail", DiskText(d.detail, utf8Names_)}});
+}
+
+void JsonReportWriter::FatCopies(const FatCopiesItem& f) {
+  Item(Json{{"first_cluster", f.firstCluster}, {"clusters", f.clusters}, {"values", f.values}});
 }
 
 void JsonReportWriter::BeginLost(uint64_t lostClusters, uint64_t /*lostChains*/) {

@@ -20,6 +20,8 @@ class JsonReportWriter : public ReportWriter {
   void CrossLink(const CrossLinkItem& item) override;
   void BadRun(const BadRunItem& item) override;
   void Deleted(const DeletedItem& item) override;
+  void DamageFound(const DamageItem& item) override;
+  void FatCopies(const FatCopiesItem& item) override;
   void BeginLost(uint64_t lostClusters, uint64_t lostChains) override;
   void LostChain(const LostChainItem& item) override;
   void BeginOwners() override;

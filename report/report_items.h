@@ -55,7 +55,9 @@ struct SummaryCounts {
   uint64_t files = 0;
   uint64_t fragmentedDirectories = 0;
   uint64_t fragmentedFiles = 0;
-  uint64_t crossLinked = 0;  // clusters reached by more than one entry
+  uint64_t crossLinked = 0;      // clusters reached by more than one entry
+  uint64_t damage = 0;           // the items of the damage report
+  uint64_t fatCopiesDiffer = 0;  // entries the FAT copies disagree on
 };
 
 // The attribute bits as the reports name them, in the order RHSVDA.
@@ -117,6 +119,21 @@ struct DeletedItem {
   // The runs of its predicted clusters that are no longer free, with their owners' 8.3 paths
   // (none for lost clusters).
   std::vector<CrossLinkItem> overwritten;
+};
+
+// One fault the damage report names.
+struct DamageItem {
+  std::string kind;                 // "loop", "leaves_volume", ...
+  std::optional<std::string> path;  // 8.3 path of the entry it belongs to
+  std::optional<uint32_t> cluster;
+  std::string detail;  // the program's words; paths in it as stored
+};
+
+// A run of FAT entries where the copies differ.
+struct FatCopiesItem {
+  uint32_t firstCluster = 0;
+  uint64_t clusters = 0;
+  std::vector<uint32_t> values;  // the run's first entry as each copy stores it
 };
 
 // Where an --owner query falls.

@@ -15,7 +15,7 @@ struct KindName {
   std::string_view name;
 };
 
-constexpr std::array<KindName, 7> kKindNames = {{
+constexpr std::array<KindName, 9> kKindNames = {{
     {ReportKind::Summary, "summary"},
     {ReportKind::Files, "files"},
     {ReportKind::Fragmented, "fragmented"},
@@ -23,6 +23,8 @@ constexpr std::array<KindName, 7> kKindNames = {{
     {ReportKind::CrossLinks, "cross-links"},
     {ReportKind::Bad, "bad"},
     {ReportKind::Deleted, "deleted"},
+    {ReportKind::Damage, "damage"},
+    {ReportKind::FatCopies, "fat-copies"},
 }};
 
 // A decimal number, digits only: its value when it fits in 64 bits; `tooLarge` tells a number
@@ -44,11 +46,19 @@ std::optional<uint64_t> ParseDecimal(std::string_view text, bool* tooLarge) {
   return value;
 }
 
+// "summary, files, ...": the kinds a usage error lists.
+std::string KindList() {
+  std::string list;
+  for (const KindName& k : kKindNames) {
+    if (!list.empty()) list += ", ";
+    list += k.name;
+  }
+  return list;
+}
+
 bool ParseKinds(std::string_view value, ReportOptions* out, std::string* error) {
   if (value.empty()) {
-    *error =
-        "zirore: --report: no kind given (summary, files, fragmented, lost, cross-links, "
-        "bad, deleted)";
+    *error = "zirore: --report: no kind given (" + KindList() + ")";
     return false;
   }
   size_t start = 0;
@@ -59,8 +69,7 @@ bool ParseKinds(std::string_view value, ReportOptions* out, std::string* error) 
     const auto found = std::find_if(kKindNames.begin(), kKindNames.end(),
                                     [&](const KindName& k) { return k.name == word; });
     if (found == kKindNames.end()) {
-      *error = "zirore: --report: unknown kind '" + std::string(word) +
-               "' (summary, files, fragmented, lost, cross-links, bad, deleted)";
+      *error = "zirore: --report: unknown kind '" + std::string(word) + "' (" + KindList() + ")";
       return false;
     }
     if (std::find(out->kinds.begin(), out->kinds.end(), found->kind) == out->kinds.end()) {

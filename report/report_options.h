@@ -9,7 +9,17 @@
 #include "host/added_option.h"
 
 // The answers a run from the shell asks for, in the order the document gives them.
-enum class ReportKind { Summary, Files, Fragmented, Lost, CrossLinks, Bad, Deleted };
+enum class ReportKind {
+  Summary,
+  Files,
+  Fragmented,
+  Lost,
+  CrossLinks,
+  Bad,
+  Deleted,
+  Damage,
+  FatCopies,
+};
 
 // The name of a kind as --report and the JSON document spell it ("cross-links").
 std::string_view ReportKindName(ReportKind kind);

@@ -8,6 +8,7 @@
 #include "analysis/chain_facts.h"
 #include "analysis/counts.h"
 #include "analysis/cross_links.h"
+#include "analysis/damage.h"
 #include "analysis/deleted_clusters.h"
 #include "analysis/deleted_entries.h"
 #include "analysis/deleted_map.h"
@@ -16,16 +17,19 @@
 #include "analysis/selection.h"
 #include "analysis/show_keys.h"
 #include "fs/chain.h"
+#include "fs/fat_copies.h"
 #include "fs/text_utils.h"
 #include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/standard_output.h"
+#include "image/gpt.h"
 #include "image/mbr.h"
 #include "image/volume_choice.h"
 #include "pc/graphics.h"
 #include "report/contents_run.h"
 #include "report/disk_text.h"
 #include "report/json_report_writer.h"
+#include "report/partition_damage.h"
 #include "report/report_volume.h"
 #include "report/spec_filter.h"
 #include "report/text_report_writer.h"
@@ -102,8 +106,10 @@ std::optional<int> PartitionAt(SectorSource& image, int given, uint64_t offset) 
 
 class Answers {
  public:
-  Answers(ReportVolume& volume, ReportWriter& writer, SpecFilter filter)
-      : v_(volume), w_(writer), filter_(std::move(filter)) {}
+  // `tablePath`: the image file that holds the volume, whose partition table the damage report
+  // checks; empty for a volume that came from no image file.
+  Answers(ReportVolume& volume, ReportWriter& writer, SpecFilter filter, std::string tablePath)
+      : v_(volume), w_(writer), filter_(std::move(filter)), tablePath_(std::move(tablePath)) {}
 
   void Summary() {
     const VolumeCounts counts = CountVolume(v_.table(), v_.tree());
@@ -122,6 +128,8 @@ class Answers {
     s.fragmentedDirectories = counts.fragmentedDirectories;
     s.fragmentedFiles = counts.fragmentedFiles;
     s.crossLinked = CrossLinkedClusters(v_.table(), v_.tree());
+    s.damage = DamageFound().size();
+    s.fatCopiesDiffer = CopiesCompared().differing;
     w_.Summary(s);
   }
 
@@ -309,6 +317,24 @@ class Answers {
     w_.EndList();
   }
 
+  void DamageAnswer() {
+    w_.BeginList(ReportKind::Damage);
+    for (const Damage& d : DamageFound()) {
+      DamageItem item{std::string(DamageKindName(d.kind)), std::nullopt, d.cluster, d.detail};
+      if (d.node) item.path = v_.StoredPath(*d.node);
+      for (const uint32_t other : d.others) item.detail += "  " + v_.StoredPath(other);
+      w_.DamageFound(item);
+    }
+    w_.EndList();
+  }
+
+  void FatCopiesAnswer() {
+    w_.BeginList(ReportKind::FatCopies);
+    for (const FatCopyRun& run : CopiesCompared().runs)
+      w_.FatCopies({run.firstCluster, run.clusters, run.values});
+    w_.EndList();
+  }
+
   void OwnersAnswer(const std::vector<OwnerQuery>& queries) {
     std::vector<OwnerAnswer> answers;
     std::vector<uint32_t> clusters;  // of the answers in the data area, in order
@@ -454,6 +480,48 @@ class Answers {
     if (!facts_) facts_ = std::make_unique<ChainFacts>(v_.table(), v_.tree());
     return *facts_;
   }
+  // The other FAT copies are read only for the answers that compare them.
+  struct CopyComparison {
+    std::vector<FatCopyRun> runs;
+    uint64_t differing = 0;
+  };
+  const CopyComparison& CopiesCompared() {
+    if (!copies_) {
+      copies_ = std::make_unique<CopyComparison>();
+      copies_->differing = CompareFatCopies(
+          v_.reader(), v_.geometry(), [&](const FatCopyRun& r) { copies_->runs.push_back(r); });
+    }
+    return *copies_;
+  }
+  // Every fault of the volume: its place in the image first, then its FATs, then its chains
+  // and tree.
+  const std::vector<Damage>& DamageFound() {
+    if (damage_) return *damage_;
+    damage_ = std::make_unique<std::vector<Damage>>();
+    std::vector<Damage>& found = *damage_;
+    const Geometry& g = v_.geometry();
+    std::string ignored;
+    if (!tablePath_.empty()) {
+      if (std::unique_ptr<ContainerSource> image = ContainerSource::Open(tablePath_, &ignored))
+        found = PartitionDamage(*image);
+    }
+    if (const auto cut = TruncationDamage(v_.facts().totalSectors, v_.length() / g.bytesPerSector))
+      found.push_back(*cut);
+    for (const FatCopyRun& run : CopiesCompared().runs) found.push_back(FatCopiesDamage(run));
+    if (v_.fat32()) {
+      const FsInfo info = ReadFsInfo(v_.reader(), g, v_.fat32()->fsInfoSector);
+      uint64_t free = 0;
+      const std::span<const uint32_t> entries = v_.table().Entries();
+      for (size_t c = 2; c < entries.size(); ++c) free += entries[c] == 0 ? 1 : 0;
+      if (const auto wrong = FsInfoDamage(info, free, v_.table().LastCluster()))
+        found.push_back(*wrong);
+    }
+    std::vector<Damage> chains =
+        FindChainAndTreeDamage(v_.table(), v_.tree(), Facts(), g.ClusterBytes(), Lost());
+    found.insert(found.end(), std::make_move_iterator(chains.begin()),
+                 std::make_move_iterator(chains.end()));
+    return found;
+  }
   const ClusterSet& Lost() {
     if (!lost_) lost_ = std::make_unique<ClusterSet>(LostClusters(v_.table(), v_.tree()));
     return *lost_;
@@ -462,8 +530,11 @@ class Answers {
   ReportVolume& v_;
   ReportWriter& w_;
   const SpecFilter filter_;
+  const std::string tablePath_;
   std::unique_ptr<ChainFacts> facts_;
   std::unique_ptr<ClusterSet> lost_;
+  std::unique_ptr<CopyComparison> copies_;
+  std::unique_ptr<std::vector<Damage>> damage_;
 };
 
 [[nodiscard]] OutputStatus ExportMap(Answers& answers, ReportVolume& volume,
@@ -556,7 +627,8 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
   SpecFilter filter;
   if (!fileSpec.empty() && !IsDriveSpec(fileSpec))
     filter = SpecFilter(volume.tree(), fileSpec, start.searchSubdirs, launch.longNames);
-  Answers answers(volume, *writer, std::move(filter));
+  const bool fromImage = dynamic_cast<const ImageVolume*>(source.get()) != nullptr;
+  Answers answers(volume, *writer, std::move(filter), fromImage ? place.image : std::string());
   const bool anyAnswer = !options.kinds.empty() || !options.owners.empty();
   bool allRead = true;
   if (anyAnswer) {
@@ -583,6 +655,12 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
           break;
         case ReportKind::Deleted:
           allRead = answers.Deleted() && allRead;
+          break;
+        case ReportKind::Damage:
+          answers.DamageAnswer();
+          break;
+        case ReportKind::FatCopies:
+          answers.FatCopiesAnswer();
           break;
       }
       // A document that lacks what could not be read must not look whole: it ends here. Text

@@ -53,6 +53,8 @@ bool ReportVolume::Load(const Place& place, std::string* error) {
     return false;
   }
   geometry_ = *geometry;
+  length_ = length;
+  if (geometry_.type == FatType::Fat32) fat32_ = ReadFat32BootFields(boot);
   reader_ =
       std::make_unique<VolumeSectorReader>(*source_, offset, length, geometry_.bytesPerSector);
   if (!table_.Load(*reader_, geometry_)) {
@@ -113,6 +115,7 @@ bool ReportVolume::LoadExfat(const Place& place, std::string* error) {
   }
   geometry_ = ExfatGeometry(boot);
   exfatBoot_ = boot;
+  length_ = place.length;
   reader_ = std::make_unique<VolumeSectorReader>(*source_, place.offset, place.length,
                                                  geometry_.bytesPerSector);
   exfat_ = std::make_unique<ExfatVolume>();

@@ -9,6 +9,7 @@
 #include "fs/allocation_table.h"
 #include "fs/exfat_boot.h"
 #include "fs/exfat_volume.h"
+#include "fs/fat32_boot.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
 #include "host/sector_source.h"
@@ -45,6 +46,10 @@ class ReportVolume {
   uint64_t Size(uint32_t node) const {
     return exfat_ ? exfat_->Size(node) : uint64_t{tree_[node].size};
   }
+  // The volume's bytes in its source, which may end before the volume does.
+  uint64_t length() const { return length_; }
+  // FAT32's boot fields; none on FAT12 and FAT16.
+  const std::optional<Fat32BootFields>& fat32() const { return fat32_; }
 
   // Byte offset in the image file of the first byte of a data cluster.
   uint64_t ClusterOffset(uint32_t cluster) const {
@@ -68,4 +73,6 @@ class ReportVolume {
   VolumeFacts facts_;
   std::unique_ptr<ExfatVolume> exfat_;
   std::optional<ExfatBoot> exfatBoot_;
+  uint64_t length_ = 0;
+  std::optional<Fat32BootFields> fat32_;
 };

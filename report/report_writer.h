@@ -16,12 +16,14 @@ class ReportWriter {
   virtual ~ReportWriter() = default;
   virtual void Begin(const VolumeFacts& volume) = 0;
   virtual void Summary(const SummaryCounts& counts) = 0;
-  // Files, Fragmented, CrossLinks, Bad, Deleted.
+  // Files, Fragmented, CrossLinks, Bad, Deleted, Damage, FatCopies.
   virtual void BeginList(ReportKind kind) = 0;
   virtual void File(const FileItem& item) = 0;
   virtual void CrossLink(const CrossLinkItem& item) = 0;
   virtual void BadRun(const BadRunItem& item) = 0;
   virtual void Deleted(const DeletedItem& item) = 0;
+  virtual void DamageFound(const DamageItem& item) = 0;
+  virtual void FatCopies(const FatCopiesItem& item) = 0;
   virtual void BeginLost(uint64_t lostClusters, uint64_t lostChains) = 0;
   virtual void LostChain(const LostChainItem& item) = 0;
   virtual void BeginOwners() = 0;

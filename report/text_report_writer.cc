@@ -177,6 +177,8 @@ void TextReportWriter::Summary(const SummaryCounts& c) {
   line("fragmented_directories", Number(c.fragmentedDirectories));
   line("fragmented_files", Number(c.fragmentedFiles));
   line("cross_linked", Number(c.crossLinked));
+  line("damage", Number(c.damage));
+  line("fat_copies_differ", Number(c.fatCopiesDiffer));
 }
 
 void TextReportWriter::BeginList(ReportKind kind) {
@@ -210,6 +212,15 @@ void TextReportWriter::BeginList(ReportKind kind) {
                {"OWNER", 0, false},
                {"EXTENTS", 0, false},
                {"LONG_PATH", 0, false}});
+      break;
+    case ReportKind::Damage:
+      Heading({{"KIND", 0, false},
+               {"CLUSTER", clusterWidth_},
+               {"PATH", 0, false},
+               {"DETAIL", 0, false}});
+      break;
+    case ReportKind::FatCopies:
+      Heading({{"FIRST", clusterWidth_}, {"CLUSTERS", countWidth_}, {"VALUES", 0, false}});
       break;
     case ReportKind::Summary:
     case ReportKind::Lost:
@@ -245,6 +256,20 @@ void TextReportWriter::Deleted(const DeletedItem& d) {
        Path(d.path, volume_.utf8Names),
        d.firstClusterOwner ? Path(*d.firstClusterOwner, volume_.utf8Names) : "-",
        ExtentText(d.extents), LongPath(d.longPath)});
+}
+
+void TextReportWriter::DamageFound(const DamageItem& d) {
+  Row({d.kind, d.cluster ? Number(*d.cluster) : "-",
+       d.path ? Path(*d.path, volume_.utf8Names) : "-", Path(d.detail, volume_.utf8Names)});
+}
+
+void TextReportWriter::FatCopies(const FatCopiesItem& f) {
+  std::string values;
+  for (const uint32_t value : f.values) {
+    if (!values.empty()) values += "  ";
+    values += Number(value);
+  }
+  Row({Number(f.firstCluster), Number(f.clusters), values});
 }
 
 void TextReportWriter::BeginLost(uint64_t lostClusters, uint64_t lostChains) {

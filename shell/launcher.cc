@@ -402,7 +402,7 @@ Launcher options:
                         lines (8.3 names without it)
   --report KIND[,KIND]  print answers and exit, opening no display; KIND:
                         summary, files, fragmented, lost, cross-links, bad,
-                        deleted
+                        deleted, damage, fat-copies
   --owner N|sN|@N       print who owns cluster N, sector sN of the volume or
                         byte @N of the image file, and exit; repeatable
   --json                the answers as one JSON document

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "fs/chain.h"
@@ -27,6 +28,23 @@ void ExpectFactsAsFollowed(const AllocationTable& table, const ChainFacts& facts
   ASSERT_EQ(facts.Fragments(start), fragments) << start;
   ASSERT_EQ(facts.HasGaps(start), fragments > 1) << start;
   ASSERT_EQ(facts.StepsBackwards(start), backwards) << start;
+  if (chain.empty()) return;
+  // How the chain ends, told from the chain as followed: its last cluster leads back into it,
+  // or out of the table, or the last cluster is no next-cluster entry at all.
+  const uint32_t last = chain.back();
+  const uint32_t value = table.Entry(last);
+  ChainFacts::Ending ending{ChainFacts::End::RunsInto, last};
+  if (table.State(last) == ClusterState::LastInFile) {
+    ending.how = ChainFacts::End::LastInFile;
+  } else if (table.State(last) == ClusterState::Used && !table.IsDataCluster(value)) {
+    ending.how = ChainFacts::End::LeavesVolume;
+  } else if (table.State(last) == ClusterState::Used) {
+    ASSERT_NE(std::find(chain.begin(), chain.end(), value), chain.end()) << start;
+    ending = {ChainFacts::End::Loop, value};
+  }
+  const ChainFacts::Ending found = facts.EndOf(start);
+  ASSERT_EQ(found.how, ending.how) << start;
+  ASSERT_EQ(found.cluster, ending.cluster) << start;
 }
 
 // A table of mostly long runs, some steps elsewhere (into other runs, back into their own),
@@ -42,8 +60,12 @@ AllocationTable RandomTable(uint32_t last, uint32_t seed) {
       entries[c] = 2 + static_cast<uint32_t>(random() % (last - 1));
     } else if (roll < 95) {
       entries[c] = kEnd;
-    } else if (roll < 98) {
+    } else if (roll < 97) {
       entries[c] = 0;
+    } else if (roll < 98) {
+      entries[c] = random() % 2 == 0 ? 1 : last + 1 + static_cast<uint32_t>(random() % 9);
+    } else if (roll < 99) {
+      entries[c] = kReservedFirst;
     } else {
       entries[c] = kBadCluster;
     }
@@ -119,3 +141,37 @@ TEST(ChainFactsOfStarts, LoopsAndTailsThatMeetAwayFromStarts) {
 }
 
 }  // namespace
+
+TEST(ChainFactsEnds, EachWayAChainEndsWithItsCluster) {
+  using End = ChainFacts::End;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> entries;  // from cluster 0
+    uint32_t start;
+    End how;
+    uint32_t cluster;
+  } cases[] = {
+      {"sound", {0, 0, 3, 4, kEnd}, 2, End::LastInFile, 4},
+      {"back to its first", {0, 0, 3, 4, 2}, 2, End::Loop, 2},
+      {"back to its middle", {0, 0, 3, 4, 5, 3}, 2, End::Loop, 3},
+      {"onto itself", {0, 0, 2}, 2, End::Loop, 2},
+      {"to cluster 1", {0, 0, 3, 1}, 2, End::LeavesVolume, 3},
+      {"past the last", {0, 0, 3, 9}, 2, End::LeavesVolume, 3},
+      {"into a free one", {0, 0, 3, 0}, 2, End::RunsInto, 3},
+      {"into a bad one", {0, 0, 3, kBadCluster}, 2, End::RunsInto, 3},
+      {"into a reserved one", {0, 0, 3, kReservedFirst}, 2, End::RunsInto, 3},
+      {"a tail into a loop", {0, 0, 3, 4, 5, 6, 4}, 2, End::Loop, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AllocationTable table(c.entries);
+    // Alone, among every cluster's chains (whose keys then fall inside the loops), and as a
+    // start the facts did not take, which is followed on its own.
+    for (const ChainFacts& facts :
+         {ChainFacts(table, std::vector<uint32_t>{c.start}), ChainFacts(table),
+          ChainFacts(table, std::vector<uint32_t>{})}) {
+      EXPECT_EQ(facts.EndOf(c.start).how, c.how);
+      EXPECT_EQ(facts.EndOf(c.start).cluster, c.cluster);
+    }
+  }
+}

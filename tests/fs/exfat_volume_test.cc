@@ -125,6 +125,11 @@ TEST_P(ExfatVolume, AnswersAgreeWithTheSleuthKit) {
     const Geometry& g = v.geometry();
     if (!kind.starts_with("damaged")) {
       EXPECT_EQ(RunTool("fsck.exfat -n " + ShellQuote(image)).exitCode, 0);
+      // A sound volume names no damage: the whole image is there, nothing is lost or shared.
+      const ToolResult damage =
+          RunTool(std::string(ZIRORE_BINARY) + " " + ShellQuote(image) + " --report damage");
+      EXPECT_EQ(damage.exitCode, 0);
+      EXPECT_EQ(std::count(damage.output.begin(), damage.output.end(), '\n'), 1) << damage.output;
     }
 
     // Paths, kinds and sizes of the live entries: fls -r -p.

@@ -162,3 +162,28 @@ TEST(JsonReportWriterTest, TheDocumentHasAMemberPerAnswerInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonReportWriterTest, DamageAndFatCopiesItemsWithNullForWhatIsNotThere) {
+  std::ostringstream out;
+  JsonReportWriter writer(out);
+  writer.Begin(SomeVolume());
+  writer.BeginList(ReportKind::Damage);
+  writer.DamageFound({"truncated", std::nullopt, std::nullopt, "100 sectors missing"});
+  writer.DamageFound({"cross_link", "\\A\x82", 12, "2 clusters also held by  \\B\x82"});
+  writer.EndList();
+  writer.BeginList(ReportKind::FatCopies);
+  writer.FatCopies({0, 5002, {0xFFF8, 0xFFF0}});
+  writer.EndList();
+  writer.End();
+  const json doc = json::parse(out.str());
+  EXPECT_EQ(doc["damage"], json::parse(R"([
+      {"kind": "truncated", "path": null, "cluster": null, "detail": "100 sectors missing"},
+      {"kind": "cross_link", "path": "\\Aé", "cluster": 12,
+       "detail": "2 clusters also held by  \\Bé"}])"));
+  EXPECT_EQ(doc["fat-copies"],
+            json::parse(R"([{"first_cluster": 0, "clusters": 5002, "values": [65528, 65520]}])"));
+}
+
+}  // namespace

@@ -85,13 +85,13 @@ TEST(ReportOptionsTest, UsageErrorsAreOneLineNamingTheOption) {
   } cases[] = {
       {{{"report", "files,lots"}},
        "zirore: --report: unknown kind 'lots' (summary, files, fragmented, lost, cross-links, bad, "
-       "deleted)"},
+       "deleted, damage, fat-copies)"},
       {{{"report", "files,"}},
        "zirore: --report: unknown kind '' (summary, files, fragmented, lost, cross-links, bad, "
-       "deleted)"},
+       "deleted, damage, fat-copies)"},
       {{{"report", ""}},
        "zirore: --report: no kind given (summary, files, fragmented, lost, cross-links, bad, "
-       "deleted)"},
+       "deleted, damage, fat-copies)"},
       {{{"owner", "x12"}},
        "zirore: --owner: expected N (a cluster), sN (a sector) or @N (a byte offset), got 'x12'"},
       {{{"owner", "@"}},

@@ -226,3 +226,46 @@ TEST(TextReportWriterTest, OwnersShowADashForWhatIsNotThere) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextReportWriterTest, DamageAndFatCopiesAreOneLineAnItemWithDashesForNone) {
+  std::ostringstream out;
+  TextReportWriter writer(out);
+  writer.Begin(Floppy());
+  writer.BeginList(ReportKind::Damage);
+  writer.DamageFound({"partition", std::nullopt, std::nullopt, "partitions @1 and @2 overlap"});
+  writer.DamageFound({"loop", "\\DOS\\\x01.COM", 1234, "the chain comes back to cluster 1234"});
+  writer.DamageFound({"bad_start", "\\A", 4000000000u, "first cluster 4000000000 is no data"});
+  writer.EndList();
+  writer.BeginList(ReportKind::FatCopies);
+  writer.FatCopies({500, 3, {0, 4095}});
+  writer.EndList();
+  writer.End();
+  EXPECT_EQ(out.str(),
+            "KIND          CLUSTER  PATH        DETAIL\n"
+            "partition           -  -           partitions @1 and @2 overlap\n"
+            "loop             1234  \\DOS\\\xE2\x98\xBA.COM  the chain comes back to cluster 1234\n"
+            "bad_start  4000000000  \\A          first cluster 4000000000 is no data\n"
+            "\n"
+            "FIRST  CLUSTERS  VALUES\n"
+            "  500         3  0  4095\n");
+}
+
+TEST(TextReportWriterTest, TheSummaryCountsTheDamageAndTheEntriesTheCopiesDisagreeOn) {
+  std::ostringstream out;
+  TextReportWriter writer(out);
+  writer.Begin(Floppy());
+  SummaryCounts c;
+  c.damage = 7;
+  c.fatCopiesDiffer = 70000;
+  writer.Summary(c);
+  writer.End();
+  const std::string text = out.str();
+  EXPECT_NE(text.find("\ncross_linked            0\ndamage                  7\n"
+                      "fat_copies_differ       70000\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace

@@ -81,8 +81,8 @@ same_as_raw() {
   local what
   # The answers but for the line naming the image.
   for what in report.out owner.out; do
-    diff <(grep -v '^image ' "got.$what") <(grep -v '^image ' "$raw.$what") >/dev/null ||
-      fail "$image $letter: the $what differs from the raw image's"
+    diff <(grep -v '^image ' "got.$what") <(grep -v '^image ' "$raw.$what") >diff.txt ||
+      fail "$image $letter: the $what differs from the raw image's: $(head -c 400 diff.txt)"
   done
   for what in png txt; do
     cmp -s "got.$what" "$raw.$what" || fail "$image $letter: the $what differs from the raw image's"
