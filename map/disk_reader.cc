@@ -84,21 +84,3 @@ uint16_t ReadSectors(DosServices& dos, uint8_t drive, uint32_t startSector, uint
   }
   return dos.AbsoluteRead(drive, count, static_cast<uint16_t>(startSector & 0xFFFF), buffer);
 }
-
-uint32_t RootDirSectors(const BootRecord& boot) {
-  const uint32_t bytesPerSector = boot.bytesPerSector();
-  if (bytesPerSector == 0) return 0;
-  // A partial last sector still belongs to the root, and a FAT16 root may hold up to 65,535
-  // entries: 32 bits, rounded up, as the file-system core lays the volume out.
-  const uint32_t rootBytes = static_cast<uint32_t>(boot.rootEntries()) * 32u;
-  return (rootBytes + bytesPerSector - 1) / bytesPerSector;
-}
-
-uint32_t RootDirStart(const BootRecord& boot) {
-  return static_cast<uint32_t>(boot.fatCount()) * boot.sectorsPerFat() + boot.reservedSectors();
-}
-
-uint32_t ClusterToSector(uint32_t cluster, const BootRecord& boot) {
-  const uint32_t dataStart = RootDirStart(boot) + RootDirSectors(boot);
-  return dataStart + (cluster - 2u) * boot.sectorsPerCluster();
-}

@@ -10,13 +10,14 @@
 
 bool ReadDriveTree(DosServices& dos, uint8_t drive, FatTable& fat, FileTree& tree) {
   tree.Clear();
-  const BootRecord boot = fat.fat32 ? ReadFat32BootRecord(dos, drive) : ReadBootRecord(dos, drive);
+  const BootSector boot =
+      (fat.fat32 ? ReadFat32BootRecord(dos, drive) : ReadBootRecord(dos, drive)).Fields();
   if (!boot.StartsWithJump() || fat.lastCluster < 1) return false;
   std::optional<Geometry> geometry;
   if (fat.fat32) {
-    geometry = DecideFat32Geometry(boot.bytes);
+    geometry = DecideFat32Geometry(boot);
   } else {
-    geometry = GeometryFor(boot.bytes, fat.lastCluster - 1);
+    geometry = GeometryFor(boot, fat.lastCluster - 1);
   }
   if (!geometry) return false;
   DosSectorReader reader(dos, drive);

@@ -96,7 +96,7 @@ TEST(AllocationFromBootSectorTest, FiguresAsDosComputesThem) {
       {"no FAT sector", with([](RawGeometry& g) { g.sectorsPerFat = 0; }), 0xFF, 0, 0},
   };
   for (const Case& c : cases) {
-    const DosAllocation a = AllocationFromBootSector(RawBootSector(c.geometry));
+    const DosAllocation a = AllocationFromBootSector(ReadBootSector(RawBootSector(c.geometry)));
     EXPECT_EQ(a.sectorsPerCluster, c.sectorsPerCluster) << c.name;
     if (c.sectorsPerCluster == 0xFF) continue;
     EXPECT_EQ(a.bytesPerSector, c.bytesPerSector) << c.name;
@@ -106,8 +106,10 @@ TEST(AllocationFromBootSectorTest, FiguresAsDosComputesThem) {
 
 TEST(AllocationFromBootSectorTest, TooShortToHoldTheFieldsIsInvalid) {
   const std::vector<uint8_t> boot = RawBootSector(RawGeometry{});
-  EXPECT_EQ(AllocationFromBootSector(std::span(boot).first(35)).sectorsPerCluster, 0xFF);
-  EXPECT_EQ(AllocationFromBootSector(std::span(boot).first(36)).sectorsPerCluster, 1);
+  EXPECT_EQ(AllocationFromBootSector(ReadBootSector(std::span(boot).first(35))).sectorsPerCluster,
+            0xFF);
+  EXPECT_EQ(AllocationFromBootSector(ReadBootSector(std::span(boot).first(36))).sectorsPerCluster,
+            1);
 }
 
 // A source that keeps to what every source offers: ConcurrentReads is not its own.
