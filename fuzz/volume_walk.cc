@@ -172,8 +172,7 @@ void CheckOwners(FatTable& fat, const FileTree& tree, Checker& check) {
 // node, as the program read through its drive adapter; and lost clusters exactly where no chain
 // goes.
 void CheckCore(DosServices& dos, const FatTable& fat, const FileTree* programTree, Checker& check) {
-  const BootSector boot =
-      (fat.fat32 ? ReadFat32BootRecord(dos, 0) : ReadBootRecord(dos, 0)).Fields();
+  const BootSector boot = ReadDriveBootSector(dos, 0, fat.fat32);
   const std::optional<Geometry> fat32 = fat.fat32 ? DecideFat32Geometry(boot) : std::nullopt;
   if (fat.fat32 && !fat32) {
     check.Expect(false, "the core refused a FAT32 layout the program read");

@@ -45,9 +45,11 @@ DriveAllocInfo GetDriveAllocInfo(DosServices& dos, uint8_t drive);
 // Logical sector 0 of drive. Invalid drive: FFh and 61 zero bytes, nothing read. Failed read:
 // the error code in bytes 0 and 1 (low byte first), zeros after.
 BootRecord ReadBootRecord(DosServices& dos, uint8_t drive);
-// The same through the extended free-space figures, which alone describe a FAT32 drive (the
-// old service calls it invalid).
-BootRecord ReadFat32BootRecord(DosServices& dos, uint8_t drive);
+// Logical sector 0 of drive in full, as fields, of the sector size DOS gives (by the extended
+// free-space figures for FAT32, which alone describe such a drive): what a load of the drive
+// reads once and lays the volume out by. No fields (length 0) for an invalid drive or a failed
+// read.
+BootSector ReadDriveBootSector(DosServices& dos, uint8_t drive, bool fat32);
 
 // Reads count logical sectors from startSector into buffer: 0, or DOS's nonzero error code.
 // DOS 3.31 and 4.0 or later get the large-volume form, older versions the old form, which

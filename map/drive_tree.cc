@@ -10,8 +10,7 @@
 
 bool ReadDriveTree(DosServices& dos, uint8_t drive, FatTable& fat, FileTree& tree) {
   tree.Clear();
-  const BootSector boot =
-      (fat.fat32 ? ReadFat32BootRecord(dos, drive) : ReadBootRecord(dos, drive)).Fields();
+  const BootSector& boot = fat.boot;
   if (!boot.StartsWithJump() || fat.lastCluster < 1) return false;
   std::optional<Geometry> geometry;
   if (fat.fat32) {

@@ -81,7 +81,8 @@ struct DosServices::Volume {
   DosAllocation allocation;
   DosExtendedAllocation extended;
   uint16_t sectorSize = 0;
-  bool toEnd = false;  // mounted with length 0: to the end of the source, however long
+  bool toEnd = false;     // mounted with length 0: to the end of the source, however long
+  bool asMounted = true;  // not refreshed since it was mounted
 
   void ReadFigures() {
     allocation = DosAllocation{};
@@ -150,6 +151,12 @@ std::vector<FileIdentity> DosServices::FilesRead() const {
 void DosServices::RefreshDrive(uint8_t drive) {
   Volume* volume = Find(drive);
   if (volume == nullptr) return;
+  // Mounting has just found the volume and read its figures: the first read of the disk reads
+  // what it found.
+  if (volume->asMounted) {
+    volume->asMounted = false;
+    return;
+  }
   volume->source->Refresh();
   if (volume->toEnd) {
     const uint64_t size = volume->source->Size();

@@ -92,9 +92,10 @@ class DosServices {
   // the source's end), for readers that do not go through DOS; false when nothing is mounted.
   bool MountedVolume(uint8_t drive, std::shared_ptr<SectorSource>* source, uint64_t* offset,
                      uint64_t* length) const;
-  // Before the disk of `drive` is read again: its source reads what its path names now (see
+  // Before the disk of `drive` is read: its source reads what its path names now (see
   // SectorSource::Refresh), and the boot sector is read again for the figures. A drive mounted
-  // to the end of its source keeps reaching to the end.
+  // to the end of its source keeps reaching to the end. The first refresh after the mount
+  // reads nothing: the mount has just found the volume.
   void RefreshDrive(uint8_t drive);
   // The files of every mounted drive's source, now and before a re-read: what nothing the
   // program writes may replace.

@@ -134,16 +134,6 @@ DiskCounters CountDrive(ViewerState& state) {
   return counters;
 }
 
-// Sector 0 of a FAT32 drive in full (the FAT32 fields lie past the 62 bytes of the boot
-// record); no fields when it cannot be read.
-BootSector ReadFat32BootSector(DosServices& dos, uint8_t drive,
-                               const DosExtendedAllocation& figures) {
-  if (!figures.valid || figures.bytesPerSector == 0 || figures.bytesPerSector > 0xFFFF) return {};
-  std::vector<uint8_t> sector(figures.bytesPerSector);
-  if (ReadSectors(dos, drive, 0, 1, sector) != 0) return {};
-  return ReadBootSector(sector);
-}
-
 // The FSInfo sector's free count, when it is there and plausible.
 std::optional<uint32_t> Fat32FsInfoFree(DosServices& dos, uint8_t drive, const BootSector& boot) {
   const std::optional<Geometry> geometry = DecideFat32Geometry(boot);
@@ -159,7 +149,7 @@ void ShowFat32Info(Machine& machine, ViewerState& state) {
   const DosExtendedAllocation figures =
       drive < 26 ? machine.dos.GetExtendedAllocation(static_cast<uint8_t>(drive + 1))
                  : DosExtendedAllocation{};
-  const BootSector boot = ReadFat32BootSector(machine.dos, drive, figures);
+  const BootSector boot = ReadDriveBootSector(machine.dos, drive, true);
 
   console.Window(1, 1, 40, 25);
   console.WriteLn("Cluster distribution:");

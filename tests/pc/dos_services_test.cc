@@ -144,7 +144,8 @@ TEST(DosServicesTest, ReadsConcurrentlyAsTheMountedSourceAllows) {
   for (const Case& c : cases) {
     EXPECT_EQ(dos.ReadsConcurrently(c.drive), c.concurrent) << int{c.drive};
   }
-  // Read again, the file is still read in place.
+  // Read again (the first refresh finds the drive as mounted), the file is still read in place.
+  dos.RefreshDrive(1);
   dos.RefreshDrive(1);
   EXPECT_TRUE(dos.ReadsConcurrently(1));
 }
