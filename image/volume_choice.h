@@ -52,10 +52,11 @@ class ImageVolume : public SectorSource {
 };
 
 // Finds the volume `choice` names in an open file: the whole file, partition @N, the first FAT
-// partition, or the volume at @@OFFSET. False with one line (without the path) saying what the
-// file holds instead when it holds nothing the program can read: an empty or all-zero file,
-// another file system, a partition table without the partition or without any FAT partition.
-bool FindVolume(FileSource& file, const DriveOption& choice, VolumeExtent* extent,
+// partition, or the volume at @@OFFSET, reading the file's first sector once. False with one
+// line (without the path) saying what the file holds instead when it holds nothing the program
+// can read: an empty or all-zero file, another file system, a partition table without the
+// partition or without any FAT partition.
+bool FindVolume(SectorSource& file, const DriveOption& choice, VolumeExtent* extent,
                 std::string* error);
 
 // --partitions: one line per partition of PATH on `out` ("@N", type, offset and length in
@@ -67,4 +68,4 @@ int PrintPartitions(const std::string& path, std::ostream& out, std::string* err
 // The FAT partitions of a table, in the order DOS letters them. A partition of a FAT type
 // whose start shows another file system (a GPT data partition, a card reformatted as exFAT)
 // is no FAT drive.
-std::vector<const Partition*> FatPartitions(FileSource& file, const PartitionTable& table);
+std::vector<const Partition*> FatPartitions(SectorSource& file, const PartitionTable& table);

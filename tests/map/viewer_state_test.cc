@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "tests/fixtures/fat32_image.h"
@@ -11,12 +10,6 @@
 #include "tests/map/machine_rig.h"
 
 namespace {
-
-size_t SectorZeroReads(const RecordingSource& source) {
-  return static_cast<size_t>(
-      std::count_if(source.Reads().begin(), source.Reads().end(),
-                    [](const RecordingSource::Read& r) { return r.offset < 512; }));
-}
 
 // One load reads the boot sector once: DOS took its figures when the drive was mounted, the
 // FAT's loader reads the sector, and the tree is laid out by the same fields. A re-read reads
@@ -35,17 +28,17 @@ TEST(ReadDiskTest, OneLoadReadsTheBootSectorOnce) {
     SCOPED_TRACE(image.size());
     maprig::MachineRig rig;
     const auto source = MountBytes(rig.dos, 0, image);
-    EXPECT_EQ(SectorZeroReads(*source), 1u) << "DOS's figures";
+    EXPECT_EQ(source->FirstSectorReads(), 1u) << "DOS's figures";
     source->ClearReads();
     ASSERT_TRUE(ReadDisk(rig.machine, rig.state, 0));
-    EXPECT_EQ(SectorZeroReads(*source), 1u);
+    EXPECT_EQ(source->FirstSectorReads(), 1u);
     EXPECT_GT(source->Reads().size(), 2u) << "the FAT and the root were read too";
 
     ReleaseFat(rig.state.fat);
     rig.state.tree.Clear();
     source->ClearReads();
     ASSERT_TRUE(ReadDisk(rig.machine, rig.state, 0));
-    EXPECT_EQ(SectorZeroReads(*source), 2u);
+    EXPECT_EQ(source->FirstSectorReads(), 2u);
   }
 }
 
