@@ -82,7 +82,7 @@ struct DosServices::Volume {
   DosExtendedAllocation extended;
   uint16_t sectorSize = 0;
   bool toEnd = false;     // mounted with length 0: to the end of the source, however long
-  bool asMounted = true;  // not refreshed since it was mounted
+  bool asMounted = true;  // mounted, and no drive refreshed since
 
   void ReadFigures() {
     allocation = DosAllocation{};
@@ -151,10 +151,11 @@ std::vector<FileIdentity> DosServices::FilesRead() const {
 void DosServices::RefreshDrive(uint8_t drive) {
   Volume* volume = Find(drive);
   if (volume == nullptr) return;
-  // Mounting has just found the volume and read its figures: the first read of the disk reads
-  // what it found.
+  // Mounting has just found the volumes and read their figures: the program's first read of a
+  // disk reads what it found. Any later read, of whichever drive, finds its volume afresh.
   if (volume->asMounted) {
-    volume->asMounted = false;
+    for (const std::unique_ptr<Volume>& mounted : volumes_)
+      if (mounted) mounted->asMounted = false;
     return;
   }
   volume->source->Refresh();

@@ -94,8 +94,8 @@ class DosServices {
                      uint64_t* length) const;
   // Before the disk of `drive` is read: its source reads what its path names now (see
   // SectorSource::Refresh), and the boot sector is read again for the figures. A drive mounted
-  // to the end of its source keeps reaching to the end. The first refresh after the mount
-  // reads nothing: the mount has just found the volume.
+  // to the end of its source keeps reaching to the end. The first refresh after drives are
+  // mounted reads nothing, the mounts having just found their volumes; every later one does.
   void RefreshDrive(uint8_t drive);
   // The files of every mounted drive's source, now and before a re-read: what nothing the
   // program writes may replace.

@@ -6,6 +6,7 @@
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat_decoding.h"
 #include "tests/fixtures/fat_oracles.h"
+#include "tests/fixtures/fixture_drive.h"
 #include "tests/map/raw_volume.h"
 
 namespace {
@@ -148,6 +149,27 @@ TEST(DosServicesTest, ReadsConcurrentlyAsTheMountedSourceAllows) {
   dos.RefreshDrive(1);
   dos.RefreshDrive(1);
   EXPECT_TRUE(dos.ReadsConcurrently(1));
+}
+
+// The program's first read after the drives are mounted takes them as the mounts found them;
+// every later read of any drive reads its boot sector again for the figures.
+TEST(DosServicesTest, OnlyTheFirstRefreshAfterMountingReadsNothing) {
+  DosServices dos;
+  const auto a = MountBytes(dos, 0, RawVolumeBytes(RawGeometry{}));
+  const auto c = MountBytes(dos, 2, RawVolumeBytes(RawGeometry{}));
+  a->ClearReads();
+  c->ClearReads();
+  dos.RefreshDrive(0);
+  EXPECT_EQ(a->FirstSectorReads() + c->FirstSectorReads(), 0u);
+  dos.RefreshDrive(2);
+  EXPECT_EQ(c->FirstSectorReads(), 1u);
+  dos.RefreshDrive(0);
+  EXPECT_EQ(a->FirstSectorReads(), 1u);
+  // A drive mounted later is as freshly found.
+  const auto d = MountBytes(dos, 3, RawVolumeBytes(RawGeometry{}));
+  d->ClearReads();
+  dos.RefreshDrive(3);
+  EXPECT_EQ(d->FirstSectorReads(), 0u);
 }
 
 TEST(DosServicesTest, ErrorCodesAreNeverMistakenForABootSector) {
