@@ -33,7 +33,7 @@ Opened Open(const std::string& kind) {
   o.source = FileSource::Open(path, &error);
   std::vector<uint8_t> boot(512);
   if (o.source && o.source->ReadAt(0, boot)) {
-    if (auto g = DecideGeometry(boot)) o.geometry = *g;
+    if (auto g = DecideGeometry(ReadBootSector(boot))) o.geometry = *g;
   }
   if (o.geometry.clusterCount != 0)
     o.reader = std::make_unique<VolumeSectorReader>(*o.source, 0, 0, o.geometry.bytesPerSector);

@@ -2,16 +2,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
-
+#include "fs/boot_sector.h"
 #include "fs/fat_type.h"
 
 // Below this many clusters a FAT12/FAT16 layout keeps a 12-bit FAT (as DOS decides).
 inline constexpr uint32_t kFat16MinClusters = 4087;
 // The most clusters a FAT12/FAT16 layout may have.
 inline constexpr uint32_t kMaxFat16Clusters = 65524;
-// The bytes of a boot sector that the geometry is read from.
-inline constexpr size_t kBootParameterBytes = 36;
 
 // Where everything of a volume lies, in sectors of bytesPerSector from the volume's start, and
 // how its FAT is read. Decided once from the boot sector; nothing else computes sector numbers.
@@ -48,27 +45,27 @@ FatType FatTypeForClusters(uint32_t clusterCount);
 // is a power of two from 128 to 4,096, a nonzero power-of-two cluster size, at least one
 // reserved sector, FAT copy and FAT sector, the root counted in whole sectors rounded up, and
 // 1 to 65,524 clusters; none for anything else (a boot sector shorter than its parameters too).
-std::optional<uint32_t> ClusterCountOf(std::span<const uint8_t> bootSector);
+std::optional<uint32_t> ClusterCountOf(const BootSector& boot);
+
+// The data clusters of a FAT32 layout: the same rules for sector and cluster sizes, reserved
+// sectors and FAT copies, no fixed root, up to 0FFFFFF5h clusters whose entries the FAT copy
+// holds; none for anything else (no FAT32 layout included).
+std::optional<uint32_t> Fat32ClusterCountOf(const BootSector& boot);
 
 // The geometry of a FAT12/FAT16 boot sector with `clusterCount` data clusters (as the caller's
 // DOS counted them), its type decided by that count. The root's sectors are its entries' bytes
 // divided by the sector size, rounded up, and every sector number is taken in 32 bits, as
 // ClusterCountOf counts them. Fields are taken as they stand: a zero sector or cluster size
 // gives a geometry that the readers refuse.
-Geometry GeometryFor(std::span<const uint8_t> bootSector, uint32_t clusterCount);
-
-// True for a FAT32 layout: the 16-bit sectors-per-FAT field is 0 and the 32-bit one is not (as
-// Linux decides; the cluster count does not enter into it).
-bool IsFat32Layout(std::span<const uint8_t> bootSector);
+Geometry GeometryFor(const BootSector& boot, uint32_t clusterCount);
 
 // The geometry of a volume from its boot sector alone: DecideFat32Geometry for a FAT32 layout,
 // else ClusterCountOf, then GeometryFor; none for an invalid volume.
-std::optional<Geometry> DecideGeometry(std::span<const uint8_t> bootSector);
+std::optional<Geometry> DecideGeometry(const BootSector& boot);
 
-// The FAT32 geometry of a boot sector whose 16-bit sectors-per-FAT field is 0 and whose
-// 32-bit one is not: 28-bit clusters, the root as a cluster chain from the root cluster (kept
-// as stored without its top four bits, even when it is no data cluster: the root is then
-// empty), the active FAT from the extended flags (the one they name when mirroring is off, else
-// the first). None when the layout is not usable: no sector or cluster size, no data area,
-// more than 0FFFFFF5h clusters, a FAT copy too short for them, an active FAT that is not there.
-std::optional<Geometry> DecideFat32Geometry(std::span<const uint8_t> bootSector);
+// The FAT32 geometry of a FAT32 layout with Fat32ClusterCountOf's clusters: 28-bit clusters, the
+// root as a cluster chain from the root cluster (kept as stored without its top four bits, even
+// when it is no data cluster: the root is then empty), the active FAT from the extended flags (the
+// one they name when mirroring is off, else the first). None when there are no such clusters or the
+// active FAT is not there.
+std::optional<Geometry> DecideFat32Geometry(const BootSector& boot);

@@ -41,7 +41,8 @@ std::optional<uint32_t> DosClusters(std::span<const uint8_t> boot) {
 
 void CheckFat16Geometry(std::span<const uint8_t> boot, const Geometry& g, Problems& problems) {
   const std::optional<uint32_t> clusters = DosClusters(boot);
-  problems.Check(ClusterCountOf(boot) == clusters, "the cluster count is not DOS's");
+  problems.Check(ClusterCountOf(ReadBootSector(boot)) == clusters,
+                 "the cluster count is not DOS's");
   if (!problems.Check(clusters.has_value(), "a FAT12/FAT16 geometry DOS has no clusters for"))
     return;
   problems.Check(g.clusterCount == *clusters && g.type == FatTypeForClusters(*clusters),
@@ -114,43 +115,55 @@ std::vector<std::string> bootProblems(std::span<const uint8_t> input) {
   Problems problems;
   const std::span<const uint8_t> boot = input.first(std::min<size_t>(input.size(), 512));
 
-  const std::optional<Fat32BootFields> fields = ReadFat32BootFields(boot);
-  if (problems.Check(fields.has_value() == (boot.size() >= 90), "FAT32 fields of a short sector") &&
-      fields) {
+  const BootSector fields = ReadBootSector(boot);
+  problems.Check(fields.HasFat32Fields() == (boot.size() >= 90), "FAT32 fields of a short sector");
+  if (boot.size() >= kBootParameterBytes) {
     problems.Check(
-        fields->sectorsPerFat32 == LittleEndian32(boot, 36) &&
-            fields->extFlags == LittleEndian16(boot, 40) &&
-            fields->rootCluster == LittleEndian32(boot, 44) &&
-            fields->fsInfoSector == LittleEndian16(boot, 48) &&
-            fields->backupBootSector == LittleEndian16(boot, 50) &&
-            fields->volumeId == LittleEndian32(boot, 67) &&
-            std::equal(fields->volumeLabel.begin(), fields->volumeLabel.end(), boot.begin() + 71),
-        "FAT32 fields not as stored");
+        fields.bytesPerSector == LittleEndian16(boot, 11) && fields.sectorsPerCluster == boot[13] &&
+            fields.reservedSectors == LittleEndian16(boot, 14) && fields.fatCount == boot[16] &&
+            fields.rootEntries == LittleEndian16(boot, 17) &&
+            fields.totalSectors16 == LittleEndian16(boot, 19) && fields.media == boot[21] &&
+            fields.sectorsPerFat16 == LittleEndian16(boot, 22) &&
+            fields.hiddenSectors == LittleEndian32(boot, 28) &&
+            fields.totalSectors32 == LittleEndian32(boot, 32),
+        "common fields not as stored");
+  }
+  if (fields.HasFat32Fields()) {
+    problems.Check(fields.sectorsPerFat32 == LittleEndian32(boot, 36) &&
+                       fields.extFlags == LittleEndian16(boot, 40) &&
+                       fields.rootCluster == LittleEndian32(boot, 44) &&
+                       fields.fsInfoSector == LittleEndian16(boot, 48) &&
+                       fields.backupBootSector == LittleEndian16(boot, 50) &&
+                       fields.extended.serial == LittleEndian32(boot, 39) &&
+                       fields.fat32Extended.serial == LittleEndian32(boot, 67) &&
+                       std::equal(fields.fat32Extended.label.begin(),
+                                  fields.fat32Extended.label.end(), boot.begin() + 71),
+                   "FAT32 fields not as stored");
   }
 
-  const bool fat32 = IsFat32Layout(boot);
+  const bool fat32 = fields.IsFat32Layout();
   problems.Check(fat32 == (boot.size() >= 48 && LittleEndian16(boot, 22) == 0 &&
                            LittleEndian32(boot, 36) != 0),
                  "a FAT32 layout decided on other fields");
-  const std::optional<Geometry> decided = DecideGeometry(boot);
+  const std::optional<Geometry> decided = DecideGeometry(fields);
   if (fat32) {
-    const std::optional<Geometry> own = DecideFat32Geometry(boot);
+    const std::optional<Geometry> own = DecideFat32Geometry(fields);
     problems.Check(decided.has_value() == own.has_value(), "the two FAT32 decisions disagree");
     if (decided) CheckFat32Geometry(boot, *decided, problems);
   } else {
-    problems.Check(decided.has_value() == ClusterCountOf(boot).has_value(),
+    problems.Check(decided.has_value() == ClusterCountOf(fields).has_value(),
                    "a FAT12/FAT16 geometry without a cluster count, or none with one");
     if (decided) CheckFat16Geometry(boot, *decided, problems);
-    problems.Check(!DecideFat32Geometry(boot), "a FAT32 geometry of a FAT12/FAT16 layout");
+    problems.Check(!DecideFat32Geometry(fields), "a FAT32 geometry of a FAT12/FAT16 layout");
   }
   // GeometryFor takes any count a DOS may give: it must not fail on one.
   const uint32_t anyCount = InputLong(input, 508) & 0x1FFFF;
-  const Geometry any = GeometryFor(boot, anyCount);
+  const Geometry any = GeometryFor(fields, anyCount);
   problems.Check(boot.size() < kBootParameterBytes || any.clusterCount == anyCount,
                  "GeometryFor did not take the count given");
 
-  if (decided && fields) {
-    CheckFsInfo(input, *decided, fields->fsInfoSector, problems);
+  if (decided && fields.HasFat32Fields()) {
+    CheckFsInfo(input, *decided, fields.fsInfoSector, problems);
     // And a sector picked by the input, to reach both edges of the reserved area.
     CheckFsInfo(input, *decided, InputByte(input, 511) % (decided->reservedSectors + 2), problems);
   }

@@ -318,7 +318,7 @@ namespace {
 // the last one that holds anything.
 std::vector<uint8_t> TreeSeed(const std::vector<uint8_t>& image,
                               std::vector<uint16_t> failing = {}) {
-  const Geometry g = *DecideGeometry(image);
+  const Geometry g = *DecideGeometry(ReadBootSector(image));
   MemorySource source(image);
   VolumeSectorReader reader(source, 0, 0, g.bytesPerSector);
   AllocationTable table;

@@ -189,13 +189,13 @@ void CheckOwners(FatTable& fat, const FileTree& tree, Checker& check) {
 // node, as the program read through its drive adapter; and lost clusters exactly where no chain
 // goes.
 void CheckCore(DosServices& dos, const FatTable& fat, const FileTree* programTree, Checker& check) {
-  const BootRecord boot = fat.fat32 ? ReadFat32BootRecord(dos, 0) : ReadBootRecord(dos, 0);
-  const std::optional<Geometry> fat32 = fat.fat32 ? DecideFat32Geometry(boot.bytes) : std::nullopt;
+  const BootSector boot = ReadDriveBootSector(dos, 0, fat.fat32);
+  const std::optional<Geometry> fat32 = fat.fat32 ? DecideFat32Geometry(boot) : std::nullopt;
   if (fat.fat32 && !fat32) {
     check.Expect(false, "the core refused a FAT32 layout the program read");
     return;
   }
-  const Geometry geometry = fat32 ? *fat32 : GeometryFor(boot.bytes, fat.lastCluster - 1u);
+  const Geometry geometry = fat32 ? *fat32 : GeometryFor(boot, fat.lastCluster - 1u);
   DosSectorReader reader(dos, 0);
   AllocationTable table;
   if (!table.Load(reader, geometry)) {
@@ -471,9 +471,9 @@ WalkReport WalkVolume(const VolumeInput& input) {
   const DriveAllocInfo info = GetDriveAllocInfo(*dos, 0);
   const BootRecord boot = ReadBootRecord(*dos, 0);
   if (info.sectorsPerCluster == 0xFF) {
-    check.Expect(boot.Byte(0) == 0xFF, "boot record of an invalid drive");
+    check.Expect(boot.bytes[0] == 0xFF, "boot record of an invalid drive");
   }
-  check.Expect(ReadBootRecord(*dos, 1).Byte(0) == 0xFF, "boot record of a drive not mounted");
+  check.Expect(ReadBootRecord(*dos, 1).bytes[0] == 0xFF, "boot record of a drive not mounted");
 
   ViewerState state;
   FatTable& fat = state.fat;
@@ -526,7 +526,7 @@ WalkReport WalkVolume(const VolumeInput& input) {
   if (report.treeRead) {
     CheckHighlights(rig, state, check);
     CheckCounters(state, report, check);
-    BootClustersPerDrive(boot);
+    BootClustersPerDrive(boot.Fields());
     MapView view;
     ShowDiskInfo(rig.machine, state, view);
   }

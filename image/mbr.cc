@@ -5,6 +5,7 @@
 #include <bit>
 #include <vector>
 
+#include "fs/boot_sector.h"
 #include "host/little_endian.h"
 #include "image/gpt.h"
 
@@ -207,11 +208,12 @@ bool IsFatPartitionType(uint8_t type) {
 }
 
 bool LooksLikeBootSector(std::span<const uint8_t> sector) {
-  if (sector.size() < 17) return false;
-  if (sector[0] != 0xE9 && sector[0] != 0xEB) return false;
-  const uint32_t bytesPerSector = LittleEndian16(sector, 11);
+  const BootSector boot = ReadBootSector(sector);
+  if (boot.length < 17 || !boot.StartsWithJump()) return false;
+  const uint32_t bytesPerSector = boot.bytesPerSector;
   return std::has_single_bit(bytesPerSector) && bytesPerSector >= 128 && bytesPerSector <= 4096 &&
-         std::has_single_bit(sector[13]) && LittleEndian16(sector, 14) != 0 && sector[16] != 0;
+         std::has_single_bit(boot.sectorsPerCluster) && boot.reservedSectors != 0 &&
+         boot.fatCount != 0;
 }
 
 bool ReadPartitionTable(std::span<const uint8_t> sector0, PartitionEntry (*entries)[4]) {

@@ -1,7 +1,9 @@
 #include "image/volume_choice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <vector>
 
 #include "image/volume_probe.h"
 
@@ -10,6 +12,8 @@ namespace {
 // An all-zero image is told apart from a damaged one by this much of its start; the holes of
 // a sparse image are skipped without reading.
 constexpr uint64_t kZeroScanBytes = 64u << 20;
+// The sector that partition tables, probes and boot sectors all start in.
+constexpr uint64_t kFirstSectorBytes = 512;
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -30,6 +34,32 @@ const Partition* FirstFatTyped(const PartitionTable& table) {
     if (partition.fat && !partition.extended) return &partition;
   return nullptr;
 }
+
+// The file with its first sector read once: finding a volume asks that sector in turn for a
+// partition table, for another file system and for a boot sector. Every other read, and one
+// reaching past the sector, goes to the file.
+class FirstSectorHeld : public SectorSource {
+ public:
+  explicit FirstSectorHeld(SectorSource& file)
+      : file_(file),
+        first_(static_cast<size_t>(std::min<uint64_t>(kFirstSectorBytes, file.Size()))) {
+    held_ = !first_.empty() && file_.ReadAt(0, first_);
+  }
+  uint64_t Size() const override { return file_.Size(); }
+  bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override {
+    if (!held_ || offset > first_.size() || buffer.size() > first_.size() - offset)
+      return file_.ReadAt(offset, buffer);
+    std::copy_n(first_.begin() + static_cast<std::ptrdiff_t>(offset), buffer.size(),
+                buffer.begin());
+    return true;
+  }
+  bool NextData(uint64_t* offset) const override { return file_.NextData(offset); }
+
+ private:
+  SectorSource& file_;
+  std::vector<uint8_t> first_;
+  bool held_ = false;
+};
 
 }  // namespace
 
@@ -116,9 +146,10 @@ void ImageVolume::Refresh() {
   extent_ = FindVolume(*file_, choice_, &extent, nullptr) ? extent : VolumeExtent{};
 }
 
-bool FindVolume(SectorSource& file, const DriveOption& choice, VolumeExtent* extent,
+bool FindVolume(SectorSource& image, const DriveOption& choice, VolumeExtent* extent,
                 std::string* error) {
-  if (file.Size() == 0) return Fail(error, "an empty file, not a disk image");
+  if (image.Size() == 0) return Fail(error, "an empty file, not a disk image");
+  FirstSectorHeld file(image);
   std::string reason;
   if (choice.offsetGiven) {
     if (!LocateVolumeAt(file, choice.offset, extent, &reason)) return Fail(error, reason);

@@ -54,9 +54,10 @@ class ImageVolume : public SectorSource {
 };
 
 // Finds the volume `choice` names in an open image's disk: the whole file, partition @N, the first
-// FAT partition, or the volume at @@OFFSET. False with one line (without the path) saying what the
-// file holds instead when it holds nothing the program can read: an empty or all-zero file,
-// another file system, a partition table without the partition or without any FAT partition.
+// FAT partition, or the volume at @@OFFSET, reading the disk's first sector once. False with one
+// line (without the path) saying what the file holds instead when it holds nothing the program
+// can read: an empty or all-zero file, another file system, a partition table without the
+// partition or without any FAT partition.
 bool FindVolume(SectorSource& file, const DriveOption& choice, VolumeExtent* extent,
                 std::string* error);
 

@@ -52,8 +52,8 @@ std::string ForeignVolume(SectorSource& source, const VolumeExtent& extent) {
 bool ShowsNoFatVolume(SectorSource& source, const VolumeExtent& extent) {
   std::vector<uint8_t> boot(static_cast<size_t>(std::min<uint64_t>(512, extent.length)));
   if (boot.empty() || !ReadVolume(source, extent, 0, boot)) return false;
-  if (boot[0] == 0xE9 || boot[0] == 0xEB) return false;
-  return !DecideGeometry(boot).has_value();
+  const BootSector fields = ReadBootSector(boot);
+  return !fields.StartsWithJump() && !DecideGeometry(fields).has_value();
 }
 
 bool HoldsExfat(SectorSource& source, const VolumeExtent& extent) {

@@ -34,20 +34,12 @@ DriveAllocInfo GetDriveAllocInfo(DosServices& dos, uint8_t drive) {
 
 namespace {
 
-// Sector 0 of the drive as a boot record; a failed read leaves its error code in the first two
-// bytes.
-BootRecord ReadRecordSector(DosServices& dos, uint8_t drive, size_t bytesPerSector) {
-  BootRecord record;
-  // Never smaller than the record, so that a tiny sector size cannot make the copy overrun.
-  std::vector<uint8_t> sector(std::max<size_t>(bytesPerSector, kBootRecordSize));
-  const uint16_t error = ReadSectors(dos, drive, 0, 1, sector);
-  if (error != 0) {
-    record.bytes[0] = static_cast<uint8_t>(error & 0xFF);
-    record.bytes[1] = static_cast<uint8_t>(error >> 8);
-    return record;
-  }
-  std::memcpy(record.bytes.data(), sector.data(), kBootRecordSize);
-  return record;
+// Sector 0 of the drive into `sector`, never smaller than the record, so that a tiny sector size
+// cannot make a copy of the record overrun: 0, or the read's error code.
+uint16_t ReadSectorZero(DosServices& dos, uint8_t drive, size_t bytesPerSector,
+                        std::vector<uint8_t>& sector) {
+  sector.assign(std::max<size_t>(bytesPerSector, kBootRecordSize), 0);
+  return ReadSectors(dos, drive, 0, 1, sector);
 }
 
 }  // namespace
@@ -59,17 +51,33 @@ BootRecord ReadBootRecord(DosServices& dos, uint8_t drive) {
     record.bytes[0] = kInvalidDrive;
     return record;
   }
-  return ReadRecordSector(dos, drive, info.bytesPerSector);
+  std::vector<uint8_t> sector;
+  const uint16_t error = ReadSectorZero(dos, drive, info.bytesPerSector, sector);
+  if (error != 0) {
+    record.bytes[0] = static_cast<uint8_t>(error & 0xFF);
+    record.bytes[1] = static_cast<uint8_t>(error >> 8);
+    return record;
+  }
+  std::memcpy(record.bytes.data(), sector.data(), kBootRecordSize);
+  return record;
 }
 
-BootRecord ReadFat32BootRecord(DosServices& dos, uint8_t drive) {
-  BootRecord record;
-  record.bytes[0] = kInvalidDrive;
-  if (drive >= kDriveCount) return record;
-  const DosExtendedAllocation figures = dos.GetExtendedAllocation(static_cast<uint8_t>(drive + 1));
-  if (!figures.valid || figures.bytesPerSector == 0 || figures.bytesPerSector > 0xFFFF)
-    return record;
-  return ReadRecordSector(dos, drive, figures.bytesPerSector);
+BootSector ReadDriveBootSector(DosServices& dos, uint8_t drive, bool fat32) {
+  if (drive >= kDriveCount) return {};
+  uint32_t bytesPerSector = 0;
+  if (fat32) {
+    const DosExtendedAllocation figures =
+        dos.GetExtendedAllocation(static_cast<uint8_t>(drive + 1));
+    if (!figures.valid || figures.bytesPerSector == 0 || figures.bytesPerSector > 0xFFFF) return {};
+    bytesPerSector = figures.bytesPerSector;
+  } else {
+    const DriveAllocInfo info = GetDriveAllocInfo(dos, drive);
+    if (info.sectorsPerCluster == kInvalidDrive) return {};
+    bytesPerSector = info.bytesPerSector;
+  }
+  std::vector<uint8_t> sector;
+  if (ReadSectorZero(dos, drive, bytesPerSector, sector) != 0) return {};
+  return ReadBootSector(sector);
 }
 
 uint16_t ReadSectors(DosServices& dos, uint8_t drive, uint32_t startSector, uint16_t count,
@@ -83,22 +91,4 @@ uint16_t ReadSectors(DosServices& dos, uint8_t drive, uint32_t startSector, uint
     return result;
   }
   return dos.AbsoluteRead(drive, count, static_cast<uint16_t>(startSector & 0xFFFF), buffer);
-}
-
-uint32_t RootDirSectors(const BootRecord& boot) {
-  const uint32_t bytesPerSector = boot.bytesPerSector();
-  if (bytesPerSector == 0) return 0;
-  // A partial last sector still belongs to the root, and a FAT16 root may hold up to 65,535
-  // entries: 32 bits, rounded up, as the file-system core lays the volume out.
-  const uint32_t rootBytes = static_cast<uint32_t>(boot.rootEntries()) * 32u;
-  return (rootBytes + bytesPerSector - 1) / bytesPerSector;
-}
-
-uint32_t RootDirStart(const BootRecord& boot) {
-  return static_cast<uint32_t>(boot.fatCount()) * boot.sectorsPerFat() + boot.reservedSectors();
-}
-
-uint32_t ClusterToSector(uint32_t cluster, const BootRecord& boot) {
-  const uint32_t dataStart = RootDirStart(boot) + RootDirSectors(boot);
-  return dataStart + (cluster - 2u) * boot.sectorsPerCluster();
 }

@@ -10,18 +10,19 @@
 
 namespace {
 
-std::optional<Geometry> DriveGeometry(DosServices& dos, uint8_t drive, const FatTable& fat) {
-  const BootRecord boot = fat.fat32 ? ReadFat32BootRecord(dos, drive) : ReadBootRecord(dos, drive);
+// The drive's layout from the boot sector its FAT was loaded with.
+std::optional<Geometry> DriveGeometry(const FatTable& fat) {
+  const BootSector& boot = fat.boot;
   if (!boot.StartsWithJump() || fat.lastCluster < 1) return std::nullopt;
-  if (fat.fat32) return DecideFat32Geometry(boot.bytes);
-  return GeometryFor(boot.bytes, fat.lastCluster - 1);
+  if (fat.fat32) return DecideFat32Geometry(boot);
+  return GeometryFor(boot, fat.lastCluster - 1);
 }
 
 }  // namespace
 
 bool ReadDriveTree(DosServices& dos, uint8_t drive, FatTable& fat, FileTree& tree) {
   tree.Clear();
-  const std::optional<Geometry> geometry = DriveGeometry(dos, drive, fat);
+  const std::optional<Geometry> geometry = DriveGeometry(fat);
   if (!geometry) return false;
   DosSectorReader reader(dos, drive);
   const LentTable table(fat);
@@ -30,7 +31,7 @@ bool ReadDriveTree(DosServices& dos, uint8_t drive, FatTable& fat, FileTree& tre
 
 DeletedClusterMap ReadDriveDeleted(DosServices& dos, uint8_t drive, FatTable& fat,
                                    const FileTree& tree) {
-  const std::optional<Geometry> geometry = DriveGeometry(dos, drive, fat);
+  const std::optional<Geometry> geometry = DriveGeometry(fat);
   const LentTable table(fat);
   if (!geometry) return DeletedClusterMap();
   DosSectorReader reader(dos, drive);

@@ -31,9 +31,10 @@ class LentTable {
 };
 
 // Reads the directory tree of drive (0 = A:) into `tree` through DOS's absolute reads, as the
-// core reads it (fs/file_tree.h), over `fat` as LoadFat filled it: the geometry from the drive's
-// boot record (FAT12/FAT16 with DOS's cluster count, FAT32 from its own fields). False, and the
-// tree empty, when the boot record is not usable or a directory cannot be read.
+// core reads it (fs/file_tree.h), over `fat` as LoadFat filled it: the geometry from the boot
+// sector LoadFat read (FAT12/FAT16 with DOS's cluster count, FAT32 from its own fields), which
+// is not read again. False, and the tree empty, when that boot sector is not usable or a
+// directory cannot be read.
 [[nodiscard]] bool ReadDriveTree(DosServices& dos, uint8_t drive, FatTable& fat, FileTree& tree);
 // The predicted clusters of the drive's deleted entries, its directories read again the same
 // way; empty when the boot record is not usable.

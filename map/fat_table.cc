@@ -34,15 +34,16 @@ bool LoadFat32(DosServices& dos, uint8_t drive, FatTable& fat) {
   if (drive >= 26) return false;
   const DosExtendedAllocation extended = dos.GetExtendedAllocation(static_cast<uint8_t>(drive + 1));
   if (!extended.valid) return false;
-  const BootRecord boot = ReadFat32BootRecord(dos, drive);
-  if (!boot.StartsWithJump() || !IsFat32Layout(boot.bytes)) return false;
-  const std::optional<Geometry> geometry = DecideFat32Geometry(boot.bytes);
+  const BootSector boot = ReadDriveBootSector(dos, drive, true);
+  if (!boot.StartsWithJump() || !boot.IsFat32Layout()) return false;
+  const std::optional<Geometry> geometry = DecideFat32Geometry(boot);
   if (!geometry) return false;
   // The core's entries become the table's without a second copy beside them: a FAT32 FAT is
   // the largest thing the program holds.
   const size_t size = size_t{geometry->LastCluster()} + 1;
   fat = FatTable{};
   fat.lastCluster = geometry->LastCluster();
+  fat.boot = boot;
   fat.fat32 = true;
   DosSectorReader reader(dos, drive);
   AllocationTable table;
@@ -59,23 +60,24 @@ bool LoadFat32(DosServices& dos, uint8_t drive, FatTable& fat) {
 
 bool LoadFat(DosServices& dos, uint8_t drive, FatTable& fat) {
   ReleaseFat(fat);
+  fat.boot = {};
   fat.fat32 = false;
   const DriveAllocInfo info = GetDriveAllocInfo(dos, drive);
   if (info.sectorsPerCluster == kInvalidDrive) return LoadFat32(dos, drive, fat);
-  const BootRecord boot = ReadBootRecord(dos, drive);
+  const BootSector boot = ReadDriveBootSector(dos, drive, false);
 
   const uint32_t clusterCount = std::min<uint32_t>(info.clusterCount, kMaxClusterCount);
   fat.lastCluster = clusterCount + 1;
   // Without a jump there is no usable boot sector (a failed read included); without a sector
   // size or FAT size the FAT cannot be found. Both are reported as a FAT that cannot be read.
-  if (!boot.StartsWithJump() || boot.bytesPerSector() == 0 || boot.sectorsPerFat() == 0)
-    return false;
+  if (!boot.StartsWithJump() || boot.bytesPerSector == 0 || boot.sectorsPerFat16 == 0) return false;
+  fat.boot = boot;
   // The file-system core reads the FAT (FAT12 whole in one transfer, FAT16 in a few large ones,
   // a failed sector leaving only its own entries unread, and unread entries not shown) and
   // normalises its entries; the table takes them over rather than copying them, so that the
   // entries are never held twice.
   DosSectorReader reader(dos, drive);
-  const Geometry geometry = GeometryFor(boot.bytes, clusterCount);
+  const Geometry geometry = GeometryFor(boot, clusterCount);
   AllocationTable table;
   bool firstTwoRead = false;
   if (table.Load(reader, geometry)) {

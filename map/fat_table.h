@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fs/allocation_table.h"
+#include "fs/boot_sector.h"
 #include "fs/cluster_flags.h"
 
 class DosServices;
@@ -25,6 +26,9 @@ struct FatTable {
   // and then not used.
   std::vector<uint8_t> runStates;
   uint32_t lastCluster = 0;
+  // The fields of the drive's boot sector as LoadFat read them: the directory reader lays the
+  // volume out by the same fields, so that one load of the drive reads the sector once.
+  BootSector boot;
   bool fat32 = false;  // the volume is FAT32: its root is a chain, its blocks may be many clusters
 
   // A table of clusters 0 to lastCluster, every entry free and not shown.

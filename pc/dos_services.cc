@@ -1,17 +1,11 @@
 #include "pc/dos_services.h"
 
 #include <algorithm>
-#include <bit>
 
-#include "host/little_endian.h"
+#include "fs/geometry.h"
 #include "pc/clock.h"
 
 namespace {
-
-constexpr size_t kBpbBytes = 36;       // through the 32-bit sector count
-constexpr size_t kFat32BpbBytes = 48;  // through the FSInfo and backup sector numbers
-constexpr uint32_t kMaxFat32Clusters = 0x0FFFFFF5;
-constexpr uint32_t kMaxClusters = 65524;  // cluster numbers must stay below FFF7h (bad)
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -46,69 +40,25 @@ std::string Join(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-DosAllocation AllocationFromBootSector(std::span<const uint8_t> bootSector) {
-  DosAllocation invalid;
-  invalid.sectorsPerCluster = kInvalidDrive;
-  if (bootSector.size() < kBpbBytes) return invalid;
-
-  const uint32_t bytesPerSector = LittleEndian16(bootSector, 11);
-  const uint32_t sectorsPerCluster = bootSector[13];
-  const uint32_t reservedSectors = LittleEndian16(bootSector, 14);
-  const uint32_t fatCount = bootSector[16];
-  const uint32_t rootEntries = LittleEndian16(bootSector, 17);
-  const uint16_t totalSectors16 = LittleEndian16(bootSector, 19);
-  const uint32_t sectorsPerFat = LittleEndian16(bootSector, 22);
-  // DOS 3.31 and later take the 32-bit count whenever the 16-bit one is 0.
-  const uint64_t totalSectors =
-      totalSectors16 != 0 ? totalSectors16 : LittleEndian32(bootSector, 32);
-
-  if (!std::has_single_bit(bytesPerSector) || bytesPerSector < 128 || bytesPerSector > 4096)
-    return invalid;
-  if (!std::has_single_bit(sectorsPerCluster)) return invalid;
-  if (reservedSectors == 0 || fatCount == 0 || sectorsPerFat == 0) return invalid;
-
-  const uint64_t rootDirSectors = (rootEntries * 32u + bytesPerSector - 1) / bytesPerSector;
-  const uint64_t systemSectors =
-      reservedSectors + static_cast<uint64_t>(fatCount) * sectorsPerFat + rootDirSectors;
-  if (totalSectors <= systemSectors) return invalid;
-  const uint64_t clusters = (totalSectors - systemSectors) / sectorsPerCluster;
-  if (clusters == 0 || clusters > kMaxClusters) return invalid;
-
+DosAllocation AllocationFromBootSector(const BootSector& boot) {
   DosAllocation allocation;
-  allocation.sectorsPerCluster = static_cast<uint8_t>(sectorsPerCluster);
-  allocation.bytesPerSector = static_cast<uint16_t>(bytesPerSector);
-  allocation.clusters = static_cast<uint32_t>(clusters);
+  const std::optional<uint32_t> clusters = ClusterCountOf(boot);
+  if (!clusters) return allocation;
+  allocation.sectorsPerCluster = boot.sectorsPerCluster;
+  allocation.bytesPerSector = boot.bytesPerSector;
+  allocation.clusters = *clusters;
   return allocation;
 }
 
-DosExtendedAllocation ExtendedAllocationFromBootSector(std::span<const uint8_t> bootSector) {
+DosExtendedAllocation ExtendedAllocationFromBootSector(const BootSector& boot) {
+  if (!boot.IsFat32Layout()) return WidenedAllocation(AllocationFromBootSector(boot));
   DosExtendedAllocation figures;
-  if (bootSector.size() < kBpbBytes) return figures;
-  const bool fat32 = bootSector.size() >= kFat32BpbBytes && LittleEndian16(bootSector, 22) == 0 &&
-                     LittleEndian32(bootSector, 36) != 0;
-  if (!fat32) return WidenedAllocation(AllocationFromBootSector(bootSector));
-  const uint32_t bytesPerSector = LittleEndian16(bootSector, 11);
-  const uint32_t sectorsPerCluster = bootSector[13];
-  const uint32_t reservedSectors = LittleEndian16(bootSector, 14);
-  const uint32_t fatCount = bootSector[16];
-  const uint32_t sectorsPerFat = LittleEndian32(bootSector, 36);
-  const uint16_t totalSectors16 = LittleEndian16(bootSector, 19);
-  const uint64_t totalSectors =
-      totalSectors16 != 0 ? totalSectors16 : LittleEndian32(bootSector, 32);
-  if (!std::has_single_bit(bytesPerSector) || bytesPerSector < 128 || bytesPerSector > 4096)
-    return figures;
-  if (!std::has_single_bit(sectorsPerCluster) || reservedSectors == 0 || fatCount == 0)
-    return figures;
-  const uint64_t systemSectors = reservedSectors + uint64_t{fatCount} * sectorsPerFat;
-  if (totalSectors <= systemSectors) return figures;
-  const uint64_t clusters = (totalSectors - systemSectors) / sectorsPerCluster;
-  if (clusters == 0 || clusters > kMaxFat32Clusters ||
-      (clusters + 2) * 4 > uint64_t{sectorsPerFat} * bytesPerSector)
-    return figures;
+  const std::optional<uint32_t> clusters = Fat32ClusterCountOf(boot);
+  if (!clusters) return figures;
   figures.valid = true;
-  figures.sectorsPerCluster = sectorsPerCluster;
-  figures.bytesPerSector = bytesPerSector;
-  figures.clusters = static_cast<uint32_t>(clusters);
+  figures.sectorsPerCluster = boot.sectorsPerCluster;
+  figures.bytesPerSector = boot.bytesPerSector;
+  figures.clusters = *clusters;
   return figures;
 }
 
@@ -131,21 +81,23 @@ struct DosServices::Volume {
   DosAllocation allocation;
   DosExtendedAllocation extended;
   uint16_t sectorSize = 0;
-  bool toEnd = false;  // mounted with length 0: to the end of the source, however long
+  bool toEnd = false;     // mounted with length 0: to the end of the source, however long
+  bool asMounted = true;  // mounted, and no drive refreshed since
 
-  void ReadBootSector() {
+  void ReadFigures() {
     allocation = DosAllocation{};
     extended = DosExtendedAllocation{};
     sectorSize = 0;
     const uint64_t size = source->Size();
-    std::array<uint8_t, kFat32BpbBytes> bpb{};
-    if (length >= kBpbBytes && offset <= size && kBpbBytes <= size - offset) {
+    std::array<uint8_t, kFat32ParameterBytes> bpb{};
+    if (length >= kBootParameterBytes && offset <= size && kBootParameterBytes <= size - offset) {
       // A volume shorter than the FAT32 fields reads as zeros there: no FAT32 layout.
       const size_t have =
           static_cast<size_t>(std::min<uint64_t>({bpb.size(), length, size - offset}));
       if (source->ReadAt(offset, std::span(bpb).first(have))) {
-        allocation = AllocationFromBootSector(bpb);
-        extended = ExtendedAllocationFromBootSector(bpb);
+        const BootSector boot = ReadBootSector(bpb);
+        allocation = AllocationFromBootSector(boot);
+        extended = ExtendedAllocationFromBootSector(boot);
         if (extended.valid) sectorSize = static_cast<uint16_t>(extended.bytesPerSector);
       }
     }
@@ -165,7 +117,7 @@ void DosServices::Mount(uint8_t drive, std::shared_ptr<SectorSource> source, uin
   if (length == 0) length = offset < size ? size - offset : 0;
   volume->length = length;
   volume->source = std::move(source);
-  volume->ReadBootSector();
+  volume->ReadFigures();
 
   volumes_[drive] = std::move(volume);
   if (!anyMounted_) {
@@ -199,12 +151,19 @@ std::vector<FileIdentity> DosServices::FilesRead() const {
 void DosServices::RefreshDrive(uint8_t drive) {
   Volume* volume = Find(drive);
   if (volume == nullptr) return;
+  // Mounting has just found the volumes and read their figures: the program's first read of a
+  // disk reads what it found. Any later read, of whichever drive, finds its volume afresh.
+  if (volume->asMounted) {
+    for (const std::unique_ptr<Volume>& mounted : volumes_)
+      if (mounted) mounted->asMounted = false;
+    return;
+  }
   volume->source->Refresh();
   if (volume->toEnd) {
     const uint64_t size = volume->source->Size();
     volume->length = volume->offset < size ? size - volume->offset : 0;
   }
-  volume->ReadBootSector();
+  volume->ReadFigures();
 }
 
 DosServices::Volume* DosServices::Find(uint8_t drive) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/boot_sector.h"
 #include "host/sector_source.h"
 #include "pc/clock.h"
 
@@ -55,18 +56,14 @@ inline constexpr uint16_t kReadErrorPastEnd = 0x0408;     // sector not found
 inline constexpr uint16_t kReadErrorDevice = 0x100B;      // CRC / read fault
 inline constexpr uint16_t kReadErrorBadRequest = 0x010C;  // general failure (buffer too small)
 
-// The allocation figures DOS derives from a boot sector (its first 36 bytes are looked at):
-// sector size a power of two from 128 to 4096, sectors per cluster a nonzero power of two, at
-// least one reserved sector, one FAT copy and one FAT sector, and a data area of 1 to 65,524
-// clusters (the root directory counted in whole sectors, rounded up). Anything else is the
-// invalid-drive value, sectorsPerCluster FFh.
-DosAllocation AllocationFromBootSector(std::span<const uint8_t> bootSector);
+// The allocation figures DOS derives from a boot sector: its sector and cluster sizes and the
+// data clusters ClusterCountOf counts (fs/geometry.h), as DOS counts them. Anything else is
+// the invalid-drive value, sectorsPerCluster FFh.
+DosAllocation AllocationFromBootSector(const BootSector& boot);
 
-// The extended figures of a boot sector (its first 48 bytes are looked at). A FAT32 layout
-// (16-bit sectors per FAT 0, the 32-bit count not) is taken with the same rules for sector and
-// cluster sizes, reserved sectors and FAT copies, up to 0FFFFFF5h clusters whose entries the
-// FAT copy holds; anything else gives AllocationFromBootSector's figures, widened.
-DosExtendedAllocation ExtendedAllocationFromBootSector(std::span<const uint8_t> bootSector);
+// The extended figures of a boot sector: those of a FAT32 layout with Fat32ClusterCountOf's
+// clusters (fs/geometry.h); anything else gives AllocationFromBootSector's figures, widened.
+DosExtendedAllocation ExtendedAllocationFromBootSector(const BootSector& boot);
 // The extended call's figures of a drive the old call answers for: the same figures, widened;
 // none for an invalid drive.
 DosExtendedAllocation WidenedAllocation(const DosAllocation& small);
@@ -95,9 +92,10 @@ class DosServices {
   // the source's end), for readers that do not go through DOS; false when nothing is mounted.
   bool MountedVolume(uint8_t drive, std::shared_ptr<SectorSource>* source, uint64_t* offset,
                      uint64_t* length) const;
-  // Before the disk of `drive` is read again: its source reads what its path names now (see
+  // Before the disk of `drive` is read: its source reads what its path names now (see
   // SectorSource::Refresh), and the boot sector is read again for the figures. A drive mounted
-  // to the end of its source keeps reaching to the end.
+  // to the end of its source keeps reaching to the end. The first refresh after drives are
+  // mounted reads nothing, the mounts having just found their volumes; every later one does.
   void RefreshDrive(uint8_t drive);
   // The files of every mounted drive's source, now and before a re-read: what nothing the
   // program writes may replace.

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "host/little_endian.h"
+#include "fs/boot_sector.h"
 
 namespace {
 
@@ -35,17 +35,14 @@ bool ReportVolume::Load(const Place& place, std::string* error) {
   const uint64_t offset = place.offset;
   const uint64_t length = place.length;
   const std::string& image = place.image;
-  std::array<uint8_t, kBootBytes> boot{};
-  if (length < boot.size() || !source_->ReadAt(offset, boot)) {
+  std::array<uint8_t, kBootBytes> bytes{};
+  if (length < bytes.size() || !source_->ReadAt(offset, bytes)) {
     *error = "zirore: " + image + ": the boot sector cannot be read";
     return false;
   }
-  if (HasExfatName(boot)) return LoadExfat(place, error);
-  std::optional<Geometry> geometry = DecideGeometry(boot);
-  // FAT32 as Linux decides it: no 16-bit FAT size, a 32-bit one.
-  if (!geometry && LittleEndian16(boot, 22) == 0 && LittleEndian32(boot, 36) != 0) {
-    geometry = DecideFat32Geometry(boot);
-  }
+  if (HasExfatName(bytes)) return LoadExfat(place, error);
+  const BootSector boot = ReadBootSector(bytes);
+  const std::optional<Geometry> geometry = DecideGeometry(boot);
   if (!geometry) {
     // The launcher has refused what shows nothing of a FAT volume: this is a damaged one.
     *error =
@@ -54,7 +51,7 @@ bool ReportVolume::Load(const Place& place, std::string* error) {
   }
   geometry_ = *geometry;
   length_ = length;
-  if (geometry_.type == FatType::Fat32) fat32_ = ReadFat32BootFields(boot);
+  if (geometry_.type == FatType::Fat32) fat32_ = boot;
   reader_ =
       std::make_unique<VolumeSectorReader>(*source_, offset, length, geometry_.bytesPerSector);
   if (!table_.Load(*reader_, geometry_)) {
@@ -74,12 +71,11 @@ bool ReportVolume::Load(const Place& place, std::string* error) {
   f.partition = place.partition;
   f.container = place.container;
   f.fatType = FatTypeName(geometry_.type);
-  f.oem = std::string(boot.begin() + 3, boot.begin() + 11);
-  // The extended boot record: after the FAT32 fields on FAT32, else at byte 36.
-  const size_t extended = geometry_.type == FatType::Fat32 ? 64 : 36;
-  if (boot[extended + 2] == 0x29) {
-    f.serial = LittleEndian32(boot, extended + 3);
-    f.label = TrimmedBytes(std::span(boot).subspan(extended + 7, 11));
+  f.oem = std::string(boot.oem.begin(), boot.oem.end());
+  const ExtendedBootRecord& extended = boot.ExtendedFor(geometry_.type);
+  if (extended.signature == kExtendedBootSignature) {
+    f.serial = extended.serial;
+    f.label = TrimmedBytes(extended.label);
   }
   f.bytesPerSector = geometry_.bytesPerSector;
   f.sectorsPerCluster = geometry_.sectorsPerCluster;
@@ -88,8 +84,7 @@ bool ReportVolume::Load(const Place& place, std::string* error) {
   f.sectorsPerFat = geometry_.sectorsPerFat;
   f.rootEntries = geometry_.rootEntries;
   if (geometry_.type == FatType::Fat32) f.rootCluster = geometry_.rootCluster;
-  const uint32_t total16 = LittleEndian16(boot, 19);
-  f.totalSectors = total16 != 0 ? total16 : LittleEndian32(boot, 32);
+  f.totalSectors = boot.TotalSectors();
   f.firstDataSector = geometry_.dataStart;
   f.clusters = geometry_.clusterCount;
   f.lastCluster = geometry_.LastCluster();

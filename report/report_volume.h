@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fs/allocation_table.h"
+#include "fs/boot_sector.h"
 #include "fs/exfat_boot.h"
 #include "fs/exfat_volume.h"
 #include "fs/fat32_boot.h"
@@ -48,8 +49,8 @@ class ReportVolume {
   }
   // The volume's bytes in its source, which may end before the volume does.
   uint64_t length() const { return length_; }
-  // FAT32's boot fields; none on FAT12 and FAT16.
-  const std::optional<Fat32BootFields>& fat32() const { return fat32_; }
+  // FAT32's boot sector; none on FAT12, FAT16 and exFAT.
+  const std::optional<BootSector>& fat32() const { return fat32_; }
 
   // Byte offset in the image file of the first byte of a data cluster.
   uint64_t ClusterOffset(uint32_t cluster) const {
@@ -74,5 +75,5 @@ class ReportVolume {
   std::unique_ptr<ExfatVolume> exfat_;
   std::optional<ExfatBoot> exfatBoot_;
   uint64_t length_ = 0;
-  std::optional<Fat32BootFields> fat32_;
+  std::optional<BootSector> fat32_;
 };

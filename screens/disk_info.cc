@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr uint8_t kExtendedBootMark = 0x29;
-
 // Moves the cursor to the window's first column and blanks the row, so that what is written
 // next replaces a counting or reading line.
 void ClearLine(TextConsole& console) {
@@ -68,31 +66,27 @@ void TextField(TextConsole& console, std::string_view label, std::string_view te
   console.WriteLn(text);
 }
 
-void WriteBootRecord(TextConsole& console, const BootRecord& boot) {
+void WriteBootRecord(TextConsole& console, const BootSector& boot) {
   std::string signature;
-  for (uint8_t byte : boot.signature()) signature += HexStr(byte, 2) + " ";
+  for (const uint8_t byte : boot.jump) signature += HexStr(byte, 2) + " ";
   TextField(console, "Signature:        ", signature);
   // The names on the disk are bytes, shown as the console shows any byte.
-  const std::span<const uint8_t> bytes(boot.bytes);
-  TextField(console, "OEM:              ", BytesToStr(bytes.subspan(3), 8));
-  Field(console, "Bytes/Sector:     ", boot.bytesPerSector());
-  Field(console, "Sectors/Cluster:  ", boot.sectorsPerCluster());
-  Field(console, "Reserved Sectors: ", boot.reservedSectors());
-  Field(console, "# of FATs:        ", boot.fatCount());
-  Field(console, "Root Dir Entries: ", boot.rootEntries());
-  Field(console, "Sectors/Disk:     ", boot.totalSectors());
-  TextField(console, "Media ID:         ", HexStr(boot.mediaId(), 2));
-  Field(console, "Sectors/FAT:      ", boot.sectorsPerFat());
-  Field(console, "Sectors/Track:    ", boot.sectorsPerTrack());
-  Field(console, "Heads:            ", boot.heads());
-  Field(console, "Hidden Sectors:   ", static_cast<int32_t>(boot.hiddenSectors()));
-  if (boot.extBootSignature() == kExtendedBootMark) {
-    Field(console, "Sectors/Volume:   ", static_cast<int32_t>(boot.totalSectors32()));
-    Field(console, "Drive #:          ", boot.driveNumber());
-    TextField(console, "Extended Boot:    ", BytesToStr(bytes.subspan(38), 1));
-    Field(console, "Volume ID:        ", static_cast<int32_t>(boot.volumeId()));
-    TextField(console, "Volume Label:     ", BytesToStr(bytes.subspan(43), 11));
-    TextField(console, "FAT ID:           ", BytesToStr(bytes.subspan(54), 8));
+  TextField(console, "OEM:              ", BytesToStr(boot.oem, 8));
+  Field(console, "Bytes/Sector:     ", boot.bytesPerSector);
+  Field(console, "Sectors/Cluster:  ", boot.sectorsPerCluster);
+  Field(console, "Reserved Sectors: ", boot.reservedSectors);
+  Field(console, "# of FATs:        ", boot.fatCount);
+  Field(console, "Root Dir Entries: ", boot.rootEntries);
+  Field(console, "Sectors/Disk:     ", boot.totalSectors16);
+  TextField(console, "Media ID:         ", HexStr(boot.media, 2));
+  Field(console, "Sectors/FAT:      ", boot.sectorsPerFat16);
+  Field(console, "Sectors/Track:    ", boot.sectorsPerTrack);
+  Field(console, "Heads:            ", boot.heads);
+  Field(console, "Hidden Sectors:   ", static_cast<int32_t>(boot.hiddenSectors));
+  const ExtendedBootRecord& e = boot.extended;
+  if (e.signature == kExtendedBootSignature) {
+    Field(console, "Sectors/Volume:   ", static_cast<int32_t>(boot.totalSectors32));
+    WriteExtendedBootRecord(console, e);
   }
   console.Write("Clusters/Drive:   ");
   if (const std::optional<int32_t> clusters = BootClustersPerDrive(boot)) {
@@ -114,18 +108,18 @@ void CountTree(const AllocationTable& table, const FileTree& tree, DiskCounters&
   CountEntries(tree, ChainFacts(table, tree), counters.counts);
 }
 
-std::optional<int32_t> BootClustersPerDrive(const BootRecord& boot) {
-  uint32_t total = boot.totalSectors();
-  if (boot.extBootSignature() == kExtendedBootMark && total == 0) total = boot.totalSectors32();
-  if (total == 0 || boot.bytesPerSector() == 0 || boot.sectorsPerCluster() == 0) return {};
-  const auto fatSectors = static_cast<uint16_t>(boot.fatCount() * boot.sectorsPerFat());
-  const auto rootSectors = static_cast<uint16_t>(static_cast<uint16_t>(boot.rootEntries() * 32u) /
-                                                 boot.bytesPerSector());
+std::optional<int32_t> BootClustersPerDrive(const BootSector& boot) {
+  uint32_t total = boot.totalSectors16;
+  if (boot.extended.signature == kExtendedBootSignature && total == 0) total = boot.totalSectors32;
+  if (total == 0 || boot.bytesPerSector == 0 || boot.sectorsPerCluster == 0) return {};
+  const auto fatSectors = static_cast<uint16_t>(boot.fatCount * boot.sectorsPerFat16);
+  const auto rootSectors =
+      static_cast<uint16_t>(static_cast<uint16_t>(boot.rootEntries * 32u) / boot.bytesPerSector);
   // 32-bit signed arithmetic as the figure was always formed: a damaged record whose system
   // areas exceed the total gives a negative count. The subtraction wraps rather than overflows.
   const auto dataSectors =
-      static_cast<int32_t>(total - boot.reservedSectors() - fatSectors - rootSectors);
-  return dataSectors / static_cast<int32_t>(boot.sectorsPerCluster());
+      static_cast<int32_t>(total - boot.reservedSectors - fatSectors - rootSectors);
+  return dataSectors / static_cast<int32_t>(boot.sectorsPerCluster);
 }
 
 namespace {
@@ -140,24 +134,12 @@ DiskCounters CountDrive(ViewerState& state) {
   return counters;
 }
 
-// Sector 0 of a FAT32 drive in full (the FAT32 fields lie past the 62 bytes of the boot
-// record); empty when it cannot be read.
-std::vector<uint8_t> ReadFat32BootSector(DosServices& dos, uint8_t drive,
-                                         const DosExtendedAllocation& figures) {
-  if (!figures.valid || figures.bytesPerSector == 0 || figures.bytesPerSector > 0xFFFF) return {};
-  std::vector<uint8_t> sector(figures.bytesPerSector);
-  if (ReadSectors(dos, drive, 0, 1, sector) != 0) return {};
-  return sector;
-}
-
 // The FSInfo sector's free count, when it is there and plausible.
-std::optional<uint32_t> Fat32FsInfoFree(DosServices& dos, uint8_t drive,
-                                        std::span<const uint8_t> bootSector) {
-  const std::optional<Geometry> geometry = DecideFat32Geometry(bootSector);
-  const std::optional<Fat32BootFields> fields = ReadFat32BootFields(bootSector);
-  if (!geometry || !fields) return std::nullopt;
+std::optional<uint32_t> Fat32FsInfoFree(DosServices& dos, uint8_t drive, const BootSector& boot) {
+  const std::optional<Geometry> geometry = DecideFat32Geometry(boot);
+  if (!geometry || !boot.HasFat32Fields()) return std::nullopt;
   DosSectorReader reader(dos, drive);
-  return ReadFsInfo(reader, *geometry, fields->fsInfoSector).FreeCount(geometry->clusterCount);
+  return ReadFsInfo(reader, *geometry, boot.fsInfoSector).FreeCount(geometry->clusterCount);
 }
 
 // The screen of a FAT32 drive: the same halves and rows, with the figures of its own kind.
@@ -167,7 +149,7 @@ void ShowFat32Info(Machine& machine, ViewerState& state) {
   const DosExtendedAllocation figures =
       drive < 26 ? machine.dos.GetExtendedAllocation(static_cast<uint8_t>(drive + 1))
                  : DosExtendedAllocation{};
-  const std::vector<uint8_t> boot = ReadFat32BootSector(machine.dos, drive, figures);
+  const BootSector boot = ReadDriveBootSector(machine.dos, drive, true);
 
   console.Window(1, 1, 40, 25);
   console.WriteLn("Cluster distribution:");
@@ -229,7 +211,7 @@ void ShowFatInfo(Machine& machine, ViewerState& state) {
   console.WriteLn("Boot sector info:");
   console.Window(45, 3, 80, 25);
   console.Write("Reading boot record...");
-  const BootRecord boot = ReadBootRecord(machine.dos, drive);
+  const BootSector boot = ReadBootRecord(machine.dos, drive).Fields();
   ClearLine(console);
   WriteBootRecord(console, boot);
 }

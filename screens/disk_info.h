@@ -52,7 +52,7 @@ void CountTree(const AllocationTable& table, const FileTree& tree, DiskCounters&
 // The clusters per drive that the boot record's own fields give; none ("(undefined)" on the
 // screen) when the sector total is 0, or when the sector size or the cluster size is 0 and
 // the figure would need a division by zero.
-std::optional<int32_t> BootClustersPerDrive(const BootRecord& boot);
+std::optional<int32_t> BootClustersPerDrive(const BootSector& boot);
 
 // The "?" screen: the cluster statistics of the drive in memory, DOS's allocation figures for
 // the drive of state.fileSpec and its boot sector's fields, read anew each time. Waits for a

@@ -6,13 +6,9 @@
 #include "fs/chain.h"
 #include "fs/geometry.h"
 #include "fs/text_utils.h"
-#include "host/little_endian.h"
 #include "pc/text_console.h"
 
 namespace {
-
-constexpr uint8_t kExtendedBootMark = 0x29;
-constexpr size_t kFat32BootBytes = 90;
 
 void NumberLine(TextConsole& console, int64_t value, int width, std::string_view text) {
   console.WriteNumber(value, width);
@@ -66,47 +62,50 @@ void WriteFat32DosInfo(TextConsole& console, const DosExtendedAllocation& figure
   Field(console, "Clusters/Drive:  ", figures.clusters);
 }
 
-bool IsFat32BootSector(std::span<const uint8_t> bootSector) {
-  return bootSector.size() >= kFat32BootBytes && IsFat32Layout(bootSector);
+void WriteExtendedBootRecord(TextConsole& console, const ExtendedBootRecord& e) {
+  Field(console, "Drive #:          ", e.driveNumber);
+  TextField(console, "Extended Boot:    ", BytesToStr(std::span(&e.signature, 1), 1));
+  Field(console, "Volume ID:        ", static_cast<int32_t>(e.serial));
+  TextField(console, "Volume Label:     ", BytesToStr(e.label, 11));
+  TextField(console, "FAT ID:           ", BytesToStr(e.fsType, 8));
 }
 
-std::optional<int64_t> Fat32ClustersPerDrive(std::span<const uint8_t> b) {
-  if (b.size() < kFat32BootBytes) return std::nullopt;
-  const uint64_t total = LittleEndian16(b, 19) != 0 ? LittleEndian16(b, 19) : LittleEndian32(b, 32);
-  if (total == 0 || LittleEndian16(b, 11) == 0 || b[13] == 0) return std::nullopt;
-  const int64_t data = static_cast<int64_t>(total) - LittleEndian16(b, 14) -
-                       static_cast<int64_t>(b[16]) * LittleEndian32(b, 36);
-  return data / b[13];
+bool IsFat32BootSector(const BootSector& boot) {
+  return boot.HasFat32Fields() && boot.IsFat32Layout();
 }
 
-void WriteFat32BootRecord(TextConsole& console, std::span<const uint8_t> b) {
-  if (b.size() < kFat32BootBytes) return;
+std::optional<int64_t> Fat32ClustersPerDrive(const BootSector& b) {
+  if (!b.HasFat32Fields()) return std::nullopt;
+  const uint64_t total = b.TotalSectors();
+  if (total == 0 || b.bytesPerSector == 0 || b.sectorsPerCluster == 0) return std::nullopt;
+  const int64_t data = static_cast<int64_t>(total) - b.reservedSectors -
+                       static_cast<int64_t>(b.fatCount) * b.sectorsPerFat32;
+  return data / b.sectorsPerCluster;
+}
+
+void WriteFat32BootRecord(TextConsole& console, const BootSector& b) {
+  if (!b.HasFat32Fields()) return;
   std::string signature;
-  for (size_t i = 0; i < 3; ++i) signature += HexStr(b[i], 2) + " ";
+  for (const uint8_t byte : b.jump) signature += HexStr(byte, 2) + " ";
   TextField(console, "Signature:        ", signature);
   // The names on the disk are bytes, shown as the console shows any byte.
-  TextField(console, "OEM:              ", BytesToStr(b.subspan(3), 8));
-  Field(console, "Bytes/Sector:     ", LittleEndian16(b, 11));
-  Field(console, "Sectors/Cluster:  ", b[13]);
-  Field(console, "Reserved Sectors: ", LittleEndian16(b, 14));
-  Field(console, "# of FATs:        ", b[16]);
-  TextField(console, "Media ID:         ", HexStr(b[21], 2));
-  Field(console, "Sectors/Track:    ", LittleEndian16(b, 24));
-  Field(console, "Heads:            ", LittleEndian16(b, 26));
-  Field(console, "Hidden Sectors:   ", LittleEndian32(b, 28));
-  Field(console, "Sectors/Volume:   ", LittleEndian32(b, 32));
-  Field(console, "Sectors/FAT32:    ", LittleEndian32(b, 36));
-  TextField(console, "Ext. Flags:       ", HexStr(static_cast<uint16_t>(LittleEndian16(b, 40)), 4));
-  Field(console, "Root Cluster:     ", LittleEndian32(b, 44));
-  Field(console, "FSInfo Sector:    ", LittleEndian16(b, 48));
-  Field(console, "Backup Boot:      ", LittleEndian16(b, 50));
-  if (b[66] == kExtendedBootMark) {
-    Field(console, "Drive #:          ", b[64]);
-    TextField(console, "Extended Boot:    ", BytesToStr(b.subspan(66), 1));
-    Field(console, "Volume ID:        ", static_cast<int32_t>(LittleEndian32(b, 67)));
-    TextField(console, "Volume Label:     ", BytesToStr(b.subspan(71), 11));
-    TextField(console, "FAT ID:           ", BytesToStr(b.subspan(82), 8));
-  }
+  TextField(console, "OEM:              ", BytesToStr(b.oem, 8));
+  Field(console, "Bytes/Sector:     ", b.bytesPerSector);
+  Field(console, "Sectors/Cluster:  ", b.sectorsPerCluster);
+  Field(console, "Reserved Sectors: ", b.reservedSectors);
+  Field(console, "# of FATs:        ", b.fatCount);
+  TextField(console, "Media ID:         ", HexStr(b.media, 2));
+  Field(console, "Sectors/Track:    ", b.sectorsPerTrack);
+  Field(console, "Heads:            ", b.heads);
+  Field(console, "Hidden Sectors:   ", b.hiddenSectors);
+  Field(console, "Sectors/Volume:   ", b.totalSectors32);
+  Field(console, "Sectors/FAT32:    ", b.sectorsPerFat32);
+  TextField(console, "Ext. Flags:       ", HexStr(b.extFlags, 4));
+  Field(console, "Root Cluster:     ", b.rootCluster);
+  Field(console, "FSInfo Sector:    ", b.fsInfoSector);
+  Field(console, "Backup Boot:      ", b.backupBootSector);
+  if (b.fat32Extended.signature == kExtendedBootSignature)
+    WriteExtendedBootRecord(console, b.fat32Extended);
   console.Write("Clusters/Drive:   ");
   if (const std::optional<int64_t> clusters = Fat32ClustersPerDrive(b)) {
     NumberLine(console, *clusters, 0, "");

@@ -2,10 +2,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "analysis/counts.h"
-#include "fs/fat32_boot.h"
+#include "fs/boot_sector.h"
 #include "pc/dos_services.h"
 
 class TextConsole;
@@ -26,15 +25,19 @@ void WriteFat32Statistics(TextConsole& console, const VolumeCounts& counts, uint
 void WriteFat32EntryCounts(TextConsole& console, const VolumeCounts& counts);
 // "Disk info from DOS": what a FAT32-aware DOS's extended free-space service reports.
 void WriteFat32DosInfo(TextConsole& console, const DosExtendedAllocation& figures);
-// "Boot sector info" of a FAT32 boot sector (at least 90 bytes): the common fields but the
-// three a FAT32 volume keeps 0 (root entries, 16-bit sector count, 16-bit FAT size), then
-// the FAT32 fields, the extended ones when the signature at offset 66 is 29h, and the
-// clusters per drive the record gives. At most 22 lines.
-void WriteFat32BootRecord(TextConsole& console, std::span<const uint8_t> bootSector);
+// "Boot sector info" of a FAT32 boot sector (read from at least 90 bytes): the common fields
+// but the three a FAT32 volume keeps 0 (root entries, 16-bit sector count, 16-bit FAT size),
+// then the FAT32 fields, the extended ones when their signature is 29h, and the clusters per
+// drive the record gives. At most 22 lines.
+void WriteFat32BootRecord(TextConsole& console, const BootSector& boot);
+
+// The lines of an extended boot record whose signature is there, as both screens write them:
+// drive number, signature, serial (signed), label and type text.
+void WriteExtendedBootRecord(TextConsole& console, const ExtendedBootRecord& record);
 
 // The data clusters a FAT32 boot sector gives: (sectors - reserved - FATs x sectors per FAT)
 // div sectors per cluster; none when it gives no sectors, sector size or cluster size.
-std::optional<int64_t> Fat32ClustersPerDrive(std::span<const uint8_t> bootSector);
+std::optional<int64_t> Fat32ClustersPerDrive(const BootSector& boot);
 
 // True when the boot sector is one that WriteFat32BootRecord takes.
-bool IsFat32BootSector(std::span<const uint8_t> bootSector);
+bool IsFat32BootSector(const BootSector& boot);

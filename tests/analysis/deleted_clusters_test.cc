@@ -18,7 +18,7 @@ TEST(DeletedClusters, PredictedClustersPassOverTakenOnesAsTskDoes) {
   image.Chain({9});
   image.SetEntry(21, image.BadCluster());
   MemorySource source(image.Bytes());
-  const std::optional<Geometry> g = DecideGeometry(std::span(image.Bytes()).first(512));
+  const std::optional<Geometry> g = DecideGeometry(ReadBootSector(image.Bytes()));
   ASSERT_TRUE(g.has_value());
   VolumeSectorReader reader(source, 0, 0, g->bytesPerSector);
   AllocationTable table;

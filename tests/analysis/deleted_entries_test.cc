@@ -27,7 +27,7 @@ TEST(DeletedEntries, WithoutNamesTheSameEntriesInTheSameOrder) {
                                               "IG.BIN",
                                               kAttrArchive, 299, 1 << 20));
   MemorySource source(image.Bytes());
-  const std::optional<Geometry> g = DecideGeometry(std::span(image.Bytes()).first(512));
+  const std::optional<Geometry> g = DecideGeometry(ReadBootSector(image.Bytes()));
   ASSERT_TRUE(g.has_value());
   VolumeSectorReader reader(source, 0, 0, g->bytesPerSector);
   AllocationTable table;
@@ -68,7 +68,7 @@ struct Walked {
 
 Walked WalkDeleted(const FatImage& image) {
   MemorySource source(image.Bytes());
-  const std::optional<Geometry> g = DecideGeometry(std::span(image.Bytes()).first(512));
+  const std::optional<Geometry> g = DecideGeometry(ReadBootSector(image.Bytes()));
   Walked walked;
   if (!g) return walked;
   VolumeSectorReader reader(source, 0, 0, g->bytesPerSector);

@@ -32,7 +32,7 @@ LoadedVolume Load(const FatImage& image) {
   LoadedVolume v;
   MemorySource source(image.Bytes());
   std::vector<uint8_t> boot(image.Bytes().begin(), image.Bytes().begin() + 512);
-  const std::optional<Geometry> g = DecideGeometry(boot);
+  const std::optional<Geometry> g = DecideGeometry(ReadBootSector(boot));
   EXPECT_TRUE(g.has_value());
   if (!g) return v;
   VolumeSectorReader reader(source, 0, 0, g->bytesPerSector);

@@ -24,12 +24,12 @@ bool HaveFat32Tools() {
       {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdel", "minfo", "fls", "istat", "fsstat", "flock"});
 }
 
-std::vector<uint8_t> BootSector(const std::string& image) {
+BootSector BootSectorOf(const std::string& image) {
   std::vector<uint8_t> boot(512);
   std::string error;
   auto source = FileSource::Open(image, &error);
   if (!source || !source->ReadAt(0, boot)) boot.clear();
-  return boot;
+  return ReadBootSector(boot);
 }
 
 // The 8.3 path the program shows for a TSK entry: directory names as stored, file names with
@@ -109,9 +109,9 @@ TEST_P(SoundFat32Volume, DecodingToolsAndCoreAgree) {
   EXPECT_EQ(minfo["free clusters"], std::to_string(d.fsInfoFree));
   EXPECT_EQ(minfo["last allocated cluster"], std::to_string(d.fsInfoNextFree));
   EXPECT_TRUE(d.fsInfoValid);
-  const std::vector<uint8_t> boot = BootSector(image);
-  const std::optional<Fat32BootFields> f = ReadFat32BootFields(boot);
-  ASSERT_TRUE(f.has_value());
+  const BootSector boot = BootSectorOf(image);
+  const BootSector* f = &boot;
+  ASSERT_TRUE(f->HasFat32Fields());
   EXPECT_EQ(std::to_string(f->sectorsPerFat32), minfo["Big fatlen"]);
   EXPECT_EQ(std::to_string(f->rootCluster), minfo["rootCluster"]);
   EXPECT_EQ(std::to_string(f->fsInfoSector), minfo["infoSector location"]);
@@ -311,9 +311,9 @@ TEST(Fat32VolumeTest, DamagedVolumesAreReadAsFarAsTheyCanBe) {
     SCOPED_TRACE(kind);
     const CoreVolume v = read(kind);
     ASSERT_EQ(v.error, "");
-    const std::optional<Fat32BootFields> f =
-        ReadFat32BootFields(BootSector(Fat32Volume(Fat32VolumeCache(), kind)));
-    ASSERT_TRUE(f);
+    const BootSector boot = BootSectorOf(Fat32Volume(Fat32VolumeCache(), kind));
+    const BootSector* f = &boot;
+    ASSERT_TRUE(f->HasFat32Fields());
     VolumeSectorReader reader(*v.source, 0, 0, v.geometry.bytesPerSector);
     const FsInfo info = ReadFsInfo(reader, v.geometry, f->fsInfoSector);
     EXPECT_EQ(info.read, std::string(kind) == "fsinfo-garbage");

@@ -183,10 +183,10 @@ TEST_F(ToolImages, Fat32ReadsItsRootChainAndLongNames) {
     ASSERT_TRUE(source->ReadAt(0, boot));
   }
   // A FAT32 layout is FAT32 whatever its cluster count (this one has fewer than 65,525).
-  const std::optional<Geometry> decided = DecideGeometry(boot);
+  const std::optional<Geometry> decided = DecideGeometry(ReadBootSector(boot));
   ASSERT_TRUE(decided.has_value());
   EXPECT_EQ(decided->type, FatType::Fat32);
-  EXPECT_EQ(AllocationFromBootSector(boot).sectorsPerCluster, 0xFF);
+  EXPECT_EQ(AllocationFromBootSector(ReadBootSector(boot)).sectorsPerCluster, 0xFF);
   const CoreVolume v = CoreVolume::Read(image, true);
   ASSERT_EQ(v.error, "");
   EXPECT_EQ(v.geometry.type, FatType::Fat32);
@@ -211,7 +211,7 @@ TEST_F(ToolImages, Fat32ActiveFatFollowsTheExtendedFlags) {
                        Case{0x0082, std::nullopt}}) {
     boot[40] = static_cast<uint8_t>(c.flags);
     boot[41] = static_cast<uint8_t>(c.flags >> 8);
-    const std::optional<Geometry> g = DecideFat32Geometry(boot);
+    const std::optional<Geometry> g = DecideFat32Geometry(ReadBootSector(boot));
     ASSERT_EQ(g.has_value(), c.active.has_value()) << c.flags;
     if (g) {
       EXPECT_EQ(g->activeFat, *c.active) << c.flags;

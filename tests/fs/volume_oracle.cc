@@ -11,7 +11,8 @@ CoreVolume CoreVolume::Read(const std::string& path, bool fat32) {
     v.error = "no boot sector";
     return v;
   }
-  const std::optional<Geometry> g = fat32 ? DecideFat32Geometry(boot) : DecideGeometry(boot);
+  const BootSector fields = ReadBootSector(boot);
+  const std::optional<Geometry> g = fat32 ? DecideFat32Geometry(fields) : DecideGeometry(fields);
   if (!g) {
     v.error = "no geometry";
     return v;

@@ -28,7 +28,7 @@ CoreRead ReadWithCore(SectorSource& source) {
   CoreRead r;
   std::vector<uint8_t> boot(512);
   if (!source.ReadAt(0, boot)) return r;
-  const std::optional<Geometry> g = DecideGeometry(boot);
+  const std::optional<Geometry> g = DecideGeometry(ReadBootSector(boot));
   if (!g) return r;
   r.geometry = *g;
   VolumeSectorReader reader(source, 0, 0, g->bytesPerSector);

@@ -237,27 +237,33 @@ TEST(DiskReaderTest, BootRecordFieldsAtTheirOffsets) {
   dos.Mount(0, RawSource(image), 0, 0);
   const BootRecord r = ReadBootRecord(dos, 0);
   EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), boot.begin()));
-  EXPECT_TRUE(r.StartsWithJump());
-  EXPECT_EQ(r.signature(), (std::array<uint8_t, 3>{0xEB, 0x3C, 0x90}));
-  EXPECT_EQ(r.oemName(), "TESTOEM ");
-  EXPECT_EQ(r.bytesPerSector(), 512);
-  EXPECT_EQ(r.sectorsPerCluster(), 1);
-  EXPECT_EQ(r.reservedSectors(), 1);
-  EXPECT_EQ(r.fatCount(), 2);
-  EXPECT_EQ(r.rootEntries(), 224);
-  EXPECT_EQ(r.totalSectors(), 2880);
-  EXPECT_EQ(r.mediaId(), 0xF0);
-  EXPECT_EQ(r.sectorsPerFat(), 9);
-  EXPECT_EQ(r.sectorsPerTrack(), 0x9998);
-  EXPECT_EQ(r.heads(), 0x9B9A);
-  EXPECT_EQ(r.hiddenSectors(), 0x9F9E9D9Cu);
-  EXPECT_EQ(r.totalSectors32(), 0xA3A2A1A0u);
-  EXPECT_EQ(r.driveNumber(), 0xA4);
-  EXPECT_EQ(r.reserved(), 0xA5);
-  EXPECT_EQ(r.extBootSignature(), 0xA6);
-  EXPECT_EQ(r.volumeId(), 0xAAA9A8A7u);
-  EXPECT_EQ(r.volumeLabel(), "\xAB\xAC\xAD\xAE\xAF\xB0\xB1\xB2\xB3\xB4\xB5");
-  EXPECT_EQ(r.fatId(), "\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD");
+  const BootSector f = r.Fields();
+  EXPECT_TRUE(f.StartsWithJump());
+  EXPECT_EQ(f.jump, (std::array<uint8_t, 3>{0xEB, 0x3C, 0x90}));
+  EXPECT_EQ(std::string(f.oem.begin(), f.oem.end()), "TESTOEM ");
+  EXPECT_EQ(f.bytesPerSector, 512);
+  EXPECT_EQ(f.sectorsPerCluster, 1);
+  EXPECT_EQ(f.reservedSectors, 1);
+  EXPECT_EQ(f.fatCount, 2);
+  EXPECT_EQ(f.rootEntries, 224);
+  EXPECT_EQ(f.totalSectors16, 2880);
+  EXPECT_EQ(f.media, 0xF0);
+  EXPECT_EQ(f.sectorsPerFat16, 9);
+  EXPECT_EQ(f.sectorsPerTrack, 0x9998);
+  EXPECT_EQ(f.heads, 0x9B9A);
+  EXPECT_EQ(f.hiddenSectors, 0x9F9E9D9Cu);
+  EXPECT_EQ(f.totalSectors32, 0xA3A2A1A0u);
+  EXPECT_EQ(f.extended.driveNumber, 0xA4);
+  EXPECT_EQ(f.extended.reserved, 0xA5);
+  EXPECT_EQ(f.extended.signature, 0xA6);
+  EXPECT_EQ(f.extended.serial, 0xAAA9A8A7u);
+  EXPECT_EQ(std::string(f.extended.label.begin(), f.extended.label.end()),
+            "\xAB\xAC\xAD\xAE\xAF\xB0\xB1\xB2\xB3\xB4\xB5");
+  EXPECT_EQ(std::string(f.extended.fsType.begin(), f.extended.fsType.end()),
+            "\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD");
+  // The record ends before FAT32's extended record: none of it is read.
+  EXPECT_FALSE(f.HasFat32Fields());
+  EXPECT_EQ(f.fat32Extended.serial, 0u);
 }
 
 TEST(DiskReaderTest, BootRecordOfAnInvalidDriveIsFFhAndZeros) {
@@ -283,8 +289,8 @@ TEST(DiskReaderTest, BootRecordOfAFailedReadHoldsTheErrorCode) {
   for (DosVersion version : {DosVersion{3, 30}, DosVersion{6, 22}}) {
     dos.SetVersion(version);
     const BootRecord r = ReadBootRecord(dos, 0);
-    EXPECT_FALSE(r.StartsWithJump());
-    EXPECT_EQ(r.Word(0), kReadErrorPastEnd);
+    EXPECT_FALSE(r.Fields().StartsWithJump());
+    EXPECT_EQ(r.bytes[0] | r.bytes[1] << 8, kReadErrorPastEnd);
     for (size_t i = 2; i < kBootRecordSize; ++i) ASSERT_EQ(r.bytes[i], 0) << i;
   }
 }
@@ -326,7 +332,7 @@ BootRecord Geometry(uint16_t bytesPerSector, uint8_t sectorsPerCluster, uint16_t
   return r;
 }
 
-TEST(DiskReaderTest, ClusterToSector) {
+TEST(DiskReaderTest, ClusterSectorsOfTheBootRecordsGeometry) {
   struct Case {
     const char* name;
     BootRecord boot;
@@ -348,14 +354,12 @@ TEST(DiskReaderTest, ClusterToSector) {
       {"zero cluster size", Geometry(512, 0, 1, 2, 224, 9), 300, 33},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ClusterToSector(c.cluster, c.boot), c.sector) << c.name;
-    // The core, which reads the disk for the map and the answers, lays it out the same way.
-    EXPECT_EQ(GeometryFor(c.boot.bytes, 100).ClusterSector(c.cluster), c.sector) << c.name;
+    EXPECT_EQ(GeometryFor(c.boot.Fields(), 100).ClusterSector(c.cluster), c.sector) << c.name;
   }
-  EXPECT_EQ(RootDirStart(Geometry(512, 1, 1, 2, 224, 9)), 19);
-  EXPECT_EQ(RootDirSectors(Geometry(512, 1, 1, 2, 224, 9)), 14);
-  EXPECT_EQ(RootDirSectors(Geometry(512, 1, 1, 2, 17, 9)), 2);
-  EXPECT_EQ(RootDirSectors(Geometry(0, 1, 1, 2, 224, 9)), 0);
+  EXPECT_EQ(GeometryFor(Geometry(512, 1, 1, 2, 224, 9).Fields(), 100).rootStart, 19);
+  EXPECT_EQ(GeometryFor(Geometry(512, 1, 1, 2, 224, 9).Fields(), 100).rootSectors, 14);
+  EXPECT_EQ(GeometryFor(Geometry(512, 1, 1, 2, 17, 9).Fields(), 100).rootSectors, 2);
+  EXPECT_EQ(GeometryFor(Geometry(0, 1, 1, 2, 224, 9).Fields(), 100).rootSectors, 0);
 }
 
 }  // namespace

@@ -304,7 +304,7 @@ TEST(DirTreeReader, RootInOneTransferAndEachClusterInOne) {
   tree->source->ClearReads();
   ASSERT_TRUE(ReadDriveTree(tree->dos, 0, tree->fat, tree->tree));
   const std::vector<RecordingSource::Read> expected = {
-      {0, 512},                                             // the boot record
+      // Not the boot sector: the tree is laid out by the one the FAT was loaded by.
       {uint64_t{image.RootStartSector()} * 512, 512 * 32},  // the whole root
       {image.ClusterOffset(10), 2048},                      // A, cluster by cluster
       {image.ClusterOffset(20), 2048},
@@ -490,6 +490,7 @@ FatTable FatOf(const FatImage& image) {
   FatTable fat = FatTable::WithLastCluster(image.LastCluster());
   for (uint32_t c = 0; c <= image.LastCluster(); ++c)
     fat.SetEntry(c, NormaliseEntry(image.Type(), image.GetEntry(c)));
+  fat.boot = ReadBootSector(image.Bytes());
   return fat;
 }
 
@@ -511,19 +512,19 @@ TEST(DirTreeReader, DamagedGeometryFailsWithoutUnboundedReads) {
   struct Case {
     const char* what;
     std::vector<Poke> pokes;
-    uint32_t reads;  // the boot record's and the root's
+    uint32_t reads;  // the root's: the boot sector is the one the FAT was loaded by
   };
   const Case cases[] = {
-      {"no jump at the start", {{boot_offset::kJump, 0x00, false}}, 1},
-      {"zero bytes per sector", {{boot_offset::kBytesPerSector, 0, true}}, 1},
-      {"zero sectors per cluster", {{boot_offset::kSectorsPerCluster, 0, false}}, 1},
+      {"no jump at the start", {{boot_offset::kJump, 0x00, false}}, 0},
+      {"zero bytes per sector", {{boot_offset::kBytesPerSector, 0, true}}, 0},
+      {"zero sectors per cluster", {{boot_offset::kSectorsPerCluster, 0, false}}, 0},
       {"sectors smaller than DOS's: the root does not fit its buffer",
        {{boot_offset::kBytesPerSector, 16, true}},
-       2},
+       1},
       {"a root of more sectors than one transfer holds",
        {{boot_offset::kBytesPerSector, 1, true}, {boot_offset::kRootEntries, 65535, true}},
-       1},
-      {"a root past the end of the volume", {{boot_offset::kReservedSectors, 5000, true}}, 2},
+       0},
+      {"a root past the end of the volume", {{boot_offset::kReservedSectors, 5000, true}}, 1},
   };
   for (const Case& c : cases) {
     FatImage image = FloppyWithTree();

@@ -6,6 +6,7 @@
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat_decoding.h"
 #include "tests/fixtures/fat_oracles.h"
+#include "tests/fixtures/fixture_drive.h"
 #include "tests/map/raw_volume.h"
 
 namespace {
@@ -96,7 +97,7 @@ TEST(AllocationFromBootSectorTest, FiguresAsDosComputesThem) {
       {"no FAT sector", with([](RawGeometry& g) { g.sectorsPerFat = 0; }), 0xFF, 0, 0},
   };
   for (const Case& c : cases) {
-    const DosAllocation a = AllocationFromBootSector(RawBootSector(c.geometry));
+    const DosAllocation a = AllocationFromBootSector(ReadBootSector(RawBootSector(c.geometry)));
     EXPECT_EQ(a.sectorsPerCluster, c.sectorsPerCluster) << c.name;
     if (c.sectorsPerCluster == 0xFF) continue;
     EXPECT_EQ(a.bytesPerSector, c.bytesPerSector) << c.name;
@@ -106,8 +107,10 @@ TEST(AllocationFromBootSectorTest, FiguresAsDosComputesThem) {
 
 TEST(AllocationFromBootSectorTest, TooShortToHoldTheFieldsIsInvalid) {
   const std::vector<uint8_t> boot = RawBootSector(RawGeometry{});
-  EXPECT_EQ(AllocationFromBootSector(std::span(boot).first(35)).sectorsPerCluster, 0xFF);
-  EXPECT_EQ(AllocationFromBootSector(std::span(boot).first(36)).sectorsPerCluster, 1);
+  EXPECT_EQ(AllocationFromBootSector(ReadBootSector(std::span(boot).first(35))).sectorsPerCluster,
+            0xFF);
+  EXPECT_EQ(AllocationFromBootSector(ReadBootSector(std::span(boot).first(36))).sectorsPerCluster,
+            1);
 }
 
 // A source that keeps to what every source offers: ConcurrentReads is not its own.
@@ -142,9 +145,31 @@ TEST(DosServicesTest, ReadsConcurrentlyAsTheMountedSourceAllows) {
   for (const Case& c : cases) {
     EXPECT_EQ(dos.ReadsConcurrently(c.drive), c.concurrent) << int{c.drive};
   }
-  // Read again, the file is still read in place.
+  // Read again (the first refresh finds the drive as mounted), the file is still read in place.
+  dos.RefreshDrive(1);
   dos.RefreshDrive(1);
   EXPECT_TRUE(dos.ReadsConcurrently(1));
+}
+
+// The program's first read after the drives are mounted takes them as the mounts found them;
+// every later read of any drive reads its boot sector again for the figures.
+TEST(DosServicesTest, OnlyTheFirstRefreshAfterMountingReadsNothing) {
+  DosServices dos;
+  const auto a = MountBytes(dos, 0, RawVolumeBytes(RawGeometry{}));
+  const auto c = MountBytes(dos, 2, RawVolumeBytes(RawGeometry{}));
+  a->ClearReads();
+  c->ClearReads();
+  dos.RefreshDrive(0);
+  EXPECT_EQ(a->FirstSectorReads() + c->FirstSectorReads(), 0u);
+  dos.RefreshDrive(2);
+  EXPECT_EQ(c->FirstSectorReads(), 1u);
+  dos.RefreshDrive(0);
+  EXPECT_EQ(a->FirstSectorReads(), 1u);
+  // A drive mounted later is as freshly found.
+  const auto d = MountBytes(dos, 3, RawVolumeBytes(RawGeometry{}));
+  d->ClearReads();
+  dos.RefreshDrive(3);
+  EXPECT_EQ(d->FirstSectorReads(), 0u);
 }
 
 TEST(DosServicesTest, ErrorCodesAreNeverMistakenForABootSector) {

@@ -283,9 +283,9 @@ TEST(BootClustersPerDriveTest, Cases) {
   for (const Case& c : cases) {
     BootFields fields;
     c.change(fields);
-    EXPECT_EQ(BootClustersPerDrive(MakeBoot(fields)), c.expected) << c.what;
+    EXPECT_EQ(BootClustersPerDrive(MakeBoot(fields).Fields()), c.expected) << c.what;
   }
-  EXPECT_EQ(BootClustersPerDrive(BootRecord{}), std::nullopt);
+  EXPECT_EQ(BootClustersPerDrive(BootSector{}), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------

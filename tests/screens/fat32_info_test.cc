@@ -29,12 +29,12 @@ std::string Row(const TextConsole& console, int row, int from, int to) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-std::vector<uint8_t> BootSector(const std::string& image) {
+BootSector BootSectorOf(const std::string& image) {
   std::vector<uint8_t> boot(512);
   std::string error;
   auto source = FileSource::Open(image, &error);
   if (!source || !source->ReadAt(0, boot)) boot.clear();
-  return boot;
+  return ReadBootSector(boot);
 }
 
 TEST(Fat32InfoTest, FieldsAreThoseThePeerToolsRead) {
@@ -42,7 +42,7 @@ TEST(Fat32InfoTest, FieldsAreThoseThePeerToolsRead) {
     GTEST_SKIP() << "dosfstools, mtools or sleuthkit missing";
   const std::string image = Fat32Volume(Fat32VolumeCache(), "small");
   ASSERT_NE(image, "");
-  const std::vector<uint8_t> boot = BootSector(image);
+  const BootSector boot = BootSectorOf(image);
   ASSERT_TRUE(IsFat32BootSector(boot));
   std::map<std::string, std::string> minfo = MinfoFields(image);
   std::map<std::string, std::string> fsstat = FsstatFields(image);
@@ -167,19 +167,20 @@ TEST(Fat32InfoTest, DamagedSizesGiveUndefinedClusters) {
   std::vector<uint8_t> boot(512, 0);
   boot[0] = 0xEB;
   boot[36] = 1;  // a FAT32 layout
-  EXPECT_TRUE(IsFat32BootSector(boot));
-  EXPECT_FALSE(Fat32ClustersPerDrive(boot).has_value());  // no sectors, no sizes
+  EXPECT_TRUE(IsFat32BootSector(ReadBootSector(boot)));
+  EXPECT_FALSE(Fat32ClustersPerDrive(ReadBootSector(boot)).has_value());  // no sectors, no sizes
   boot[11] = 0x00;
   boot[12] = 0x02;
   boot[13] = 1;
   boot[14] = 32;
   boot[16] = 2;
   boot[32] = 10;  // 10 sectors: fewer than the reserved and FAT sectors
-  EXPECT_EQ(Fat32ClustersPerDrive(boot), -24);
-  EXPECT_FALSE(IsFat32BootSector(std::span(boot).first(89)));
+  EXPECT_EQ(Fat32ClustersPerDrive(ReadBootSector(boot)), -24);
+  EXPECT_FALSE(IsFat32BootSector(ReadBootSector(std::span(boot).first(89))));
   TextConsole console;
   console.SetOutput(TextConsole::Output::Cells);
-  WriteFat32BootRecord(console, std::span(boot).first(60));  // too short: nothing written
+  WriteFat32BootRecord(console,
+                       ReadBootSector(std::span(boot).first(60)));  // too short: nothing written
   EXPECT_EQ(Row(console, 1, 1, 80), "");
 }
 

@@ -108,6 +108,8 @@ TEST(DriveMountTest, AMountedImageMayBeReadFromSeveralThreads) {
     ASSERT_TRUE(MountDrives(options, rig.dos, &error)) << error;
     const uint8_t drive = rig.dos.CurrentDrive();
     EXPECT_TRUE(rig.dos.ReadsConcurrently(drive)) << image.size();
+    // The first refresh finds the drive as mounted; the second opens the image again.
+    rig.dos.RefreshDrive(drive);
     rig.dos.RefreshDrive(drive);
     EXPECT_TRUE(rig.dos.ReadsConcurrently(drive)) << image.size();
     EXPECT_FALSE(rig.dos.ReadsConcurrently(static_cast<uint8_t>(drive + 1))) << image.size();
