@@ -10,6 +10,7 @@
 #include "fs/allocation_table.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
+#include "host/table_memory.h"
 
 inline constexpr uint8_t kAttrReadOnlyBit = 0x01;
 inline constexpr uint8_t kAttrHiddenBit = 0x02;
@@ -111,6 +112,8 @@ class FileTree {
 
  private:
   class Reader;
-  std::vector<TreeNode> nodes_;
+  // A million entries make 48 MB of nodes: as a table, filling them costs a page fault each
+  // 2 MiB rather than each 4 KiB.
+  std::vector<TreeNode, TableAllocator<TreeNode>> nodes_;
   std::string longNames_;
 };
