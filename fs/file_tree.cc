@@ -400,7 +400,6 @@ class FileTree::Reader {
   struct Keyed {
     SortKey key;
     uint32_t node = 0;
-    auto operator<=>(const Keyed&) const = default;
   };
   std::vector<Keyed> keys_;
   std::vector<TreeNode> batch_;
