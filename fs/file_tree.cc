@@ -360,20 +360,16 @@ class FileTree::Reader {
   // first stored is kept; a directory already in order is only checked.
   void Adopt(uint32_t directory, uint32_t first) {
     auto& nodes = tree_.nodes_;
-    const bool inOrder = std::is_sorted(
-        keys_.begin(), keys_.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-    if (!inOrder) {
+    // Most directories are stored in order with no two entries equal: one pass tells.
+    const bool strictlyInOrder =
+        std::adjacent_find(keys_.begin(), keys_.end(), [](const Keyed& a, const Keyed& b) {
+          return !(a.key < b.key);
+        }) == keys_.end();
+    if (!strictlyInOrder) {
       std::sort(keys_.begin(), keys_.end(), [](const Keyed& a, const Keyed& b) {
         if (a.key.high != b.key.high) return a.key.high < b.key.high;
         return a.key.low != b.key.low ? a.key.low < b.key.low : a.node < b.node;
       });
-    }
-    // Rewritten in order only when something moves or is dropped.
-    const bool unique =
-        std::adjacent_find(keys_.begin(), keys_.end(), [](const Keyed& a, const Keyed& b) {
-          return a.key == b.key;
-        }) == keys_.end();
-    if (!inOrder || !unique) {
       batch_.assign(nodes.begin() + first, nodes.end());
       nodes.resize(first);
       for (size_t i = 0; i < keys_.size(); ++i) {
