@@ -37,18 +37,26 @@ class ChainFacts {
   ChainFacts(const AllocationTable& table, const FileTree& tree);
 
   // ChainLength(table, start); 0 for a start that is no data cluster.
-  uint32_t Length(uint32_t start) const { return Of(start).length; }
+  // An empty chain (an empty file's) is answered here, without a call: such files can be most of
+  // a volume's entries.
+  uint32_t Length(uint32_t start) const {
+    return table_.IsDataCluster(start) ? Of(start).length : 0;
+  }
   // The runs of consecutive clusters (a fragment each); 0 for an empty chain.
   uint32_t Fragments(uint32_t start) const {
+    if (!table_.IsDataCluster(start)) return 0;
     const Facts f = Of(start);
     return f.length == 0 ? 0 : f.breaks + 1;
   }
   // True when the chain has two or more clusters and one is not the one before it plus 1.
   bool HasGaps(uint32_t start) const { return Fragments(start) > 1; }
   // True when one cluster of the chain is numbered below the one before it.
-  bool StepsBackwards(uint32_t start) const { return Of(start).backwards; }
+  bool StepsBackwards(uint32_t start) const {
+    return table_.IsDataCluster(start) && Of(start).backwards;
+  }
   // How the chain from `start` ends; {LastInFile, 0} for an empty chain.
   Ending EndOf(uint32_t start) const {
+    if (!table_.IsDataCluster(start)) return {};
     const Facts f = Of(start);
     return {f.end, f.endCluster};
   }

@@ -18,6 +18,9 @@ constexpr uint8_t kLowerCaseExtension = 0x10;
 constexpr uint8_t kLastLongSlot = 0x40;
 constexpr uint32_t kMaxLongSlots = 20;  // 20 x 13 = 260 characters at most
 constexpr size_t kCharsPerSlot = 13;
+// The most nodes the tree is sized for ahead of those read, however many the directories found
+// could hold: room reserved is never touched until used, but is not given for nothing.
+constexpr size_t kMaxNodesAhead = size_t{1} << 22;
 // The most a directory read takes in one transfer.
 constexpr size_t kRunBytes = 64 * 1024;
 // Where a VFAT entry holds its 13 UCS-2 characters.
@@ -69,6 +72,30 @@ void SetShortName(const uint8_t* raw, TreeNode& node) {
   node.shortNameLength = static_cast<uint8_t>(n);
 }
 
+// CompareNodes as one comparison of two words: the directory bit, the name's bytes (a file's
+// in lower case) padded with zeros, then its length, which orders a name before a longer one
+// it begins.
+struct SortKey {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  auto operator<=>(const SortKey&) const = default;
+};
+
+SortKey KeyOf(const TreeNode& node) {
+  const bool lower = !node.IsDirectory();
+  // The name's bytes past its length count as zeros.
+  auto byte = [&](size_t i) -> uint64_t {
+    const auto c = static_cast<uint8_t>(node.shortName[i]);
+    if (i >= node.shortNameLength) return 0;
+    return lower && c >= 'A' && c <= 'Z' ? c + 'a' - 'A' : c;
+  };
+  SortKey key{lower ? 1u : 0u, 0};
+  for (size_t i = 0; i < 7; ++i) key.high = key.high << 8 | byte(i);
+  for (size_t i = 7; i < node.shortName.size(); ++i) key.low = key.low << 8 | byte(i);
+  key.low = (key.low << 8 | node.shortNameLength) << 16;
+  return key;
+}
+
 }  // namespace
 
 std::string DisplayName(const TreeNode& node) {
@@ -118,7 +145,8 @@ class FileTree::Reader {
         g_(g),
         table_(table),
         markOnly_(errors == ReadErrors::kMarkDirectory),
-        read_(table.LastCluster()) {}
+        read_(table.LastCluster()),
+        found_(table) {}
 
   bool Read() {
     if (g_.bytesPerSector == 0 || g_.sectorsPerCluster == 0) return false;
@@ -127,11 +155,12 @@ class FileTree::Reader {
     root.startCluster = g_.type == FatType::Fat32 ? g_.rootCluster : 0;
     tree_.nodes_.push_back(root);
     if (g_.type == FatType::Fat32) {
-      if (!ReadChain(g_.rootCluster, false, kRoot)) return false;
+      Found(g_.rootCluster);
+      if (!ReadChain(g_.rootCluster, kRoot)) return false;
     } else if (!ReadFixedRoot()) {
       return false;
     }
-    Adopt(kRoot);
+    Adopt(kRoot, 1);
     // Depth first, each directory's subdirectories in list order, on a stack of node numbers
     // rather than by recursion, so that no tree is too deep to read.
     std::vector<uint32_t> pending;
@@ -139,19 +168,50 @@ class FileTree::Reader {
     while (!pending.empty()) {
       const uint32_t directory = pending.back();
       pending.pop_back();
-      if (!ReadChain(tree_.nodes_[directory].startCluster, true, directory)) return false;
-      Adopt(directory);
+      const auto first = static_cast<uint32_t>(tree_.nodes_.size());
+      if (!ReadChain(tree_.nodes_[directory].startCluster, directory)) return false;
+      Adopt(directory, first);
       PushSubdirectories(directory, pending);
     }
+    // Room reserved for directories that held less than they could is given back.
+    auto& nodes = tree_.nodes_;
+    if (nodes.capacity() - nodes.size() > nodes.size() / 4 + 1024) nodes.shrink_to_fit();
     return true;
   }
 
  private:
-  void PushSubdirectories(uint32_t directory, std::vector<uint32_t>& pending) const {
+  void PushSubdirectories(uint32_t directory, std::vector<uint32_t>& pending) {
     const TreeNode& node = tree_.nodes_[directory];
     for (uint32_t i = node.childCount; i-- > 0;) {
-      if (tree_.nodes_[node.firstChild + i].IsDirectory()) pending.push_back(node.firstChild + i);
+      const TreeNode& child = tree_.nodes_[node.firstChild + i];
+      if (!child.IsDirectory()) continue;
+      pending.push_back(node.firstChild + i);
+      Found(child.startCluster);
     }
+  }
+
+  // Counts the unread clusters of a directory found, each cluster once however many chains
+  // hold it: the most nodes left to read are these clusters' entries.
+  void Found(uint32_t start) {
+    found_.Walk(start, [&](uint32_t cluster, uint32_t) {
+      if (!read_.Has(cluster)) ++clustersAhead_;
+      return true;
+    });
+  }
+
+  void MarkRead(uint32_t cluster) {
+    read_.Set(cluster);
+    if (found_.Taken().Has(cluster) && clustersAhead_ > 0) --clustersAhead_;
+  }
+
+  // Room for `entries` more nodes. The tree grows at once to what the directories found can
+  // hold, rather than by doubling, which would move every node read so far each time.
+  void MakeRoom(size_t entries) {
+    auto& nodes = tree_.nodes_;
+    if (nodes.size() + entries <= nodes.capacity()) return;
+    const size_t ahead = std::max<size_t>(
+        entries, std::min(clustersAhead_ * (g_.ClusterBytes() / kDirEntrySize), kMaxNodesAhead));
+    nodes.reserve(std::max(nodes.size() + ahead, 2 * nodes.capacity()));
   }
 
   bool ReadFixedRoot() {
@@ -160,8 +220,9 @@ class FileTree::Reader {
     if (sectors > 0xFFFF) return false;
     // A last, partly filled sector is read whole; only the entries the root declares are taken.
     buffer_.assign(size_t{sectors} * g_.bytesPerSector, 0);
+    MakeRoom(g_.rootEntries);
     if (sectors == 0 || reader_.Read(g_.rootStart, sectors, buffer_)) {
-      Take(std::span(buffer_).first(rootBytes), false);
+      Take(std::span(buffer_).first(rootBytes), kRoot);
       return true;
     }
     if (!markOnly_) return false;
@@ -173,7 +234,7 @@ class FileTree::Reader {
         continue;
       }
       const size_t before = size_t{i} * g_.bytesPerSector;
-      if (!Take(sector.first(std::min(sector.size(), rootBytes - before)), false)) break;
+      if (!Take(sector.first(std::min(sector.size(), rootBytes - before)), kRoot)) break;
     }
     return true;
   }
@@ -183,7 +244,7 @@ class FileTree::Reader {
   // 65,536 sectors (where a DOS with 16-bit sector numbers wraps), so that what is read is what
   // reading a cluster at a time reads. A run that fails is read again a cluster at a time: only
   // a cluster the directory reaches can fail the tree.
-  bool ReadChain(uint32_t start, bool subdirectory, uint32_t directory) {
+  bool ReadChain(uint32_t start, uint32_t directory) {
     if (!IsUnread(start)) return true;
     const std::vector<uint32_t> chain = FollowChain(table_, start);
     const size_t clusterBytes = g_.ClusterBytes();
@@ -196,19 +257,20 @@ class FileTree::Reader {
              (first + (run + 1) * g_.sectorsPerCluster - 1) >> 16 == first >> 16)
         ++run;
       buffer_.resize(run * clusterBytes);
+      MakeRoom(buffer_.size() / kDirEntrySize);
       const bool whole =
           reader_.Read(first, static_cast<uint32_t>(run * g_.sectorsPerCluster), buffer_);
       for (size_t i = 0; i < run; ++i) {
         const uint32_t cluster = chain[at + i];
-        read_.Set(cluster);
+        MarkRead(cluster);
         std::span<uint8_t> bytes = std::span(buffer_).subspan(i * clusterBytes, clusterBytes);
         if (!whole && !reader_.Read(g_.ClusterSector(cluster), g_.sectorsPerCluster, bytes)) {
           if (!markOnly_) return false;
           tree_.nodes_[directory].unreadable = true;
           continue;
         }
-        if (subdirectory && at + i == 0) CheckDots(bytes, directory);
-        if (!Take(bytes, subdirectory)) return true;
+        if (directory != kRoot && at + i == 0) CheckDots(bytes, directory);
+        if (!Take(bytes, directory)) return true;
       }
       at += run;
     }
@@ -247,7 +309,8 @@ class FileTree::Reader {
   }
 
   // Makes a node of every stored entry the rules take; false when one ends the directory.
-  bool Take(std::span<const uint8_t> bytes, bool subdirectory) {
+  bool Take(std::span<const uint8_t> bytes, uint32_t directory) {
+    const bool subdirectory = directory != kRoot;
     for (size_t at = 0; at + kDirEntrySize <= bytes.size(); at += kDirEntrySize) {
       const uint8_t* raw = bytes.data() + at;
       const uint8_t attr = raw[11];
@@ -265,7 +328,9 @@ class FileTree::Reader {
         longSlots_ = 0;
         continue;
       }
-      TreeNode node;
+      keys_.push_back({{}, static_cast<uint32_t>(tree_.nodes_.size())});
+      TreeNode& node = tree_.nodes_.emplace_back();
+      node.parent = directory;
       SetShortName(raw, node);
       node.attr = attr;
       node.caseFlags = raw[12];
@@ -274,7 +339,7 @@ class FileTree::Reader {
       if (g_.type == FatType::Fat32) node.startCluster |= Word(raw + 20) << 16;
       node.size = Word(raw + 28) | Word(raw + 30) << 16;
       TakeLongName(raw, node);
-      batch_.push_back(node);
+      keys_.back().key = KeyOf(node);
     }
     return true;
   }
@@ -320,21 +385,31 @@ class FileTree::Reader {
     node.longNameLength = static_cast<uint16_t>(pool.size() - at);
   }
 
-  // Sorts the entries read for `directory`, drops those equal to one before them, and appends
-  // them to the tree as its children. A stable sort keeps equal entries in the order they came.
-  void Adopt(uint32_t directory) {
-    std::stable_sort(batch_.begin(), batch_.end(),
-                     [](const TreeNode& a, const TreeNode& b) { return CompareNodes(a, b) < 0; });
-    std::vector<TreeNode>& nodes = tree_.nodes_;
-    const auto first = static_cast<uint32_t>(nodes.size());
-    for (TreeNode& node : batch_) {
-      if (nodes.size() > first && CompareNodes(nodes.back(), node) == 0) continue;
-      node.parent = directory;
-      nodes.push_back(node);
+  // Sorts the nodes read for `directory` (from `first` on), drops those equal to one before
+  // them, and makes the rest its children. Equal nodes keep the order they came in, so the
+  // first stored is kept; a directory already in order is only checked.
+  void Adopt(uint32_t directory, uint32_t first) {
+    auto& nodes = tree_.nodes_;
+    // Most directories are stored in order with no two entries equal: one pass tells.
+    const bool strictlyInOrder =
+        std::adjacent_find(keys_.begin(), keys_.end(), [](const Keyed& a, const Keyed& b) {
+          return !(a.key < b.key);
+        }) == keys_.end();
+    if (!strictlyInOrder) {
+      std::sort(keys_.begin(), keys_.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.key.high != b.key.high) return a.key.high < b.key.high;
+        return a.key.low != b.key.low ? a.key.low < b.key.low : a.node < b.node;
+      });
+      batch_.assign(nodes.begin() + first, nodes.end());
+      nodes.resize(first);
+      for (size_t i = 0; i < keys_.size(); ++i) {
+        if (i > 0 && keys_[i].key == keys_[i - 1].key) continue;
+        nodes.push_back(batch_[keys_[i].node - first]);
+      }
     }
     nodes[directory].firstChild = first;
     nodes[directory].childCount = static_cast<uint32_t>(nodes.size() - first);
-    batch_.clear();
+    keys_.clear();
     longSlots_ = 0;
   }
 
@@ -344,7 +419,15 @@ class FileTree::Reader {
   const AllocationTable& table_;
   bool markOnly_;
   ClusterSet read_;
+  ChainUnion found_;            // the clusters of the directories found so far
+  uint64_t clustersAhead_ = 0;  // those of them not read yet
   std::vector<uint8_t> buffer_;
+  // A node's key and its place, to sort by: far smaller than the node, and the sort stable.
+  struct Keyed {
+    SortKey key;
+    uint32_t node = 0;
+  };
+  std::vector<Keyed> keys_;
   std::vector<TreeNode> batch_;
   std::vector<uint16_t> longChars_;
   uint32_t longSlots_ = 0;

@@ -11,6 +11,7 @@
 #include "fs/allocation_table.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
+#include "host/table_memory.h"
 
 inline constexpr uint8_t kAttrReadOnlyBit = 0x01;
 inline constexpr uint8_t kAttrHiddenBit = 0x02;
@@ -120,13 +121,15 @@ class FileTree {
   // Takes a tree that another file system's reader laid out as Read lays it out: node 0 the
   // root, each directory's entries side by side, long names (UTF-8) in `longNames`.
   void Assign(std::vector<TreeNode> nodes, std::string longNames) {
-    nodes_ = std::move(nodes);
+    nodes_.assign(nodes.begin(), nodes.end());
     longNames_ = std::move(longNames);
   }
   void Clear();
 
  private:
   class Reader;
-  std::vector<TreeNode> nodes_;
+  // A million entries make 48 MB of nodes: as a table, filling them costs a page fault each
+  // 2 MiB rather than each 4 KiB.
+  std::vector<TreeNode, TableAllocator<TreeNode>> nodes_;
   std::string longNames_;
 };

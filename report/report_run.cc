@@ -37,6 +37,48 @@
 
 namespace {
 
+// The paths of the directory whose entries are being answered, kept while the entries come
+// from it, as they do in tree order: an entry's path is then its directory's and its name,
+// not a walk from the root and a new string each time.
+class DirectoryPaths {
+ public:
+  explicit DirectoryPaths(const ReportVolume& volume) : v_(volume) {}
+  // StoredPath and LongPath of a directory.
+  const std::string& Stored(uint32_t directory) { return Of(directory).stored; }
+  const std::string& Long(uint32_t directory) { return Of(directory).longPath; }
+  // StoredPath and LongPath of a node other than the root, written over `stored` and `longPath`.
+  void OfEntry(uint32_t node, std::string& stored, std::string& longPath) {
+    const FileTree& tree = v_.tree();
+    const uint32_t directory = tree[node].parent;
+    const Paths& paths = Of(directory);
+    stored.clear();
+    if (directory != FileTree::kRoot) stored = paths.stored;
+    stored += '\\';
+    stored += tree[node].ShortName();
+    longPath = paths.longPath;
+    if (!longPath.empty()) longPath += '/';
+    longPath += tree.LongPathName(node);
+  }
+
+ private:
+  struct Paths {
+    uint32_t directory = kNoNode;
+    std::string stored;
+    std::string longPath;
+  };
+  const Paths& Of(uint32_t directory) {
+    if (directory != last_.directory) {
+      last_.directory = directory;
+      last_.stored = v_.StoredPath(directory);
+      last_.longPath = v_.tree().LongPath(directory);
+    }
+    return last_;
+  }
+
+  const ReportVolume& v_;
+  Paths last_;
+};
+
 // What the program's own arguments say for the picture, read as start-up reads them.
 struct StartArguments {
   std::string fileSpec;  // as given, upper case; empty: the whole current drive
@@ -139,14 +181,14 @@ class Answers {
     const ChainFacts& facts = Facts();
     const std::vector<bool> crossLinked = CrossLinkedNodes(v_.table(), tree);
     ChainExtents extents(v_.table(), tree);
+    DirectoryPaths paths(v_);
     FileItem item;
     ForEachInTreeOrder(tree, [&](uint32_t node) {
       if (node == FileTree::kRoot) return true;
       const TreeNode& n = tree[node];
       if (fragmentedOnly && !facts.HasGaps(n.startCluster)) return true;
       if (!filter_.Names(node)) return true;
-      item.path = v_.StoredPath(node);
-      item.longPath = tree.LongPath(node);
+      paths.OfEntry(node, item.path, item.longPath);
       item.directory = n.IsDirectory();
       item.attributes = n.attr;
       item.size = v_.Size(node);
@@ -246,13 +288,14 @@ class Answers {
       if (!owner.Found()) return std::nullopt;
       return v_.StoredPath(owner.node);
     };
+    DirectoryPaths paths(v_);
     const bool allRead =
         ForEachDeletedEntry(v_.reader(), v_.geometry(), table, tree, [&](const DeletedEntry& e) {
           if (!filter_.NamesDeleted(tree, e)) return;
           DeletedItem item;
-          const std::string directory = v_.StoredPath(e.directory);
+          const std::string& directory = paths.Stored(e.directory);
           item.path = (directory == "\\" ? "" : directory) + e.insidePath + "\\" + e.name;
-          const std::string longDirectory = tree.LongPath(e.directory);
+          const std::string& longDirectory = paths.Long(e.directory);
           item.longPath =
               (longDirectory.empty() ? "" : longDirectory + "/") + e.insideLongPath + e.longName;
           item.directory = e.IsDirectory();
@@ -269,13 +312,13 @@ class Answers {
           item.recoverable = recovery == Recovery::Recoverable;
           for (const uint32_t c : clusters) {
             if (table.State(c) == ClusterState::Free) continue;
-            std::vector<std::string> paths;
-            if (std::optional<std::string> path = ownerPath(c)) paths.push_back(std::move(*path));
+            std::vector<std::string> takenBy;
+            if (std::optional<std::string> path = ownerPath(c)) takenBy.push_back(std::move(*path));
             CrossLinkItem* run = item.overwritten.empty() ? nullptr : &item.overwritten.back();
-            if (run && uint64_t{run->firstCluster} + run->clusters == c && run->owners == paths) {
+            if (run && uint64_t{run->firstCluster} + run->clusters == c && run->owners == takenBy) {
               ++run->clusters;
             } else {
-              item.overwritten.push_back({c, 1, std::move(paths)});
+              item.overwritten.push_back({c, 1, std::move(takenBy)});
             }
           }
           w_.Deleted(item);

@@ -433,4 +433,62 @@ TEST(FileTreeTest, BrokenRunsOfLongNameSlotsAreDropped) {
   EXPECT_EQ(longNames["LONE~1.TXT"], "");
 }
 
+// A root laid out by hand out of order: its entries come back directories first, then by
+// display name as bytes (a name before a longer one it begins, a zero byte before any other),
+// and of entries equal by that order only the first stored.
+TEST(FileTreeTest, EntriesComeInOrderAndOnlyTheFirstOfEqualOnesIsKept) {
+  std::vector<uint8_t> image(512 * 8, 0);
+  auto entry = [&](size_t index, const char* name11, uint8_t attr, uint32_t size) {
+    uint8_t* e = image.data() + 512 + index * 32;
+    std::memcpy(e, name11, 11);
+    e[11] = attr;
+    std::memcpy(e + 28, &size, 4);
+  };
+  const char zeroInName[] = {'A', '\0', ' ', ' ', ' ', ' ', ' ', ' ', 'T', 'X', 'T'};
+  entry(0, "B       TXT", 0x20, 1);
+  entry(1, "A       TXT", 0x20, 2);
+  entry(2, "a       TXT", 0x20, 3);  // shown as a.txt, as the one before it
+  entry(3, "ZDIR       ", 0x10, 0);
+  entry(4, zeroInName, 0x20, 4);
+  entry(5, "ABC        ", 0x20, 6);
+  entry(6, "AB         ", 0x20, 5);
+  entry(7, "B       TXT", 0x20, 7);
+
+  Geometry g;
+  g.type = FatType::Fat12;
+  g.bytesPerSector = 512;
+  g.sectorsPerCluster = 1;
+  g.rootEntries = 16;
+  g.rootStart = 1;
+  g.rootSectors = 1;
+  g.dataStart = 2;
+  g.clusterCount = 4;
+  MemorySource source(image);
+  VolumeSectorReader reader(source, 0, 0, 512);
+  const AllocationTable table(std::vector<uint32_t>(6, 0));
+  FileTree tree;
+  ASSERT_TRUE(tree.Read(reader, g, table));
+  std::vector<std::pair<std::string, uint32_t>> children;
+  for (const TreeNode& n : tree.Children(FileTree::kRoot))
+    children.emplace_back(DisplayName(n), n.size);
+  const std::vector<std::pair<std::string, uint32_t>> expected = {
+      {"ZDIR", 0}, {std::string("a\0.txt", 6), 4}, {"a.txt", 2}, {"ab", 5}, {"abc", 6},
+      {"b.txt", 1}};
+  EXPECT_EQ(children, expected);
+  for (const TreeNode& n : tree.Children(FileTree::kRoot)) EXPECT_EQ(n.parent, FileTree::kRoot);
+
+  // Stored in order already, with an equal pair side by side: the first of them stays.
+  image.assign(image.size(), 0);
+  entry(0, "A       TXT", 0x20, 1);
+  entry(1, "A       TXT", 0x20, 2);
+  entry(2, "B       TXT", 0x20, 3);
+  MemorySource inOrder(image);
+  VolumeSectorReader inOrderReader(inOrder, 0, 0, 512);
+  ASSERT_TRUE(tree.Read(inOrderReader, g, table));
+  children.clear();
+  for (const TreeNode& n : tree.Children(FileTree::kRoot))
+    children.emplace_back(DisplayName(n), n.size);
+  EXPECT_EQ(children, (std::vector<std::pair<std::string, uint32_t>>{{"a.txt", 1}, {"b.txt", 3}}));
+}
+
 }  // namespace
