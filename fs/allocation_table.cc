@@ -15,14 +15,7 @@ uint64_t CeilDiv(uint64_t value, uint64_t divisor) {
   return (value + divisor - 1) / divisor;
 }
 
-// The run states of `runs` whole runs of entries from `entries`. A function of its own so that it
-// is also built for AVX2, taken at start-up where the processor has it: on a FAT of tens of
-// millions of entries the eight-lane version takes a third of the time of the baseline.
-// Not under ThreadSanitizer, which would instrument the resolver that picks the version before
-// it has started.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+// The run states of `runs` whole runs of entries from `entries`.
 void SummariseRuns(const uint32_t* entries, size_t runs, uint8_t* states) {
   constexpr size_t kRun = AllocationTable::kRunEntries;
   for (size_t r = 0; r < runs; ++r)
