@@ -1,13 +1,9 @@
 #include "fs/allocation_table.h"
 
 #include <algorithm>
-#include <atomic>
-#include <functional>
-#include <system_error>
-#include <thread>
 
 #include "fs/fat_codec.h"
-#include "host/processors.h"
+#include "fs/threaded_fat_read.h"
 
 namespace {
 
@@ -15,14 +11,7 @@ uint64_t CeilDiv(uint64_t value, uint64_t divisor) {
   return (value + divisor - 1) / divisor;
 }
 
-// The run states of `runs` whole runs of entries from `entries`. A function of its own so that it
-// is also built for AVX2, taken at start-up where the processor has it: on a FAT of tens of
-// millions of entries the eight-lane version takes a third of the time of the baseline.
-// Not under ThreadSanitizer, which would instrument the resolver that picks the version before
-// it has started.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+// The run states of `runs` whole runs of entries from `entries`.
 void SummariseRuns(const uint32_t* entries, size_t runs, uint8_t* states) {
   constexpr size_t kRun = AllocationTable::kRunEntries;
   for (size_t r = 0; r < runs; ++r)
@@ -56,17 +45,6 @@ std::vector<Transfer> PlanTransfers(uint32_t fatStart, uint32_t begin, uint32_t 
 // What one thread takes at a time: the transfers of 2 MiB of the table, one huge page, so that
 // the threads do not wait on each other's first touch of the same page.
 constexpr size_t kBatchBytes = size_t{2} << 20;
-// No more threads than this: the copy out of the page cache stops gaining beyond it.
-constexpr unsigned kMostThreads = 8;
-
-// How many threads read `batches` batches: one unless the reader allows more, and at least two
-// batches each so that a small table starts no thread.
-unsigned ThreadsFor(size_t batches, bool concurrent) {
-  if (!concurrent) return 1;
-  const unsigned processors = UsableProcessors();
-  return static_cast<unsigned>(
-      std::max<size_t>(1, std::min<size_t>({processors, kMostThreads, batches / 2})));
-}
 
 }  // namespace
 
@@ -167,35 +145,11 @@ void AllocationTable::LoadInPlace(SectorReader& reader, const Geometry& g, uint3
   }
   const size_t batches = batchStart.size();
   batchStart.push_back(plan.size());
-  const unsigned threads = ThreadsFor(batches, reader.ConcurrentReads());
+  const unsigned threads = FatReadThreads(batches, reader.ConcurrentReads());
   std::vector<std::vector<uint32_t>> lost(threads);
-  // The batches are shared out as the threads come for them, so that one held up by the
-  // machine holds up no other.
-  std::atomic<size_t> nextBatch{0};
-  auto work = [&](std::vector<uint32_t>& lostHere) {
-    for (size_t b; (b = nextBatch.fetch_add(1, std::memory_order_relaxed)) < batches;) {
-      for (size_t t = batchStart[b]; t < batchStart[b + 1]; ++t) transfer(plan[t], lostHere);
-    }
-  };
-  // The threads start reading once all are made: making one maps its stack, which waits for
-  // the page faults of those already filling the table.
-  std::atomic<bool> go{false};
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
-  for (unsigned i = 1; i < threads; ++i) {
-    try {
-      helpers.emplace_back([&, i] {
-        go.wait(false, std::memory_order_acquire);
-        work(lost[i]);
-      });
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: those made and this one read the rest
-    }
-  }
-  go.store(true, std::memory_order_release);
-  go.notify_all();
-  work(lost[0]);
-  for (std::thread& helper : helpers) helper.join();
+  ForEachBatch(batches, threads, [&](size_t b, unsigned worker) {
+    for (size_t t = batchStart[b]; t < batchStart[b + 1]; ++t) transfer(plan[t], lost[worker]);
+  });
 
   const size_t readEntries = size_t{sectors} * entriesPerSector;
   for (const Transfer& t : plan) {

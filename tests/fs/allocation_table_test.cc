@@ -271,19 +271,23 @@ TEST(AllocationTableTest, AFatReadByManyThreadsIsTheFatReadByOne) {
     uint32_t reserved;      // the FAT starts here
     int64_t clustersAdded;  // to the clusters the FAT's sectors hold
     bool failures;
+    uint32_t sectorsAdded;  // to the sectors of kFatBytes: a last batch and transfer cut short
   };
   const Case cases[] = {
-      {"512-byte sectors, transfers split at a multiple of 65,536", 512, 65536 - 100, -39, true},
+      {"512-byte sectors, transfers split at a multiple of 65,536", 512, 65536 - 100, -39, true, 0},
       // 32 entries a sector: a run of 64 is two sectors, and an odd split point cuts one in two.
-      {"128-byte sectors, splits inside runs", 128, 60001, -15, true},
-      {"4096-byte sectors", 4096, 65536 - 33, -502, true},
-      {"entries that fill the FAT, nothing failing", 512, 32, -2, false},
-      {"a FAT copy shorter than its clusters", 512, 65536 - 100, 5000, true},
+      {"128-byte sectors, splits inside runs", 128, 60001, -15, true, 0},
+      {"4096-byte sectors", 4096, 65536 - 33, -502, true, 0},
+      {"entries that fill the FAT, nothing failing", 512, 32, -2, false, 0},
+      {"a FAT copy shorter than its clusters", 512, 65536 - 100, 5000, true, 0},
+      {"a FAT of whole batches and a part of one", 512, 65536 - 100, -7, true, 1027},
+      {"128-byte sectors, a last batch of a few runs and a half", 128, 60001, -45, true, 35},
+      {"4096-byte sectors, a last transfer of one sector", 4096, 65536 - 33, -1000, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const uint32_t perSector = c.bytesPerSector / 4;
-    const uint32_t sectorsPerFat = kFatBytes / c.bytesPerSector;
+    const uint32_t sectorsPerFat = kFatBytes / c.bytesPerSector + c.sectorsAdded;
     const auto clusters =
         static_cast<uint32_t>(int64_t{sectorsPerFat} * perSector + c.clustersAdded);
     const Geometry g = Fat32Geometry(c.bytesPerSector, c.reserved, sectorsPerFat, clusters);

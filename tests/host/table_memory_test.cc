@@ -1,0 +1,88 @@
+// Table memory, which large tables take from the system with huge pages asked for, against the
+// plain heap: the same values through a table's growth, every byte of a block its own, and large
+// blocks on a huge page's boundary.
+
+#include "host/table_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+uint32_t Pattern(size_t i) {
+  return static_cast<uint32_t>(i * 2654435761u) ^ 0x0FFFFFF7u;
+}
+
+// Sizes about the point where blocks start to come from the system: below, at and past one
+// huge page, and off whole pages.
+const size_t kSizes[] = {0,
+                         1,
+                         4095,
+                         kHugePage / 4 - 1,
+                         kHugePage / 4,
+                         kHugePage / 4 + 1,
+                         3 * kHugePage / 4 + 777,
+                         5 * kHugePage / 4 + 3};
+
+TEST(TableMemoryTest, ATableHoldsWhatAVectorOnTheHeapHolds) {
+  for (const size_t count : kSizes) {
+    SCOPED_TRACE(count);
+    std::vector<uint32_t, TableAllocator<uint32_t>> table(count);
+    std::vector<uint32_t> plain(count);
+    for (size_t i = 0; i < count; ++i) table[i] = plain[i] = Pattern(i);
+    EXPECT_TRUE(std::equal(table.begin(), table.end(), plain.begin(), plain.end()));
+    // Growing moves the values across from one kind of block to the other.
+    for (size_t i = 0; i < count / 3 + 5; ++i) {
+      table.push_back(Pattern(count + i));
+      plain.push_back(Pattern(count + i));
+    }
+    EXPECT_TRUE(std::equal(table.begin(), table.end(), plain.begin(), plain.end()));
+    table.resize(count / 2);
+    plain.resize(count / 2);
+    table.shrink_to_fit();
+    EXPECT_TRUE(std::equal(table.begin(), table.end(), plain.begin(), plain.end()));
+  }
+}
+
+TEST(TableMemoryTest, EveryByteOfABlockIsItsOwnAndLargeOnesStartOnAHugePage) {
+  for (const size_t count : kSizes) {
+    const size_t bytes = count * 4;
+    SCOPED_TRACE(bytes);
+    auto* block = static_cast<uint8_t*>(AllocateTableMemory(bytes));
+    auto* next = static_cast<uint8_t*>(AllocateTableMemory(bytes));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x5A, bytes);
+    std::memset(next, 0xA5, bytes);
+    size_t wrong = 0;
+    for (size_t i = 0; i < bytes; ++i) wrong += block[i] != 0x5A;
+    EXPECT_EQ(wrong, 0u);
+#if !defined(__SANITIZE_ADDRESS__)
+    if (bytes >= kHugePage) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kHugePage, 0u);
+    }
+#endif
+    FreeTableMemory(next, bytes);
+    FreeTableMemory(block, bytes);
+  }
+}
+
+TEST(TableMemoryTest, ZeroedMemoryReadsAsZerosAtEverySize) {
+  for (const size_t count : kSizes) {
+    const size_t bytes = count * 4 + 64 * 1024;
+    SCOPED_TRACE(bytes);
+    auto* block = static_cast<uint8_t*>(AllocateZeroedMemory(bytes));
+    size_t set = 0;
+    for (size_t i = 0; i < bytes; ++i) set += block[i] != 0;
+    EXPECT_EQ(set, 0u);
+    std::memset(block, 0xFF, bytes);
+    FreeZeroedMemory(block, bytes);
+  }
+}
+
+}  // namespace
