@@ -178,6 +178,21 @@ if [ -n "${GOLDEN_PNG_BYTES:-}" ]; then
   fi
 fi
 
+# The help screens are kept as text too (tests/golden/screens/), so that their tests read them
+# from here instead of restating them.
+"$zirore" --headless "$build/sample.img" \
+  --keys "F1 @snap=$work/key_help.txt x @snap=$work/command_line_help.txt Esc q" >/dev/null ||
+  { echo "golden: the help screens could not be snapped" >&2; exit 1; }
+for screen in key_help command_line_help; do
+  if [ "$mode" = --update ]; then
+    cp "$work/$screen.txt" "$here/screens/$screen.txt"
+  elif ! cmp -s "$work/$screen.txt" "$here/screens/$screen.txt"; then
+    echo "golden: the $screen screen differs from tests/golden/screens/$screen.txt" >&2
+    diff "$here/screens/$screen.txt" "$work/$screen.txt" | head -20 >&2
+    exit 1
+  fi
+done
+
 if [ "$mode" = --update ]; then
   cp "$work/actual.txt" "$expected"
   echo "golden: wrote $(wc -l <"$expected") digests to $expected"
@@ -190,4 +205,4 @@ if ! diff -u "$expected" "$work/actual.txt" >"$work/diff.txt"; then
   trap - EXIT
   exit 1
 fi
-echo "golden: $(wc -l <"$expected") digests identical"
+echo "golden: $(wc -l <"$expected") digests and the help screens identical"

@@ -2,69 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "fs/cp437.h"
 #include "map/cluster_chain.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/screens/screen_rig.h"
 
 namespace {
 
-ExpectedScreen KeyHelpScreen() {
-  const std::vector<std::string> lines = {
-      "Active keys:",
-      "       F1:  Help (this stuff)",
-      "        ?:  Display FAT & boot sector information",
-      "U/F/B/L/A:  Show Used/Free/Bad/Lost/All clusters",
-      "  D/S/H/W:  Show Directory/System/Hidden/Write-protected files",
-      "      G/R:  Show files with Gaps/Reverse-order clusters",
-      "        Z:  Change block size",
-      " 1 thru 9:  Change block size to 1 by 1 to 9 by 9",
-      "        P:  Change drive/file to display",
-      "        M:  Toggle color/monochrome display mode",
-      "PgDn/PgUp:  Scroll screen by screenfuls",
-      " Home/End:  Move to beginning/end of FAT",
-      "   arrows:  Move the walkabout box",
-      "    Enter:  Display the state or owner of the boxed cluster",
-      "Esc, Q, X:  Exit",
-      "",
-      "Cluster State       Color        Pattern",
-      "   Free                          horizontal lines",
-      "   Reserved                      crosshatch",
-      "   Bad                           checkered",
-      "   Last in file                  vertical lines",
-      "   Used by file                  solid",
-      "   Not shown                     empty",
-  };
+// The help screens as the golden snaps hold them (tests/golden/screens/, the text snaps of the
+// program, which tests/golden/golden.sh compares with the program's own), each row as CP437.
+ExpectedScreen GoldenScreen(const std::string& name) {
   ExpectedScreen screen;
-  for (size_t i = 0; i < lines.size(); ++i) screen.Put(1, static_cast<int>(i + 1), lines[i]);
+  std::ifstream in(ZIRORE_SOURCE_DIR "/tests/golden/screens/" + name);
+  EXPECT_TRUE(in) << name;
+  std::string line;
+  for (int row = 1; row <= TextConsole::kRows && std::getline(in, line); ++row)
+    screen.Put(1, row, Utf8ToCp437(line));
+  return screen;
+}
+
+ExpectedScreen KeyHelpScreen() {
+  ExpectedScreen screen = GoldenScreen("key_help.txt");
   // Free light green, Reserved yellow, Bad red, Last in file cyan, Used blue, Not shown grey.
   const uint8_t colors[] = {10, 14, 4, 3, 1, 8};
   for (int i = 0; i < 6; ++i) {
-    screen.Put(22, 18 + i, "\xDB\xDB\xDB");
+    EXPECT_EQ(screen.rows[static_cast<size_t>(17 + i)].substr(21, 3), "\xDB\xDB\xDB");
     screen.Color(22, 18 + i, 3, colors[i]);
   }
-  screen.Put(1, 25, "Press Esc to return, any other key for command-line help...");
   return screen;
 }
 
 ExpectedScreen SyntaxScreen() {
-  const std::vector<std::string> lines = {
-      "Syntax:  ZIRORE [options] [d:][path][file] [options]",
-      "",
-      "Options (must be separated by spaces and start with / or -):",
-      "   /? -?  display command-line help",
-      "   /M -M  force monochrome mode",
-      "   /S -S  when used with a wildcard filespec, traces all subdirs for matches",
-      "   /n -n  where n=1 thru 9, force initial block size to n by n",
-      "",
-      "Wildcard characters are allowed in \"file\" part of filespec",
-  };
-  ExpectedScreen screen;
-  for (size_t i = 0; i < lines.size(); ++i) screen.Put(1, static_cast<int>(i + 1), lines[i]);
-  screen.Put(1, 25, "Press any key to return...");
-  return screen;
+  return GoldenScreen("command_line_help.txt");
 }
 
 // A drive whose map has every state in it, read as at start-up.
