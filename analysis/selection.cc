@@ -156,11 +156,11 @@ std::vector<uint32_t> SelectBySpec(const FileTree& tree, uint32_t directory,
 bool SelectSpecified(const FileTree& tree, std::string_view fileSpec, bool subdirectories,
                      bool longNames, std::vector<uint32_t>* nodes) {
   nodes->clear();
-  const std::string spec = CutTo(fileSpec, kMaxPath);
-  const uint32_t directory = FindPath(tree, DirPart(spec), kMaxPath, longNames);
+  const std::string cut = CutTo(fileSpec, kMaxPath);
+  const uint32_t directory = FindPath(tree, DirPart(cut), kMaxPath, longNames);
   if (directory == kNoNode || !tree[directory].IsDirectory()) return false;
   *nodes =
-      SelectBySpec(tree, directory, NamePattern(LastComponent(spec), longNames), subdirectories);
+      SelectBySpec(tree, directory, NamePattern(LastComponent(cut), longNames), subdirectories);
   return true;
 }
 

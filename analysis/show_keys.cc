@@ -108,15 +108,16 @@ ClusterSet ClustersShownBy(ShowKey key, const AllocationTable& table, const File
   return ClusterSet(table.LastCluster());
 }
 
-std::string CompletedSpec(std::string_view spec) {
-  if (!spec.empty() && spec.back() == '\\') return CutTo(std::string(spec) + "*.*", kMaxPath);
-  return std::string(spec);
+std::string CompletedSpec(std::string_view fileSpec) {
+  if (!fileSpec.empty() && fileSpec.back() == '\\')
+    return CutTo(std::string(fileSpec) + "*.*", kMaxPath);
+  return std::string(fileSpec);
 }
 
 std::optional<ClusterSet> ClustersOfSpec(const AllocationTable& table, const FileTree& tree,
-                                         std::string_view spec, bool subdirectories,
+                                         std::string_view fileSpec, bool subdirectories,
                                          bool longNames) {
-  const std::string wanted = CompletedSpec(spec);
+  const std::string wanted = CompletedSpec(fileSpec);
   if (wanted.empty() || IsDriveSpec(wanted)) return ClusterSet(table.LastCluster(), true);
   std::vector<uint32_t> nodes;
   if (!SelectSpecified(tree, wanted, subdirectories, longNames, &nodes)) return std::nullopt;

@@ -28,10 +28,10 @@
 #include "pc/graphics.h"
 #include "report/contents_run.h"
 #include "report/disk_text.h"
+#include "report/entry_filter.h"
 #include "report/json_report_writer.h"
 #include "report/partition_damage.h"
 #include "report/report_volume.h"
-#include "report/spec_filter.h"
 #include "report/text_report_writer.h"
 #include "report/volume_picture.h"
 
@@ -150,7 +150,7 @@ class Answers {
  public:
   // `tablePath`: the image file that holds the volume, whose partition table the damage report
   // checks; empty for a volume that came from no image file.
-  Answers(ReportVolume& volume, ReportWriter& writer, SpecFilter filter, std::string tablePath)
+  Answers(ReportVolume& volume, ReportWriter& writer, EntryFilter filter, std::string tablePath)
       : v_(volume), w_(writer), filter_(std::move(filter)), tablePath_(std::move(tablePath)) {}
 
   void Summary() {
@@ -416,10 +416,11 @@ class Answers {
   ClusterSet Shown(const StartArguments& start, const DosServices& dos, const std::string& keys,
                    bool longNames, bool* monochrome) {
     const AllocationTable& table = v_.table();
-    std::string spec = start.fileSpec;
-    if (!spec.empty() && !IsDriveSpec(spec)) spec = CutTo(dos.ExpandPath(spec), kMaxPath);
+    std::string expanded = start.fileSpec;
+    if (!expanded.empty() && !IsDriveSpec(expanded))
+      expanded = CutTo(dos.ExpandPath(expanded), kMaxPath);
     std::optional<ClusterSet> shown =
-        ClustersOfSpec(table, v_.tree(), spec, start.searchSubdirs, longNames);
+        ClustersOfSpec(table, v_.tree(), expanded, start.searchSubdirs, longNames);
     if (!shown) {
       // The map starts from the entries that could be read.
       shown.emplace(table.LastCluster());
@@ -572,7 +573,7 @@ class Answers {
 
   ReportVolume& v_;
   ReportWriter& w_;
-  const SpecFilter filter_;
+  const EntryFilter filter_;
   const std::string tablePath_;
   std::unique_ptr<ChainFacts> facts_;
   std::unique_ptr<ClusterSet> lost_;
@@ -667,9 +668,9 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
     writer = std::make_unique<TextReportWriter>(out);
   }
   const std::string fileSpec = FullFileSpec(start, dos);
-  SpecFilter filter;
+  EntryFilter filter;
   if (!fileSpec.empty() && !IsDriveSpec(fileSpec))
-    filter = SpecFilter(volume.tree(), fileSpec, start.searchSubdirs, launch.longNames);
+    filter = EntryFilter(volume.tree(), fileSpec, start.searchSubdirs, launch.longNames);
   const bool fromImage = dynamic_cast<const ImageVolume*>(source.get()) != nullptr;
   Answers answers(volume, *writer, std::move(filter), fromImage ? place.image : std::string());
   const bool anyAnswer = !options.kinds.empty() || !options.owners.empty();

@@ -226,13 +226,13 @@ TEST_F(DiskNamesTest, EveryPrintedPathTypedBackNamesItsEntry) {
     std::string longPath = "\\" + std::string(f["long_path"]);
     std::replace(longPath.begin(), longPath.end(), '/', '\\');
     const std::string cp437 = Utf8ToCp437(path);
-    for (const auto& [spec, longNames] : std::vector<std::pair<std::string, bool>>{
+    for (const auto& [fileSpec, longNames] : std::vector<std::pair<std::string, bool>>{
              {path, false}, {path, true}, {longPath, true}, {cp437, false}}) {
-      std::vector<std::string> args = {spec, "--report", "files"};
+      std::vector<std::string> args = {fileSpec, "--report", "files"};
       if (longNames) args.push_back("--long-names");
       const json doc = Json(image, args);
-      ASSERT_EQ(doc["files"].size(), 1u) << spec;
-      EXPECT_EQ(doc["files"][0]["path"], path) << spec;
+      ASSERT_EQ(doc["files"].size(), 1u) << fileSpec;
+      EXPECT_EQ(doc["files"][0]["path"], path) << fileSpec;
     }
     // The picture shows that entry's clusters alone, whichever way the path is typed.
     const std::string typed = (dir_.Path() / "typed.png").string();
@@ -255,11 +255,11 @@ TEST_F(DiskNamesTest, EveryPrintedPathTypedBackNamesItsEntry) {
       {"\\\u00E9t\u00E9\\*.*", {}},      // a directory without a long name: DOS's comparison
       {"\\\u00C9T\u00C9\\\u65E5*", {}},  // a character CP437 lacks
   };
-  for (const auto& [spec, paths] : wildcards) {
-    const json doc = Json(image, {"--long-names", spec, "--report", "files"});
+  for (const auto& [fileSpec, paths] : wildcards) {
+    const json doc = Json(image, {"--long-names", fileSpec, "--report", "files"});
     std::vector<std::string> got;
     for (const json& f : doc["files"]) got.push_back(f["path"]);
-    EXPECT_EQ(got, paths) << spec;
+    EXPECT_EQ(got, paths) << fileSpec;
   }
 }
 
@@ -290,17 +290,17 @@ bool DosMatches(const std::string& pattern, const std::string& name) {
 // listing filtered by the specification's directory and DOS's comparison does.
 TEST_F(DiskNamesTest, TheEntryReportsHoldWhatTheSpecificationNames) {
   if (!HaveTools({"mkfs.fat", "mcopy", "mmd", "mdel", "fls"})) GTEST_SKIP() << "tools missing";
-  const std::string image = Mtools("spec.img", {
-                                                   {"mmd", "::UTIL ::UTIL/SUB ::DOCS"},
-                                                   {"mcopy", "data ::UTIL/F1A.DAT"},
-                                                   {"mcopy", "data ::UTIL/F1B.DAT"},
-                                                   {"mcopy", "data ::UTIL/F2.DAT"},
-                                                   {"mcopy", "data ::UTIL/F1.TXT"},
-                                                   {"mcopy", "data ::UTIL/SUB/F1C.DAT"},
-                                                   {"mcopy", "data ::UTIL/SUB/OLD.DAT"},
-                                                   {"mcopy", "data ::DOCS/F1D.DAT"},
-                                                   {"mcopy", "data ::README"},
-                                               });
+  const std::string image = Mtools("names.img", {
+                                                    {"mmd", "::UTIL ::UTIL/SUB ::DOCS"},
+                                                    {"mcopy", "data ::UTIL/F1A.DAT"},
+                                                    {"mcopy", "data ::UTIL/F1B.DAT"},
+                                                    {"mcopy", "data ::UTIL/F2.DAT"},
+                                                    {"mcopy", "data ::UTIL/F1.TXT"},
+                                                    {"mcopy", "data ::UTIL/SUB/F1C.DAT"},
+                                                    {"mcopy", "data ::UTIL/SUB/OLD.DAT"},
+                                                    {"mcopy", "data ::DOCS/F1D.DAT"},
+                                                    {"mcopy", "data ::README"},
+                                                });
   ASSERT_EQ(
       RunTool(std::string(kMtoolsEnv) + "mdel -i " + ShellQuote(image) + " ::UTIL/SUB/OLD.DAT")
           .exitCode,
@@ -310,7 +310,7 @@ TEST_F(DiskNamesTest, TheEntryReportsHoldWhatTheSpecificationNames) {
   const FileTree& tree = loaded->tree;
   const std::set<std::string> fls = FlsPaths(image);
   struct Case {
-    std::string spec;
+    std::string fileSpec;
     bool subdirectories;
     std::string directory;  // fls's form: "" the root
     std::string pattern;    // "" for the whole drive
@@ -327,10 +327,10 @@ TEST_F(DiskNamesTest, TheEntryReportsHoldWhatTheSpecificationNames) {
       {"\\UTIL\\NOTHING.*", true, "UTIL", "NOTHING.*"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {c.spec, "--report", "files,fragmented,deleted,lost,bad"};
+    std::vector<std::string> args = {c.fileSpec, "--report", "files,fragmented,deleted,lost,bad"};
     if (c.subdirectories) args.push_back("/S");
     const json doc = Json(image, args);
-    ASSERT_FALSE(doc.is_discarded()) << c.spec;
+    ASSERT_FALSE(doc.is_discarded()) << c.fileSpec;
     std::set<std::string> reported;
     for (const json& f : doc["files"]) reported.insert(f["long_path"]);
     // The map's selection.
@@ -338,8 +338,8 @@ TEST_F(DiskNamesTest, TheEntryReportsHoldWhatTheSpecificationNames) {
     if (c.pattern.empty()) {
       for (uint32_t n = 1; n < tree.Size(); ++n) selected.insert(tree.LongPath(n));
     } else {
-      const uint32_t directory = FindPath(tree, DirPart(c.spec));
-      ASSERT_NE(directory, kNoNode) << c.spec;
+      const uint32_t directory = FindPath(tree, DirPart(c.fileSpec));
+      ASSERT_NE(directory, kNoNode) << c.fileSpec;
       for (const uint32_t n : SelectBySpec(tree, directory, c.pattern, c.subdirectories))
         selected.insert(tree.LongPath(n));
     }
@@ -354,15 +354,15 @@ TEST_F(DiskNamesTest, TheEntryReportsHoldWhatTheSpecificationNames) {
           (c.subdirectories && (c.directory.empty() || parent.rfind(c.directory + "/", 0) == 0));
       if (c.pattern.empty() || (inside && DosMatches(c.pattern, name))) listed.insert(path);
     }
-    EXPECT_EQ(reported, selected) << c.spec;
-    EXPECT_EQ(reported, listed) << c.spec;
-    EXPECT_EQ(doc["fragmented"].size(), 0u) << c.spec;
+    EXPECT_EQ(reported, selected) << c.fileSpec;
+    EXPECT_EQ(reported, listed) << c.fileSpec;
+    EXPECT_EQ(doc["fragmented"].size(), 0u) << c.fileSpec;
     // The deleted \UTIL\SUB\OLD.DAT is named where its directory and name are.
     const bool deletedNamed =
         c.pattern.empty() ||
         (c.subdirectories && c.directory == "UTIL" && DosMatches(c.pattern, "?LD.DAT")) ||
         (c.subdirectories && c.directory.empty() && DosMatches(c.pattern, "?LD.DAT"));
-    EXPECT_EQ(doc["deleted"].size(), deletedNamed ? 1u : 0u) << c.spec;
+    EXPECT_EQ(doc["deleted"].size(), deletedNamed ? 1u : 0u) << c.fileSpec;
   }
 }
 

@@ -125,7 +125,7 @@ TEST_F(ReportRunTest, ASpecificationHoldsCrossLinksAndDeletedEntriesToWhatItName
   // A cross-link is named when one of its owners is, and keeps every owner; lost and bad
   // clusters belong to no entry and stay the volume's.
   struct Case {
-    std::string spec;
+    std::string fileSpec;
     std::vector<uint32_t> crossLinks;  // first clusters
     size_t deleted;
   };
@@ -134,16 +134,16 @@ TEST_F(ReportRunTest, ASpecificationHoldsCrossLinksAndDeletedEntriesToWhatItName
       {"\\?OO.TXT", {}, 1}, {"\\DIR\\*.*", {}, 0},    {"\\NOWHERE\\*.*", {}, 0},
   };
   for (const Case& c : cases) {
-    const json doc = Json({c.spec, "--report", "cross-links,deleted,lost,bad"});
+    const json doc = Json({c.fileSpec, "--report", "cross-links,deleted,lost,bad"});
     std::vector<uint32_t> firsts;
     for (const json& link : doc["cross-links"]) firsts.push_back(link["first_cluster"]);
-    EXPECT_EQ(firsts, c.crossLinks) << c.spec;
+    EXPECT_EQ(firsts, c.crossLinks) << c.fileSpec;
     if (!doc["cross-links"].empty()) {
       EXPECT_GE(doc["cross-links"][0]["owners"].size(), 2u);
     }
-    EXPECT_EQ(doc["deleted"].size(), c.deleted) << c.spec;
-    EXPECT_EQ(doc["lost"]["clusters"], 5) << c.spec;
-    EXPECT_EQ(doc["bad"].size(), 2u) << c.spec;
+    EXPECT_EQ(doc["deleted"].size(), c.deleted) << c.fileSpec;
+    EXPECT_EQ(doc["lost"]["clusters"], 5) << c.fileSpec;
+    EXPECT_EQ(doc["bad"].size(), 2u) << c.fileSpec;
   }
 }
 

@@ -12,13 +12,13 @@
 // The entries a file specification names, as the map shows their clusters: the answers about
 // entries (files, fragmented, deleted, the cross-links they take part in) hold only those. The
 // answers about clusters no entry owns (lost, bad), the summary and --owner stay the volume's.
-class SpecFilter {
+class EntryFilter {
  public:
   // Every entry: no specification, or a bare drive.
-  SpecFilter() = default;
+  EntryFilter() = default;
   // `fileSpec`: full ("A:\DOS\*.COM"), a trailing "\" completed by "*.*". A directory part that
   // names no directory names no entry.
-  SpecFilter(const FileTree& tree, std::string_view fileSpec, bool subdirectories, bool longNames);
+  EntryFilter(const FileTree& tree, std::string_view fileSpec, bool subdirectories, bool longNames);
 
   bool Names(uint32_t node) const;
   // A deleted entry of the named directory (or, with subdirectories, of one below it) whose

@@ -1,28 +1,28 @@
-#include "report/spec_filter.h"
+#include "report/entry_filter.h"
 
 #include <algorithm>
 #include <string>
 
 #include "fs/text_utils.h"
 
-SpecFilter::SpecFilter(const FileTree& tree, std::string_view fileSpec, bool subdirectories,
-                       bool longNames)
+EntryFilter::EntryFilter(const FileTree& tree, std::string_view fileSpec, bool subdirectories,
+                         bool longNames)
     : whole_(false), named_(tree.Size(), false), subdirectories_(subdirectories) {
   std::vector<uint32_t> nodes;
   if (!SelectSpecified(tree, fileSpec, subdirectories, longNames, &nodes)) return;
   for (const uint32_t node : nodes) named_[node] = true;
-  const std::string spec = CutTo(fileSpec, kMaxPath);
-  directory_ = FindPath(tree, DirPart(spec), kMaxPath, longNames);
-  const size_t at = spec.find_last_of("\\:");
-  pattern_.emplace(at == std::string::npos ? spec : spec.substr(at + 1), longNames);
+  const std::string cut = CutTo(fileSpec, kMaxPath);
+  directory_ = FindPath(tree, DirPart(cut), kMaxPath, longNames);
+  const size_t at = cut.find_last_of("\\:");
+  pattern_.emplace(at == std::string::npos ? cut : cut.substr(at + 1), longNames);
   longNames_ = longNames;
 }
 
-bool SpecFilter::Names(uint32_t node) const {
+bool EntryFilter::Names(uint32_t node) const {
   return whole_ || (node < named_.size() && named_[node]);
 }
 
-bool SpecFilter::NamesDeleted(const FileTree& tree, const DeletedEntry& entry) const {
+bool EntryFilter::NamesDeleted(const FileTree& tree, const DeletedEntry& entry) const {
   if (whole_) return true;
   if (directory_ == kNoNode || !pattern_) return false;
   // An entry of a deleted directory lies below the live one that holds it.
@@ -35,6 +35,6 @@ bool SpecFilter::NamesDeleted(const FileTree& tree, const DeletedEntry& entry) c
          (longNames_ && entry.hasLongName && pattern_->MatchesLongName(entry.longName));
 }
 
-bool SpecFilter::NamesAny(const std::vector<uint32_t>& nodes) const {
+bool EntryFilter::NamesAny(const std::vector<uint32_t>& nodes) const {
   return whole_ || std::any_of(nodes.begin(), nodes.end(), [&](uint32_t n) { return Names(n); });
 }
