@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fs/cp437.h"
 #include "host/little_endian.h"
 
 namespace {
@@ -20,24 +21,6 @@ constexpr size_t kMaxLabelChars = 11;
 
 uint64_t LittleEndian64(std::span<const uint8_t> b, size_t at) {
   return uint64_t{LittleEndian32(b, at)} | uint64_t{LittleEndian32(b, at + 4)} << 32;
-}
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The set that starts at entry `at` of `entries` entries, when it holds together. `inUse`: the
@@ -103,12 +86,13 @@ std::string Utf8OfUtf16(std::span<const uint16_t> units) {
     const uint32_t u = units[i];
     if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
         units[i + 1] < 0xE000) {
-      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
+      AppendUtf8(static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u)),
+                 &out);
       ++i;
     } else if (u >= 0xD800 && u < 0xE000) {
-      AppendUtf8(out, 0xFFFD);
+      AppendUtf8(static_cast<char32_t>(0xFFFD), &out);
     } else {
-      AppendUtf8(out, u);
+      AppendUtf8(static_cast<char32_t>(u), &out);
     }
   }
   return out;

@@ -34,24 +34,6 @@ uint32_t Word(const uint8_t* b) {
   return static_cast<uint32_t>(b[0] | b[1] << 8);
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The trimmed 8.3 name of a stored entry.
 void SetShortName(const uint8_t* raw, TreeNode& node) {
   auto trim = [](const uint8_t* text, size_t length, size_t& first, size_t& end) {
@@ -379,7 +361,7 @@ class FileTree::Reader {
       } else if (c >= 0xD800 && c <= 0xDFFF) {
         c = 0xFFFD;
       }
-      AppendUtf8(pool, c);
+      AppendUtf8(static_cast<char32_t>(c), &pool);
     }
     node.longNameAt = static_cast<uint32_t>(at);
     node.longNameLength = static_cast<uint16_t>(pool.size() - at);
