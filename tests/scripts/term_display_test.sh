@@ -11,47 +11,8 @@ need_tools tmux python3 convert
 SAMPLE=$BUILD_DIR/sample.img
 [ -f "$SAMPLE" ] || skip "no sample disk in $BUILD_DIR"
 HERE=$(cd "$(dirname "$0")" && pwd)
-SCREEN="python3 $HERE/term_screen.py"
-TMUX_SOCKET="zirore-term-$$"
-tm() { tmux -L "$TMUX_SOCKET" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
-
-# A pane of COLUMNS x ROWS running a plain shell whose prompt is "READY> ".
-new_pane() {
-  local i
-  tm kill-server 2>/dev/null
-  # A server that is still going away refuses the next one for a moment.
-  for i in $(seq 1 20); do
-    tm new-session -d -x "$1" -y "$2" "env PS1='READY> ' bash --norc --noprofile -i" \
-      2>/dev/null && break
-    [ "$i" = 20 ] && fail "tmux cannot start"
-    sleep 0.2
-  done
-  wait_for_prompt
-}
-capture() { tm capture-pane -p -e -N >"$1"; }
-wait_for_prompt() {
-  local i
-  for i in $(seq 1 100); do
-    tm capture-pane -p | grep -qE 'READY> ?$' && return 0
-    sleep 0.1
-  done
-  fail "the pane shows no shell prompt"
-}
-# Runs a command line in the pane's shell.
-run_in_pane() { tm send-keys -l "$1" && tm send-keys Enter; }
-# Waits until a check of the pane succeeds; $1 names what is waited for.
-wait_for() {
-  local what=$1 i out=
-  shift
-  for i in $(seq 1 60); do
-    capture "$WORK/pane.txt"
-    out=$("$@" 2>&1) && return 0
-    sleep 0.15
-  done
-  cp "$WORK/pane.txt" "$WORK/failed-pane.txt"
-  fail "the pane does not show $what: $out"
-}
+# The pane, its keys and captures: the helpers the terminal's tests share.
+source "$HERE/term_lib.sh"
 rgb() { convert "$1" -depth 8 "rgb:$2" || fail "cannot read $1"; }
 # Starts the program in the pane with the environment and arguments given; its exit code and
 # the terminal's settings before and after go to $WORK/code.txt, before.txt and after.txt. (In
