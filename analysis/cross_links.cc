@@ -1,6 +1,7 @@
 #include "analysis/cross_links.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "analysis/ownership.h"
 
@@ -17,8 +18,9 @@ struct Join {
 // never reached from what an earlier walk took, so a node whose walk stops at a taken cluster
 // that is not its own shares the whole chain from there, as FollowChain lists it, and nothing
 // before it.
+// `held`, when asked for, gets every cluster a node's chain holds.
 std::vector<Join> JoinsOf(const AllocationTable& table, const FileTree& tree,
-                          std::vector<uint32_t>* rank) {
+                          std::vector<uint32_t>* rank, ClusterSet* held = nullptr) {
   std::vector<Join> joins;
   rank->assign(tree.Size(), 0);
   if (table.Empty()) return joins;
@@ -46,6 +48,7 @@ std::vector<Join> JoinsOf(const AllocationTable& table, const FileTree& tree,
     joins.push_back({node, stop});
     return true;
   });
+  if (held != nullptr) *held = std::move(chains).ReleaseTaken();
   return joins;
 }
 
@@ -86,7 +89,7 @@ std::vector<bool> CrossLinkedNodes(const AllocationTable& table, const FileTree&
 // union starts or stops only at a join point. The other owners of a key's run are the nodes
 // joining at it and at every key that leads into it; on a loop of keys, those of the whole loop.
 CrossLinkMap::CrossLinkMap(const AllocationTable& table, const FileTree& tree) {
-  const std::vector<Join> joins = JoinsOf(table, tree, &rank_);
+  const std::vector<Join> joins = JoinsOf(table, tree, &rank_, &held_);
   if (joins.empty()) return;
   const uint32_t last = table.LastCluster();
   shared_ = ClusterSet(last);
