@@ -219,6 +219,12 @@ class Walk {
 
 }  // namespace
 
+std::string RecoveredName(const DeletedEntry& e) {
+  const bool marked = !e.name.empty() && e.name[0] == '?';
+  if (!marked || e.hasLongName || e.longName.empty() || e.longName[0] != '?') return e.longName;
+  return "_" + e.longName.substr(1);
+}
+
 bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
                          const AllocationTable& table, const FileTree& tree,
                          const std::function<void(const DeletedEntry&)>& visit, bool names) {

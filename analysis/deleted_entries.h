@@ -36,6 +36,10 @@ struct DeletedEntry {
   bool IsDirectory() const { return (attr & kAttrDirectoryBit) != 0; }
 };
 
+// The name The Sleuth Kit gives a deleted entry (`fls`, `tsk_recover`): its deleted VFAT name,
+// else its 8.3 name as shown with the deletion's "?" made "_".
+std::string RecoveredName(const DeletedEntry& entry);
+
 // Reads the directories of the tree again, in tree order, each cluster once, and calls `visit`
 // for every deleted entry before the end mark of its directory. A deleted directory whose
 // first cluster is free and starts with its "." and ".." entries is read again as TSK reads it,

@@ -19,12 +19,6 @@ namespace {
 // Numbered names tried after the name itself before the place counts as taken.
 constexpr uint32_t kMaxNumbered = 1000;
 
-// A name from a deleted 8.3 entry as tsk_recover writes it: the deletion's "?" made "_".
-std::string RecoveredName(const std::string& name, bool marked) {
-  if (!marked || name.empty() || name[0] != '?') return name;
-  return "_" + name.substr(1);
-}
-
 // Writes files and directories under one directory, each by a new name.
 class Writer {
  public:
@@ -235,8 +229,7 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
         if (e.depth == 0 || e.directory != insideOf) inside.clear();
         insideOf = e.directory;
         inside.resize(std::min<size_t>(inside.size(), e.depth));
-        const bool marked = !e.name.empty() && e.name[0] == '?';
-        const std::string name = RecoveredName(e.longName, marked && !e.hasLongName);
+        const std::string name = RecoveredName(e);
         if (e.IsDirectory()) {
           inside.resize(e.depth);
           inside.push_back({name, std::nullopt});

@@ -203,7 +203,8 @@ TEST_F(ReportRunTest, NamesFromTheDiskAreEscapedInJsonAndShownAsGlyphsInText) {
 TEST_F(ReportRunTest, DeletedEntriesTellWhoOwnsTheirFirstCluster) {
   const json doc = Json({"--report", "deleted"});
   EXPECT_EQ(doc["deleted"], json::parse(R"([{"path": "\\?OO.TXT", "long_path": "?OO.TXT",
-      "directory": false, "size": 700, "first_cluster": 13, "first_cluster_state": "used",
+      "directory": false, "size": 700, "created": null, "modified": "1994-06-01T12:00:00",
+      "accessed": null, "first_cluster": 13, "first_cluster_state": "used",
       "first_cluster_owner": "\\A.TXT",
       "extents": [{"cluster": 13, "clusters": 1, "offset": 22528}], "recoverable": false,
       "overwritten": [{"first_cluster": 13, "clusters": 1, "owners": ["\\A.TXT"]}],
