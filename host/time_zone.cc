@@ -84,15 +84,39 @@ ZoneClock::~ZoneClock() {
 
 std::optional<int64_t> ZoneClock::Seconds(int year, int month, int day, int hour, int minute,
                                           int second) const {
-  struct tm local {};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  const time_t seconds = utc_ ? ::timegm(&local) : std::mktime(&local);
-  if (seconds == static_cast<time_t>(-1)) return std::nullopt;
-  return int64_t{seconds};
+  auto civil = [&](int isDst) {
+    struct tm local {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = isDst;
+    return local;
+  };
+  if (utc_) {
+    struct tm utc = civil(0);
+    return int64_t{::timegm(&utc)};
+  }
+  // The time read once as standard time and once as summer time; a reading the zone's clock
+  // shows again is the time. The C library's own guess (tm_isdst -1) follows its earlier calls,
+  // so that the same entry could come out an hour apart in two runs; instead the hour a clock
+  // shows twice is its first showing, and the hour it skips is read with the offset before the
+  // change, as the clock on the wall would have shown it had it not been put forward.
+  std::optional<int64_t> shown;
+  std::optional<int64_t> latest;
+  for (const int isDst : {0, 1}) {
+    struct tm local = civil(isDst);
+    const time_t seconds = std::mktime(&local);
+    if (seconds == static_cast<time_t>(-1)) continue;
+    struct tm back {};
+    if (::localtime_r(&seconds, &back) == nullptr) continue;
+    const bool same = back.tm_year == year - 1900 && back.tm_mon == month - 1 &&
+                      back.tm_mday == day && back.tm_hour == hour && back.tm_min == minute &&
+                      back.tm_sec == second && back.tm_isdst == isDst;
+    if (same && (!shown || seconds < *shown)) shown = seconds;
+    if (!latest || seconds > *latest) latest = seconds;
+  }
+  return shown ? shown : latest;
 }

@@ -25,8 +25,9 @@ class TimeZone {
   std::string file_;  // the zone's file in the database; empty for UTC
 };
 
-// Turns local times of one zone into seconds since 1970 as the C library does (mktime, with
-// the zone deciding summer time: in the hour a clock skips or repeats, the C library's choice).
+// Turns local times of one zone into seconds since 1970 through the C library (mktime), the
+// zone's rules deciding summer time: a time its clock shows twice is the first, a time it
+// skips is read with the offset in force before.
 // The C library knows one zone a process: while a ZoneClock lives, that is its zone, and the
 // zone before comes back when it ends. One at a time.
 class ZoneClock {

@@ -115,6 +115,9 @@ bool WriteTimeline(ReportVolume& v, const EntryFilter& filter, const TimeZone& z
       inside.push_back(name);
     }
     if (!filter.NamesDeleted(tree, e)) return;
-    body.Line(path, true, e.IsDirectory(), e.attr, e.size, e.times);
+    // A deleted directory's chain is gone from the FAT: TSK takes it as one cluster.
+    const uint64_t size =
+        e.IsDirectory() ? (table.IsDataCluster(e.startCluster) ? clusterBytes : 0) : e.size;
+    body.Line(path, true, e.IsDirectory(), e.attr, size, e.times);
   });
 }
