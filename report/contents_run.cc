@@ -63,7 +63,7 @@ class Writer {
 
   // A new file in `parent` holding the first `bytes` bytes of the clusters.
   bool File(const std::string& parent, const std::string& name, std::span<const uint32_t> clusters,
-            uint64_t bytes, uint32_t timeDate) {
+            uint64_t bytes, const StoredTimes& times) {
     const std::string safe = SafeFileName(name);
     OutputFile file;
     std::string path;
@@ -83,7 +83,7 @@ class Writer {
         },
         buffer_, &readReason);
     if (!copied) return Failed(path, readReason.empty() ? reason : readReason);
-    if (const std::optional<struct timespec> modified = FatModifiedTime(timeDate))
+    if (const std::optional<struct timespec> modified = ModifiedTime(times))
       file.SetModifiedTime(*modified);
     if (file.Commit(&reason) != OutputStatus::Written) return Failed(path, reason);
     ++files_;
@@ -192,8 +192,7 @@ int Extract(ReportVolume& v, const std::string& dir, std::span<const FileIdentit
     const std::optional<std::string> parent = directories.PathOf(n.parent);
     const std::vector<uint32_t> clusters =
         FileClusters(v.table(), n.startCluster, n.size, v.geometry().ClusterBytes());
-    ok =
-        parent && writer.File(*parent, tree.LongPathName(node), clusters, n.size, n.times.modified);
+    ok = parent && writer.File(*parent, tree.LongPathName(node), clusters, n.size, n.times);
     return ok;
   });
   writer.End();
@@ -240,7 +239,7 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
         const Recovery recovery = RecoveryOf(v.table(), clusters, e.size, false);
         if (recovery != Recovery::Recoverable && recovery != Recovery::PartlyOverwritten) return;
         const std::optional<std::string> parent = directoryFor(e);
-        ok = parent && writer.File(*parent, name, clusters, e.size, e.times.modified);
+        ok = parent && writer.File(*parent, name, clusters, e.size, e.times);
       });
   writer.End();
   if (ok && !allRead) {
