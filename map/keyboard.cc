@@ -21,7 +21,13 @@ void Keyboard::InitKeyboard() {
 }
 
 bool Keyboard::KeyAvailable() {
-  return !ring_.Empty() || bios_.KeyWaiting();
+  if (!ring_.Empty()) return true;
+  while (bios_.KeyWaiting()) {
+    const PointerEvent* pointer = bios_.NextPointer();
+    if (pointer == nullptr || pointer->kind != PointerEvent::Kind::Move) return true;
+    bios_.DropPointer();
+  }
+  return false;
 }
 
 uint8_t Keyboard::ReadKeyByte() {
@@ -53,7 +59,13 @@ void Keyboard::ReleaseTimeSlice() {
 void Keyboard::WaitForKey() {
   // Blocking in the event wait rather than polling keeps an idle program off the processor.
   while (!KeyAvailable()) bios_.WaitForKeyEvent();
-  while (!bios_.Ended() && KeyAvailable()) ReadKeyByte();
+  while (!bios_.Ended() && KeyAvailable()) {
+    if (ring_.Empty() && bios_.NextPointer() != nullptr) {
+      bios_.DropPointer();
+    } else {
+      ReadKeyByte();
+    }
+  }
 }
 
 TimedKey Keyboard::TimedWaitForKey(uint16_t seconds) {
@@ -68,10 +80,37 @@ TimedKey Keyboard::TimedWaitForKey(uint16_t seconds) {
     result.timedOut = SecondsOfDay(nowTime, hour) - start >= seconds;
   } while (!KeyAvailable() && !result.timedOut);
   if (KeyAvailable()) {
-    result.key = ReadKey();
-    result.keyRead = true;
+    if (const PointerEvent* pointer = ring_.Empty() ? bios_.NextPointer() : nullptr) {
+      result.pointer = *pointer;
+      result.pointerRead = true;
+      bios_.DropPointer();
+    } else {
+      result.key = ReadKey();
+      result.keyRead = true;
+    }
   }
   return result;
+}
+
+Input Keyboard::ReadInput() {
+  Input input;
+  if (handedBack_) {
+    input.isPointer = true;
+    input.pointer = *handedBack_;
+    handedBack_.reset();
+    return input;
+  }
+  if (ring_.Empty()) {
+    while (!bios_.KeyWaiting()) bios_.WaitForKeyEvent();
+    if (const PointerEvent* pointer = bios_.NextPointer()) {
+      input.isPointer = true;
+      input.pointer = *pointer;
+      bios_.DropPointer();
+      return input;
+    }
+  }
+  input.key = ReadKey();
+  return input;
 }
 
 void Keyboard::StuffKey(uint8_t byte) {

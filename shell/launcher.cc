@@ -29,6 +29,7 @@ enum class Option {
   Scale,
   Partitions,
   LongNames,
+  StatusLine,
   Help,
   Version
 };
@@ -39,7 +40,7 @@ struct OptionInfo {
   bool takesValue;
 };
 
-constexpr std::array<OptionInfo, 13> kOptions = {{
+constexpr std::array<OptionInfo, 14> kOptions = {{
     {"drive", Option::Drive, true},
     {"cd", Option::Cd, true},
     {"mode", Option::Mode, true},
@@ -51,6 +52,7 @@ constexpr std::array<OptionInfo, 13> kOptions = {{
     {"scale", Option::Scale, true},
     {"partitions", Option::Partitions, true},
     {"long-names", Option::LongNames, false},
+    {"status-line", Option::StatusLine, false},
     {"help", Option::Help, false},
     {"version", Option::Version, false},
 }};
@@ -313,6 +315,9 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
       case Option::Display:
         ok = ParseDisplay(value, &options, error);
         break;
+      case Option::StatusLine:
+        options.statusLine = true;
+        break;
       case Option::LongNames:
         options.longNames = true;
         break;
@@ -400,6 +405,9 @@ Launcher options:
                         not with --report, --owner or --export-map
   --long-names          long file names in the map's answers and progress
                         lines (8.3 names without it)
+  --status-line         window and terminal: a line below the map with the
+                        volume, the block size and the clusters under the
+                        pointer (or the box) and their state
   --report KIND[,KIND]  print answers and exit, opening no display; KIND:
                         summary, files, fragmented, lost, cross-links, bad,
                         deleted, damage, fat-copies
