@@ -80,10 +80,9 @@ TimedKey Keyboard::TimedWaitForKey(uint16_t seconds) {
     result.timedOut = SecondsOfDay(nowTime, hour) - start >= seconds;
   } while (!KeyAvailable() && !result.timedOut);
   if (KeyAvailable()) {
-    if (const PointerEvent* pointer = ring_.Empty() ? bios_.NextPointer() : nullptr) {
-      result.pointer = *pointer;
+    if (ring_.Empty() && bios_.NextPointer() != nullptr) {
+      result.pointer = bios_.TakePointer();
       result.pointerRead = true;
-      bios_.DropPointer();
     } else {
       result.key = ReadKey();
       result.keyRead = true;
@@ -94,6 +93,12 @@ TimedKey Keyboard::TimedWaitForKey(uint16_t seconds) {
 
 Input Keyboard::ReadInput() {
   Input input;
+  // Where the pointer went while keys alone were read comes first: it is older than the rest.
+  if (const std::optional<PointerEvent> moved = bios_.TakeDroppedMove()) {
+    input.isPointer = true;
+    input.pointer = *moved;
+    return input;
+  }
   if (handedBack_) {
     input.isPointer = true;
     input.pointer = *handedBack_;
@@ -102,10 +107,9 @@ Input Keyboard::ReadInput() {
   }
   if (ring_.Empty()) {
     while (!bios_.KeyWaiting()) bios_.WaitForKeyEvent();
-    if (const PointerEvent* pointer = bios_.NextPointer()) {
+    if (bios_.NextPointer() != nullptr) {
       input.isPointer = true;
-      input.pointer = *pointer;
-      bios_.DropPointer();
+      input.pointer = bios_.TakePointer();
       return input;
     }
   }

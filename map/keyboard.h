@@ -75,7 +75,8 @@ class Keyboard {
   TimedKey TimedWaitForKey(uint16_t seconds);
 
   // The map's read: the next key as ReadKey gives it, or the next pointer event (moves
-  // included), whichever comes first; a pointer event handed back comes before both.
+  // included), whichever comes first. Before both: the last move other reads passed over, then
+  // a pointer event handed back.
   Input ReadInput();
   // Hands a pointer event back, as StuffKeys does a key: the next ReadInput returns it.
   void HandBackPointer(const PointerEvent& event) { handedBack_ = event; }

@@ -159,13 +159,22 @@ const PointerEvent* BiosKeyboard::NextPointer() const {
   return &pending_.front().pointer;
 }
 
-void BiosKeyboard::DropPointer() {
-  if (NextPointer() == nullptr) return;
+PointerEvent BiosKeyboard::TakePointer() {
+  const PointerEvent* next = NextPointer();
+  if (next == nullptr) return {};
+  const PointerEvent event = *next;
   if (next_ < script_.size()) {
     ScriptItemRead();
   } else {
     pending_.pop_front();
   }
+  return event;
+}
+
+void BiosKeyboard::DropPointer() {
+  if (NextPointer() == nullptr) return;
+  const PointerEvent event = TakePointer();
+  if (event.kind == PointerEvent::Kind::Move) droppedMove_ = event;
 }
 
 void BiosKeyboard::ScriptItemRead() {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/clock.h"
@@ -56,8 +57,13 @@ class BiosKeyboard {
   void WaitForKeyEvent();
   // The pointer event that is next, when KeyWaiting found one at the front; else null.
   const PointerEvent* NextPointer() const;
-  // Takes the pointer event NextPointer shows.
+  // Takes the pointer event NextPointer shows, for its reader.
+  PointerEvent TakePointer();
+  // Takes it and passes over it; a move is kept, as where the pointer last was.
   void DropPointer();
+  // The last move passed over since the last call, if any: where the pointer went while the
+  // program read only keys.
+  std::optional<PointerEvent> TakeDroppedMove() { return std::exchange(droppedMove_, {}); }
 
  private:
   uint32_t NowMs();
@@ -88,4 +94,5 @@ class BiosKeyboard {
   bool asking_ = true;
   std::optional<uint32_t> lastReadMs_;  // when the last script key was read
   std::deque<InputEvent> pending_;      // keys and pointer events taken from the driver
+  std::optional<PointerEvent> droppedMove_;
 };

@@ -392,9 +392,12 @@ Launcher options:
                         the grey keys, Ctrl-A..Ctrl-Z); text:CHARS;
                         @snap=FILE.png or @snap=FILE.txt (write the screen when
                         the program next asks for a key); @idle=SECONDS (no key
-                        waiting for that long). Headless, a script must end the
-                        program itself (Esc, Q or X). Only for the map: not
-                        with --report, --owner or --export-map
+                        waiting for that long); click:X,Y, move:X,Y, wheel:N,
+                        ctrl-wheel:N (the pointer at pixel X,Y of the picture;
+                        the wheel N notches, towards you when positive).
+                        Headless, a script must end the program itself (Esc,
+                        Q or X). Only for the map: not with --report, --owner
+                        or --export-map
   --clock HH:MM:SS      headless: the time of day the clock starts at
                         (default 12:00:00)
   --dos-version X.Y     the DOS version reported to the program (default 6.22)

@@ -218,10 +218,12 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
       }
     }
   };
-  // The status line follows the pointer, or the box when the pointer is on no block.
-  const std::string drive = std::string(1, static_cast<char>('A' + state.Drive())) + ":";
+  // The status line follows the pointer, or the box when the pointer is on no block. The
+  // change dialog may have read another drive.
   const auto showStatus = [&] {
-    if (state.showStatus) state.showStatus(StatusLineText(state.fat, drive, view, pointedPlace()));
+    if (!state.showStatus) return;
+    const std::string drive = std::string(1, static_cast<char>('A' + state.Drive())) + ":";
+    state.showStatus(StatusLineText(state.fat, drive, view, pointedPlace()));
   };
 
   while (!exit) {

@@ -310,6 +310,15 @@ TEST(KeyboardPointerTest, AReadOfAKeyPassesOverThePointer) {
   EXPECT_TRUE(rig.fatal().empty());
 }
 
+// A move passed over while keys alone were read (a prompt, the answer's wait) still tells the
+// map where the pointer is, before anything newer.
+TEST(KeyboardPointerTest, TheLastMovePassedOverComesToTheMapFirst) {
+  Rig rig(true, "move:1,1 move:3,4 q click:9,9");
+  EXPECT_EQ(rig.keyboard.ReadKey(), (Key{'q', false}));
+  EXPECT_EQ(Describe(rig.keyboard.ReadInput()), "move3,4");
+  EXPECT_EQ(Describe(rig.keyboard.ReadInput()), "click9,9");
+}
+
 TEST(KeyboardPointerTest, AClickIsAnyKeyAndAMoveIsNot) {
   // The click ends the wait and is consumed; the key after it is the next command's.
   Rig click(true, "click:5,5 x");
