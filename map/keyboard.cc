@@ -58,7 +58,13 @@ void Keyboard::ReleaseTimeSlice() {
 
 void Keyboard::WaitForKey() {
   // Blocking in the event wait rather than polling keeps an idle program off the processor.
-  while (!KeyAvailable()) bios_.WaitForKeyEvent();
+  for (;;) {
+    while (!KeyAvailable()) bios_.WaitForKeyEvent();
+    // A click is a key here; the wheel is not.
+    const PointerEvent* pointer = ring_.Empty() ? bios_.NextPointer() : nullptr;
+    if (pointer == nullptr || pointer->kind != PointerEvent::Kind::Wheel) break;
+    bios_.DropPointer();
+  }
   while (!bios_.Ended() && KeyAvailable()) {
     if (ring_.Empty() && bios_.NextPointer() != nullptr) {
       bios_.DropPointer();

@@ -69,7 +69,7 @@ class Keyboard {
   // Waits for a key (blocking, never spinning) and returns it.
   Key ReadKey();
   // Waits for a key, then consumes every key waiting, so none reaches the caller's caller. A
-  // click counts as a key here, where any key will do.
+  // click (of any button) counts as a key here, where any key will do; the wheel does not.
   void WaitForKey();
   // Waits up to `seconds`, looking at the keyboard every 100 ms of the clock.
   TimedKey TimedWaitForKey(uint16_t seconds);

@@ -110,6 +110,17 @@ TEST_F(PointerTest, PointerEventsDoWhatTheirKeysDo) {
   }
 }
 
+// The wheel is no key where any key will do: the information screen stays until the key.
+TEST_F(PointerTest, TheWheelIsNoKeyOnATextScreen) {
+  const std::vector<RgbImage> byWheel = Snaps({"? wheel:1 wheel:-1", "q"});
+  const std::vector<RgbImage> byKeys = Snaps({"?", "q"});
+  ASSERT_EQ(byWheel.size(), 2u);
+  ASSERT_EQ(byKeys.size(), 2u);
+  EXPECT_EQ(byWheel[0].height, 400);  // the text screen's picture
+  EXPECT_EQ(byWheel[0].pixels, byKeys[0].pixels);
+  EXPECT_EQ(byWheel[1].pixels, byKeys[1].pixels);
+}
+
 // The status line stands beside the picture, never in it: the snaps with it are the snaps
 // without it.
 TEST_F(PointerTest, TheStatusLineLeavesThePictureAsItIs) {
