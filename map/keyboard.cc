@@ -97,6 +97,17 @@ TimedKey Keyboard::TimedWaitForKey(uint16_t seconds) {
   return result;
 }
 
+std::optional<Key> Keyboard::ReadKeyOrClick() {
+  for (;;) {
+    while (!KeyAvailable()) ReleaseTimeSlice();
+    const PointerEvent* pointer = ring_.Empty() ? bios_.NextPointer() : nullptr;
+    if (pointer == nullptr) return ReadKey();
+    const bool click = pointer->kind == PointerEvent::Kind::Press;
+    bios_.DropPointer();
+    if (click) return std::nullopt;
+  }
+}
+
 Input Keyboard::ReadInput() {
   Input input;
   // Where the pointer went while keys alone were read comes first: it is older than the rest.

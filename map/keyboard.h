@@ -73,6 +73,9 @@ class Keyboard {
   void WaitForKey();
   // Waits up to `seconds`, looking at the keyboard every 100 ms of the clock.
   TimedKey TimedWaitForKey(uint16_t seconds);
+  // ReadKey for a question that any key other than some answers: a click (of any button) is
+  // such a key, and gives none.
+  std::optional<Key> ReadKeyOrClick();
 
   // The map's read: the next key as ReadKey gives it, or the next pointer event (moves
   // included), whichever comes first. Before both: the last move other reads passed over, then

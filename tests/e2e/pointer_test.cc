@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/map_picture.h"
@@ -97,6 +98,7 @@ TEST_F(PointerTest, PointerEventsDoWhatTheirKeysDo) {
       {"Ctrl and the wheel away is +", "- - ctrl-wheel:-1", "- - +"},
       {"two notches are two keys", "ctrl-wheel:2", "- -"},
       {"a click on a text screen is any key", "F1 Enter click:3,3", "F1 Enter x"},
+      {"and any key other than Esc", "F1 click:3,3 click:3,3", "F1 x x"},
       {"on the information screen too", "? click:600,390", "? Esc"},
       {"where a key is wanted, a click is not one", "Z click:5,5 3 4", "Z 3 4"},
       {"the dialog's questions take no click", "P click:5,5 Enter click:5,5 N", "P Enter N"},
@@ -110,15 +112,18 @@ TEST_F(PointerTest, PointerEventsDoWhatTheirKeysDo) {
   }
 }
 
-// The wheel is no key where any key will do: the information screen stays until the key.
+// The wheel is no key where any key will do: the information screen and the key help stay
+// until a key comes.
 TEST_F(PointerTest, TheWheelIsNoKeyOnATextScreen) {
-  const std::vector<RgbImage> byWheel = Snaps({"? wheel:1 wheel:-1", "q"});
-  const std::vector<RgbImage> byKeys = Snaps({"?", "q"});
-  ASSERT_EQ(byWheel.size(), 2u);
-  ASSERT_EQ(byKeys.size(), 2u);
-  EXPECT_EQ(byWheel[0].height, 400);  // the text screen's picture
-  EXPECT_EQ(byWheel[0].pixels, byKeys[0].pixels);
-  EXPECT_EQ(byWheel[1].pixels, byKeys[1].pixels);
+  for (const auto& [screen, leave] : {std::pair{"?", "q"}, {"F1", "Esc"}}) {
+    const std::vector<RgbImage> byWheel = Snaps({std::string(screen) + " wheel:1 wheel:-1", leave});
+    const std::vector<RgbImage> byKeys = Snaps({screen, leave});
+    ASSERT_EQ(byWheel.size(), 2u) << screen;
+    ASSERT_EQ(byKeys.size(), 2u) << screen;
+    EXPECT_EQ(byWheel[0].height, 400) << screen;  // the text screen's picture
+    EXPECT_EQ(byWheel[0].pixels, byKeys[0].pixels) << screen;
+    EXPECT_EQ(byWheel[1].pixels, byKeys[1].pixels) << screen;
+  }
 }
 
 // The status line stands beside the picture, never in it: the snaps with it are the snaps
