@@ -9,9 +9,11 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kKindNames = {
-    "loop",       "leaves_volume", "runs_into",         "bad_start", "size_mismatch", "directory",
-    "cross_link", "lost_chain",    "fat_copies_differ", "fsinfo",    "truncated",     "partition",
+constexpr std::array<std::string_view, 16> kKindNames = {
+    "loop",      "leaves_volume", "runs_into",       "bad_start",         "size_mismatch",
+    "directory", "cross_link",    "lost_chain",      "fat_copies_differ", "fsinfo",
+    "truncated", "partition",     "bitmap_mismatch", "entry_set",         "dirty",
+    "container",
 };
 
 std::string Number(uint64_t value) {

@@ -28,6 +28,10 @@ enum class DamageKind : uint8_t {
   FsInfo,           // FAT32's FSInfo disagrees with the table
   Truncated,        // the image ends before the volume does
   Partition,        // the partition table is damaged
+  BitmapMismatch,  // exFAT: clusters held that the bitmap calls free, or allocated and held by none
+  EntrySet,        // exFAT: an entry set that does not hold together
+  Dirty,           // exFAT: the volume-dirty flag is set
+  Container,       // the image's container has sectors that cannot be read
 };
 
 // "loop", "leaves_volume", ...: the name the reports give a kind.

@@ -12,6 +12,7 @@
 #include "analysis/deleted_clusters.h"
 #include "analysis/deleted_entries.h"
 #include "analysis/deleted_map.h"
+#include "analysis/exfat_damage.h"
 #include "analysis/lost.h"
 #include "analysis/ownership.h"
 #include "analysis/selection.h"
@@ -562,6 +563,11 @@ class Answers {
     }
     std::vector<Damage> chains =
         FindChainAndTreeDamage(v_.table(), v_.tree(), Facts(), g.ClusterBytes(), Lost());
+    if (const ExfatVolume* exfat = v_.exfat()) {
+      const bool dirty = v_.exfatBoot() && v_.exfatBoot()->Dirty();
+      chains = FindExfatDamage(*exfat, v_.table(), v_.tree(), dirty, v_.reader(), g,
+                               std::move(chains), Lost());
+    }
     found.insert(found.end(), std::make_move_iterator(chains.begin()),
                  std::make_move_iterator(chains.end()));
     return found;
