@@ -173,6 +173,21 @@ class ExfatImage:
                 out.append(e)
         return out
 
+    def delete(self, path):
+        """Deletes the entry as a driver does, and first, for a directory, everything in it:
+        the in-use bits of its set cleared, its clusters given back to the bitmap; the FAT and
+        the directory's own bytes are left as they are."""
+        e = self.entries[path]
+        if e.directory:
+            for inner in sorted((p for p in self.entries if p.startswith(path + '\\')),
+                                key=lambda p: -p.count('\\')):
+                self.delete(inner)
+        for o in e.offsets:
+            self.b[o] &= 0x7F
+        for c in self.clusters(e):
+            self.set_allocated(c, False)
+        del self.entries[path]
+
     def save(self):
         with open(self.path, 'wb') as f:
             f.write(self.b)
