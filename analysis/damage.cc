@@ -248,3 +248,13 @@ std::optional<Damage> TruncationDamage(uint64_t volumeSectors, uint64_t presentS
                     " sectors missing",
                 {}};
 }
+
+Damage ContainerDamage(std::string_view container, uint64_t offset, uint64_t bytes,
+                       std::optional<uint32_t> cluster) {
+  return {DamageKind::Container,
+          std::nullopt,
+          cluster,
+          "the " + std::string(container) + " container cannot give bytes " + Number(offset) + "-" +
+              Number(offset + bytes - 1) + " of its disk",
+          {}};
+}

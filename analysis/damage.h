@@ -66,3 +66,7 @@ Damage FatCopiesDamage(const FatCopyRun& run);
 std::optional<Damage> FsInfoDamage(const FsInfo& info, uint64_t freeCounted, uint32_t lastCluster);
 // A volume of `volumeSectors` of which the image holds only `presentSectors`.
 std::optional<Damage> TruncationDamage(uint64_t volumeSectors, uint64_t presentSectors);
+// `bytes` bytes at `offset` of the disk that its container (`container`: "E01", "qcow2", ...)
+// could not give; `cluster` the volume's first cluster among them, if any.
+Damage ContainerDamage(std::string_view container, uint64_t offset, uint64_t bytes,
+                       std::optional<uint32_t> cluster);

@@ -152,8 +152,15 @@ class Answers {
  public:
   // `tablePath`: the image file that holds the volume, whose partition table the damage report
   // checks; empty for a volume that came from no image file.
-  Answers(ReportVolume& volume, ReportWriter& writer, EntryFilter filter, std::string tablePath)
-      : v_(volume), w_(writer), filter_(std::move(filter)), tablePath_(std::move(tablePath)) {}
+  // `container`: what the image comes in, whose reads that failed the damage report names;
+  // none for a volume that came from no image file.
+  Answers(ReportVolume& volume, ReportWriter& writer, EntryFilter filter, std::string tablePath,
+          const ContainerSource* container)
+      : v_(volume),
+        w_(writer),
+        filter_(std::move(filter)),
+        tablePath_(std::move(tablePath)),
+        container_(container) {}
 
   void Summary() {
     const VolumeCounts counts = CountVolume(v_.table(), v_.tree());
@@ -579,6 +586,19 @@ class Answers {
       if (std::unique_ptr<ContainerSource> image = ContainerSource::Open(tablePath_, &ignored))
         found = PartitionDamage(*image);
     }
+    if (container_ != nullptr) {
+      const uint64_t data = v_.ClusterOffset(2);
+      const uint64_t clusterBytes = g.ClusterBytes();
+      for (const ContainerSource::Run& run : container_->Unreadable()) {
+        std::optional<uint32_t> cluster;
+        const uint64_t from = std::max(run.offset, data);
+        if (clusterBytes != 0 && from < run.offset + run.bytes &&
+            (from - data) / clusterBytes <= uint64_t{g.LastCluster()} - 2)
+          cluster = static_cast<uint32_t>(2 + (from - data) / clusterBytes);
+        found.push_back(
+            ContainerDamage(ContainerName(container_->Kind()), run.offset, run.bytes, cluster));
+      }
+    }
     if (const auto cut = TruncationDamage(v_.facts().totalSectors, v_.length() / g.bytesPerSector))
       found.push_back(*cut);
     for (const FatCopyRun& run : CopiesCompared().runs) found.push_back(FatCopiesDamage(run));
@@ -610,6 +630,7 @@ class Answers {
   ReportWriter& w_;
   const EntryFilter filter_;
   const std::string tablePath_;
+  const ContainerSource* const container_;
   std::unique_ptr<ChainFacts> facts_;
   std::unique_ptr<ClusterSet> lost_;
   std::unique_ptr<CopyComparison> copies_;
@@ -706,8 +727,9 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
   EntryFilter filter;
   if (!fileSpec.empty() && !IsDriveSpec(fileSpec))
     filter = EntryFilter(volume.tree(), fileSpec, start.searchSubdirs, launch.longNames);
-  const bool fromImage = dynamic_cast<const ImageVolume*>(source.get()) != nullptr;
-  Answers answers(volume, *writer, std::move(filter), fromImage ? place.image : std::string());
+  const auto* mounted = dynamic_cast<const ImageVolume*>(source.get());
+  Answers answers(volume, *writer, std::move(filter), mounted ? place.image : std::string(),
+                  mounted ? &mounted->File() : nullptr);
   const bool anyAnswer = !options.kinds.empty() || !options.owners.empty();
   bool allRead = true;
   if (anyAnswer) {
