@@ -89,7 +89,7 @@ class Writer {
         },
         buffer_, &readReason);
     if (!copied) return Failed(path, readReason.empty() ? reason : readReason);
-    if (const std::optional<struct timespec> modified = FatModifiedTime(timeDate))
+    if (const std::optional<struct timespec> modified = ModifiedTime(timeDate))
       file.SetModifiedTime(*modified);
     if (file.Commit(&reason) != OutputStatus::Written) return Failed(path, reason);
     ++files_;
@@ -110,6 +110,15 @@ class Writer {
     err_ << "zirore: cannot write " << Utf8ForTerminal(path) << ": " << reason << '\n';
     return false;
   }
+  // The C library looks at the time zone file again on every conversion; files written
+  // together share their stored time, so the last conversion is kept.
+  std::optional<struct timespec> ModifiedTime(uint32_t timeDate) {
+    if (!lastTimeDate_ || *lastTimeDate_ != timeDate) {
+      lastTimeDate_ = timeDate;
+      lastModified_ = FatModifiedTime(timeDate);
+    }
+    return lastModified_;
+  }
   void ShowProgress() {
     err_ << "\rzirore: " << files_ << " files, " << (bytesWritten_ >> 20) << " MiB written"
          << std::flush;
@@ -123,6 +132,8 @@ class Writer {
   uint64_t files_ = 0;
   uint64_t bytesWritten_ = 0;
   std::vector<uint8_t> buffer_;
+  std::optional<uint32_t> lastTimeDate_;
+  std::optional<struct timespec> lastModified_;
 };
 
 // The directories of the tree made under the writer's base as they are first needed, by long
@@ -187,6 +198,7 @@ int Extract(ReportVolume& v, const std::string& dir, std::span<const FileIdentit
   if (!writer.Begin(dir)) return 1;
   const FileTree& tree = v.tree();
   LiveDirectories directories(tree, writer);
+  ClusterSet seen(v.table().LastCluster());
   bool ok = true;
   ForEachInTreeOrder(tree, [&](uint32_t node) {
     if (node == FileTree::kRoot) return true;
@@ -197,7 +209,7 @@ int Extract(ReportVolume& v, const std::string& dir, std::span<const FileIdentit
     }
     const std::optional<std::string> parent = directories.PathOf(n.parent);
     const std::vector<uint32_t> clusters =
-        FileClusters(v.table(), n.startCluster, n.size, v.geometry().ClusterBytes());
+        FileClusters(v.table(), n.startCluster, n.size, v.geometry().ClusterBytes(), &seen);
     ok = parent && writer.File(*parent, tree.LongPathName(node), clusters, n.size, n.timeDate);
     return ok;
   });
