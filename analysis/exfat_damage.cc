@@ -148,7 +148,11 @@ std::vector<Damage> FindExfatDamage(const ExfatVolume& v, const AllocationTable&
   };
   for (const LostChain& chain : LostChains(table, unheld)) {
     uint32_t chainLast = chain.first;
-    for (uint32_t k = 1; k < chain.clusters; ++k) chainLast = table.Next(chainLast);
+    for (uint32_t k = 1; k < chain.clusters; ++k) {
+      const uint32_t next = table.Next(chainLast);
+      if (!table.IsDataCluster(next)) break;
+      chainLast = next;
+    }
     if (!run || uint64_t{runLast} + 1 != chain.first) {
       flush();
       run = Damage{DamageKind::BitmapMismatch, std::nullopt, chain.first, "", {}};
