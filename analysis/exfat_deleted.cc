@@ -50,7 +50,7 @@ std::vector<ExfatDeletedEntry> ExfatDeletedEntries(SectorReader& reader, const G
   };
   std::vector<Level> stack;
   Level top;
-  for (const ExfatDeletedSet& d : deleted) top.entries.push_back({d.directory, "", d.set});
+  for (const ExfatDeletedSet& d : deleted) top.entries.push_back({d.directory, 0, "", d.set});
   stack.push_back(std::move(top));
   while (!stack.empty()) {
     Level& level = stack.back();
@@ -63,7 +63,8 @@ std::vector<ExfatDeletedEntry> ExfatDeletedEntries(SectorReader& reader, const G
     if (!e.set.IsDirectory()) continue;
     Level inside;
     for (ExfatFileSet& s : ReadAgain(reader, g, table, e.set, read))
-      inside.entries.push_back({e.directory, e.insidePath + e.set.name + "/", std::move(s)});
+      inside.entries.push_back(
+          {e.directory, e.depth + 1, e.insidePath + e.set.name + "/", std::move(s)});
     if (!inside.entries.empty()) stack.push_back(std::move(inside));
   }
   return found;

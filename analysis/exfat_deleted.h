@@ -14,6 +14,7 @@
 // directory that could be read again.
 struct ExfatDeletedEntry {
   uint32_t directory = 0;  // tree node of the live directory that holds it, or its deleted ones
+  uint32_t depth = 0;      // how many deleted directories lie between
   std::string insidePath;  // those deleted directories' names, each followed by "/"
   ExfatFileSet set;
 };

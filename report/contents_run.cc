@@ -8,6 +8,7 @@
 
 #include "analysis/deleted_clusters.h"
 #include "analysis/deleted_entries.h"
+#include "analysis/exfat_deleted.h"
 #include "analysis/ownership.h"
 #include "host/output_file.h"
 #include "report/disk_text.h"
@@ -232,20 +233,46 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
   std::vector<DeletedDirectory> inside;
   uint32_t insideOf = kNoNode;  // the live directory they lie in
   bool ok = true;
-  auto directoryFor = [&](const DeletedEntry& e) -> std::optional<std::string> {
-    std::optional<std::string> path = directories.PathOf(e.directory);
-    for (size_t k = 0; k < e.depth && path; ++k) {
+  auto directoryFor = [&](uint32_t directory, uint32_t depth) -> std::optional<std::string> {
+    std::optional<std::string> path = directories.PathOf(directory);
+    for (size_t k = 0; k < depth && path; ++k) {
       if (!inside[k].path) inside[k].path = writer.Directory(*path, inside[k].name);
       path = inside[k].path;
     }
     return path;
   };
+  // Where an entry `depth` deleted directories below a live one lies: the deleted directories
+  // above it kept, those of other branches dropped.
+  auto enter = [&](uint32_t directory, uint32_t depth) {
+    if (depth == 0 || directory != insideOf) inside.clear();
+    insideOf = directory;
+    inside.resize(std::min<size_t>(inside.size(), depth));
+  };
+  if (const ExfatVolume* exfat = v.exfat()) {
+    const uint32_t clusterBytes = v.geometry().ClusterBytes();
+    for (const ExfatDeletedEntry& e :
+         ExfatDeletedEntries(v.reader(), v.geometry(), v.table(), exfat->Deleted())) {
+      enter(e.directory, e.depth);
+      if (e.set.IsDirectory()) {
+        inside.resize(e.depth);
+        inside.push_back({e.set.name, std::nullopt});
+        continue;
+      }
+      const std::vector<uint32_t> clusters = ExfatPredictedClusters(v.table(), e.set, clusterBytes);
+      const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(e.set.dataLength, UINT32_MAX));
+      const Recovery recovery = RecoveryOf(v.table(), clusters, size, false);
+      if (recovery != Recovery::Recoverable && recovery != Recovery::PartlyOverwritten) continue;
+      const std::optional<std::string> parent = directoryFor(e.directory, e.depth);
+      ok = parent && writer.File(*parent, e.set.name, clusters, e.set.dataLength, e.set.modifyTime);
+      if (!ok) break;
+    }
+    writer.End();
+    return ok ? 0 : 1;
+  }
   const bool allRead =
       ForEachDeletedEntry(v.reader(), v.geometry(), v.table(), tree, [&](const DeletedEntry& e) {
         if (!ok) return;
-        if (e.depth == 0 || e.directory != insideOf) inside.clear();
-        insideOf = e.directory;
-        inside.resize(std::min<size_t>(inside.size(), e.depth));
+        enter(e.directory, e.depth);
         const bool marked = !e.name.empty() && e.name[0] == '?';
         const std::string name = RecoveredName(e.longName, marked && !e.hasLongName);
         if (e.IsDirectory()) {
@@ -257,7 +284,7 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
             v.table(), e.startCluster, e.size, false, v.geometry().ClusterBytes());
         const Recovery recovery = RecoveryOf(v.table(), clusters, e.size, false);
         if (recovery != Recovery::Recoverable && recovery != Recovery::PartlyOverwritten) return;
-        const std::optional<std::string> parent = directoryFor(e);
+        const std::optional<std::string> parent = directoryFor(e.directory, e.depth);
         ok = parent && writer.File(*parent, name, clusters, e.size, e.timeDate);
       });
   writer.End();

@@ -164,63 +164,11 @@ TEST_P(DeletedOracleTest, DeletedPathsAreFlsAndPredictedClustersAreIstats) {
 INSTANTIATE_TEST_SUITE_P(Volumes, DeletedOracleTest, ::testing::ValuesIn(kVolumes),
                          [](const auto& volume) { return std::string(volume.param.name); });
 
-// An exFAT tree deleted as a driver deletes one, files first: the sets' in-use bits cleared
-// and their clusters given back. Directories deleted whole one, two and three deep (a set still
-// marked in use among them), a deleted file in a live directory, a deleted FAT-chained file
-// whose clusters a live file now splits, an empty one.
-bool LayDeletedExfatTree(const std::string& path) {
-  ExfatImage image;
-  if (!image.Open(path)) return false;
-  const uint32_t cb = image.ClusterBytes();
-  const uint32_t root = image.RootCluster();
-  std::vector<uint32_t> given;
-  auto take = [&](uint32_t count, bool gone) {
-    const uint32_t first = image.Take(count);
-    for (uint32_t c = first; gone && c < first + count; ++c) given.push_back(c);
-    return first;
-  };
-  // `gone`: its clusters given back; its set deleted too unless `setInUse`.
-  auto file = [&](uint32_t directory, const std::u32string& name, uint64_t length, bool gone,
-                  bool setInUse = false) {
-    const uint32_t count = static_cast<uint32_t>((length + cb - 1) / cb);
-    const uint32_t first = count == 0 ? 0 : take(count, gone);
-    image.Add(directory, {name, 0x20, first, length, count != 0, gone && !setInUse});
-  };
-  auto directory = [&](uint32_t parent, const std::u32string& name) {
-    const uint32_t first = image.AddDirectory(parent, name, true);
-    for (uint32_t c = first; c < first + std::max<uint32_t>(1, 2048 / cb); ++c) given.push_back(c);
-    return first;
-  };
-  const uint32_t keep = image.AddDirectory(root, U"keep");
-  file(keep, U"kept.txt", 100, false);
-  file(keep, U"gone.dat", uint64_t{2} * cb, true);
-  const uint32_t split = take(1, true);
-  file(root, U"between.bin", 10, false);
-  const uint32_t rest = take(2, true);
-  image.Chain({split, rest, rest + 1});
-  image.Add(root, {U"frag.dat", 0x20, split, uint64_t{3} * cb, false, true});
-  for (const uint32_t c : {split, rest, rest + 1}) image.SetFat(c, 0);
-  const uint32_t d1 = directory(root, U"old one");
-  file(d1, U"a.txt", 100, true);
-  file(d1, U"big.dat", uint64_t{5} * cb + 1, true);
-  file(d1, U"empty", 0, true);
-  const uint32_t d2 = directory(d1, U"two");
-  file(d2, U"b.bin", 5000, true);
-  const uint32_t d3 = directory(d2, U"three");
-  file(d3, U"Long name file \u00e9.dat", 5000, true);
-  file(d3, U"still in use.txt", 10, true, true);
-  for (const uint32_t c : given) image.SetAllocated(c, false);
-  return image.Close();
-}
-
 TEST(ExfatDeletedOracleTest, DeletedPathsAreFlsAndPredictedClustersAreIstats) {
   if (!HaveTools({"mkfs.exfat", "fls", "istat"})) GTEST_SKIP() << "exfatprogs or sleuthkit missing";
   const ScratchDir dir("exfat_deleted_oracle");
-  const std::string image = (dir.Path() / "deleted.img").string();
-  const ToolResult made = RunTool("truncate -s 64M " + ShellQuote(image) + " && mkfs.exfat -c 4K " +
-                                  ShellQuote(image) + " >/dev/null 2>&1");
-  ASSERT_EQ(made.exitCode, 0) << made.output;
-  ASSERT_TRUE(LayDeletedExfatTree(image));
+  const std::string image = ExfatTestVolume("deleted-4K");
+  ASSERT_FALSE(image.empty());
   const ProgramRun run = RunZirore({image, "--report", "deleted", "--json"}, dir.Path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const json doc = json::parse(run.out, nullptr, false);
