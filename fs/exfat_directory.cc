@@ -112,7 +112,7 @@ ExfatDirectory ReadExfatDirectory(std::span<const uint8_t> bytes) {
         (inUse ? d.files : d.deleted).push_back(std::move(*f));
         used = setEntries;
       } else if (inUse) {
-        ++d.badSets;
+        d.badSets.push_back(static_cast<uint32_t>(at));
       }
     } else if (type == kBitmapEntry) {
       d.bitmaps[e[1] & 1] = ExfatStream{LittleEndian32(e, 20), LittleEndian64(e, 24)};

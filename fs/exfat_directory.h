@@ -37,8 +37,8 @@ struct ExfatDirectory {
   // The root's own entries (elsewhere they are passed over).
   std::optional<ExfatStream> bitmaps[2];  // by the bitmap flags' first bit
   std::optional<ExfatStream> upcase;
-  std::string label;     // UTF-8
-  uint32_t badSets = 0;  // in-use file entries whose set fails
+  std::string label;              // UTF-8
+  std::vector<uint32_t> badSets;  // the entry numbers of in-use file entries whose set fails
 };
 
 // The checksum of an entry set of `entries` entries that `set` starts with (its own checksum

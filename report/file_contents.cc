@@ -50,16 +50,21 @@ bool CopyClusters(SectorReader& reader, const Geometry& geometry,
 }
 
 std::vector<uint32_t> FileClusters(const AllocationTable& table, uint32_t first, uint32_t size,
-                                   uint32_t clusterBytes) {
+                                   uint32_t clusterBytes, ClusterSet* seen) {
   std::vector<uint32_t> clusters;
   if (clusterBytes == 0) return clusters;
   const uint64_t wanted = (uint64_t{size} + clusterBytes - 1) / clusterBytes;
-  ClusterSet seen(table.LastCluster());
-  for (uint32_t c = first; table.IsDataCluster(c) && !seen.Has(c) && clusters.size() < wanted;
+  ClusterSet own;
+  if (seen == nullptr || seen->LastCluster() != table.LastCluster()) {
+    own = ClusterSet(table.LastCluster());
+    seen = &own;
+  }
+  for (uint32_t c = first; table.IsDataCluster(c) && !seen->Has(c) && clusters.size() < wanted;
        c = table.Next(c)) {
-    seen.Set(c);
+    seen->Set(c);
     clusters.push_back(c);
   }
+  for (const uint32_t c : clusters) seen->Set(c, false);
   return clusters;
 }
 

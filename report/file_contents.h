@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fs/allocation_table.h"
+#include "fs/chain.h"
 #include "fs/entry_times.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
@@ -30,9 +31,11 @@ using ByteSink = std::function<bool(std::span<const uint8_t>)>;
                                 std::string* readReason);
 
 // The clusters of a file's chain from `first` that its `size` bytes take, each once: fewer
-// where the chain ends, loops or leaves the data area first.
+// where the chain ends, loops or leaves the data area first. `seen`, for a caller that asks
+// for many files: a clear set of the table's clusters, left clear again, so that no file pays
+// for a set of the whole volume.
 std::vector<uint32_t> FileClusters(const AllocationTable& table, uint32_t first, uint32_t size,
-                                   uint32_t clusterBytes);
+                                   uint32_t clusterBytes, ClusterSet* seen = nullptr);
 
 // The node a path names, as the reports print paths: 8.3 names or long names (ASCII letters
 // in either case), "\" or "/" between them, a leading one or none; none when nothing matches.
