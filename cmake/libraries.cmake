@@ -1,5 +1,5 @@
-# The libraries the host and display layers stand on (SDL2, zlib, libpng, libtermkey), and
-# the built-in fonts.
+# The libraries the host and display layers stand on (SDL2, zlib, libpng, libtermkey), the
+# reports' digests (OpenSSL's libcrypto) and XML (libxml2), and the built-in fonts.
 
 # The window driver loads SDL when the first window opens (a headless run never does), so only
 # its headers are needed here.
@@ -19,6 +19,11 @@ find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZIRORE_TERM REQUIRED IMPORTED_TARGET termkey tinfo)
+
+# The reports' file digests come from OpenSSL's libcrypto, their DFXML from libxml2's writer.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(LibXml2 REQUIRED)
+target_link_libraries(zirore_core PUBLIC OpenSSL::Crypto LibXml2::LibXml2)
 
 # Disk images in containers (EnCase, qcow2, VMDK, VHD and VHDX) are read through Debian's libyal
 # libraries, found by pkg-config; only host/ includes their headers. Each library carries its own

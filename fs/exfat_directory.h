@@ -17,6 +17,8 @@ struct ExfatFileSet {
   bool noFatChain = false;
   uint32_t firstCluster = 0;
   uint64_t dataLength = 0;
+  // The bytes written: past them up to dataLength a reader gets zeros, whatever the clusters hold.
+  uint64_t validDataLength = 0;
   uint32_t createTime = 0;  // the stored timestamps: time in the low 16 bits, date in the high
   uint32_t modifyTime = 0;
 

@@ -43,6 +43,14 @@ Json Overwritten(const std::vector<CrossLinkItem>& runs, bool utf8Names) {
   return list;
 }
 
+// A file's digests by name; null for an entry with none (a directory, a file not read).
+Json Hashes(const std::vector<FileDigest>& digests) {
+  if (digests.empty()) return nullptr;
+  Json object = Json::object();
+  for (const FileDigest& d : digests) object[std::string(DigestKindName(d.kind))] = d.hex;
+  return object;
+}
+
 std::string Serial(uint32_t id) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "XXXX-XXXX";
@@ -199,7 +207,15 @@ void JsonReportWriter::BeginList(ReportKind kind) {
 }
 
 void JsonReportWriter::File(const FileItem& f) {
-  Item(fileRecord_->Fill(f, utf8Names_));
+  const Json& record = fileRecord_->Fill(f, utf8Names_);
+  if (!f.hashes) {
+    Item(record);
+    return;
+  }
+  // Hashing reads every file: a copy of the record costs nothing beside it.
+  Json hashed = record;
+  hashed["hashes"] = Hashes(*f.hashes);
+  Item(hashed);
 }
 
 void JsonReportWriter::CrossLink(const CrossLinkItem& x) {
@@ -213,7 +229,7 @@ void JsonReportWriter::BadRun(const BadRunItem& b) {
 }
 
 void JsonReportWriter::Deleted(const DeletedItem& d) {
-  Item(Json{
+  Json item{
       {"path", DiskText(d.path, utf8Names_)},
       {"long_path", d.longPath},
       {"directory", d.directory},
@@ -227,7 +243,9 @@ void JsonReportWriter::Deleted(const DeletedItem& d) {
       {"recoverable", d.recoverable},
       {"overwritten", Overwritten(d.overwritten, utf8Names_)},
       {"state", d.state},
-  });
+  };
+  if (d.hashes) item["hashes"] = Hashes(*d.hashes);
+  Item(item);
 }
 
 void JsonReportWriter::DamageFound(const DamageItem& d) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/added_option.h"
+#include "report/file_digests.h"
 
 // The answers a run from the shell asks for, in the order the document gives them.
 enum class ReportKind {
@@ -19,6 +20,7 @@ enum class ReportKind {
   Deleted,
   Damage,
   FatCopies,
+  Dfxml,  // a document of its own: asked for alone
 };
 
 // The name of a kind as --report and the JSON document spell it ("cross-links").
@@ -42,9 +44,10 @@ struct ReportOptions {
   bool highlightGiven = false;
   std::string highlightKeys;  // --highlight: map keys, upper case, in order
   bool catGiven = false;
-  std::string catPath;            // --cat PATH: a file's bytes to standard output
-  std::string extractDir;         // --extract DIR; empty when not asked for
-  std::string extractDeletedDir;  // --extract-deleted DIR; empty when not asked for
+  std::string catPath;              // --cat PATH: a file's bytes to standard output
+  std::string extractDir;           // --extract DIR; empty when not asked for
+  std::string extractDeletedDir;    // --extract-deleted DIR; empty when not asked for
+  std::vector<DigestKind> digests;  // --hash, in kDigestKinds' order; empty when not asked for
 
   bool WantsContents() const {
     return catGiven || !extractDir.empty() || !extractDeletedDir.empty();
@@ -56,8 +59,9 @@ struct ReportOptions {
 
 // The report options, for the launcher to take out of the command line as (name, value) pairs.
 inline constexpr AddedOption kReportOptionNames[] = {
-    {"report", true},    {"owner", true}, {"json", false},   {"export-map", true},
-    {"highlight", true}, {"cat", true},   {"extract", true}, {"extract-deleted", true},
+    {"report", true},     {"owner", true},           {"json", false},
+    {"export-map", true}, {"highlight", true},       {"cat", true},
+    {"extract", true},    {"extract-deleted", true}, {"hash", true},
 };
 
 // Reads the report options in command-line order. False with one line for standard error

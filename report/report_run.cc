@@ -26,6 +26,7 @@
 #include "image/mbr.h"
 #include "image/volume_choice.h"
 #include "pc/graphics.h"
+#include "report/content_hasher.h"
 #include "report/contents_run.h"
 #include "report/disk_text.h"
 #include "report/entry_filter.h"
@@ -150,8 +151,18 @@ class Answers {
  public:
   // `tablePath`: the image file that holds the volume, whose partition table the damage report
   // checks; empty for a volume that came from no image file.
-  Answers(ReportVolume& volume, ReportWriter& writer, EntryFilter filter, std::string tablePath)
-      : v_(volume), w_(writer), filter_(std::move(filter)), tablePath_(std::move(tablePath)) {}
+  // `hasher`: with --hash, what digests the files; none without it.
+  Answers(ReportVolume& volume, ReportWriter& writer, EntryFilter filter, std::string tablePath,
+          ContentHasher* hasher, std::ostream& err)
+      : v_(volume),
+        w_(writer),
+        filter_(std::move(filter)),
+        tablePath_(std::move(tablePath)),
+        hasher_(hasher),
+        err_(err) {}
+
+  // Some file asked to be hashed could not be read; each was told on standard error.
+  bool HashFailed() const { return hashFailed_; }
 
   void Summary() {
     const VolumeCounts counts = CountVolume(v_.table(), v_.tree());
@@ -200,10 +211,17 @@ class Answers {
       item.extents.clear();
       for (const ChainExtent& e : extents.Of(n.startCluster))
         item.extents.push_back({e.first, e.clusters, v_.ClusterOffset(e.first)});
+      if (hasher_) {
+        item.hashes.emplace();
+        if (!n.IsDirectory())
+          HashInto(item.path, &*item.hashes,
+                   [&](auto* d, auto* why) { return hasher_->HashNode(node, d, why); });
+      }
       w_.File(item);
       return true;
     });
     w_.EndList();
+    if (hasher_) hasher_->End();
   }
 
   void LostChainsAnswer() {
@@ -321,9 +339,18 @@ class Answers {
               item.overwritten.push_back({c, 1, std::move(takenBy)});
             }
           }
+          if (hasher_) {
+            item.hashes.emplace();
+            if (item.recoverable && !item.directory) {
+              HashInto(item.path, &*item.hashes, [&](auto* d, auto* why) {
+                return hasher_->Hash(clusters, e.size, e.size, d, why);
+              });
+            }
+          }
           w_.Deleted(item);
         });
     w_.EndList();
+    if (hasher_) hasher_->End();
     return allRead;
   }
 
@@ -355,6 +382,8 @@ class Answers {
         const Owner& owner = owners[static_cast<size_t>(it - firsts.begin())];
         if (owner.Found()) item.firstClusterOwner = v_.StoredPath(owner.node);
       }
+      // The sets' recovery is not predicted on exFAT: none is hashed.
+      if (hasher_) item.hashes.emplace();
       w_.Deleted(item);
     }
     w_.EndList();
@@ -441,6 +470,19 @@ class Answers {
   }
 
  private:
+  // Digests by `hash` into `digests`; a file that cannot be read is told once and keeps none.
+  template <typename Hash>
+  void HashInto(const std::string& path, std::vector<FileDigest>* digests, Hash hash) {
+    std::string reason;
+    if (hash(digests, &reason)) return;
+    digests->clear();
+    hashFailed_ = true;
+    hasher_->End();
+    err_ << "zirore: " << v_.facts().image << ": "
+         << (v_.facts().utf8Names ? Utf8ForTerminal(path) : DiskTextForTerminal(path)) << ": "
+         << reason << '\n';
+  }
+
   // The answer to a query but its owner, which a data cluster's answer gets from SetOwner.
   OwnerAnswer Answer(const OwnerQuery& q) {
     const Geometry& g = v_.geometry();
@@ -575,6 +617,9 @@ class Answers {
   ReportWriter& w_;
   const EntryFilter filter_;
   const std::string tablePath_;
+  ContentHasher* hasher_;
+  std::ostream& err_;
+  bool hashFailed_ = false;
   std::unique_ptr<ChainFacts> facts_;
   std::unique_ptr<ClusterSet> lost_;
   std::unique_ptr<CopyComparison> copies_;
@@ -665,14 +710,18 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
     json = document.get();
     writer = std::move(document);
   } else {
-    writer = std::make_unique<TextReportWriter>(out);
+    writer = std::make_unique<TextReportWriter>(out, options.digests);
   }
   const std::string fileSpec = FullFileSpec(start, dos);
   EntryFilter filter;
   if (!fileSpec.empty() && !IsDriveSpec(fileSpec))
     filter = EntryFilter(volume.tree(), fileSpec, start.searchSubdirs, launch.longNames);
   const bool fromImage = dynamic_cast<const ImageVolume*>(source.get()) != nullptr;
-  Answers answers(volume, *writer, std::move(filter), fromImage ? place.image : std::string());
+  const bool progress = StandardErrorIsTerminal();
+  std::optional<ContentHasher> hasher;
+  if (!options.digests.empty()) hasher.emplace(volume, options.digests, progress, err);
+  Answers answers(volume, *writer, std::move(filter), fromImage ? place.image : std::string(),
+                  hasher ? &*hasher : nullptr, err);
   const bool anyAnswer = !options.kinds.empty() || !options.owners.empty();
   bool allRead = true;
   if (anyAnswer) {
@@ -706,6 +755,8 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
         case ReportKind::FatCopies:
           answers.FatCopiesAnswer();
           break;
+        case ReportKind::Dfxml:
+          break;
       }
       // A document that lacks what could not be read must not look whole: it ends here. Text
       // has no end to leave out; it goes on, and the line on standard error tells.
@@ -734,7 +785,7 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
   }
   if (options.WantsContents()) {
     const std::vector<FileIdentity> reading = dos.FilesRead();
-    return RunContents(options, volume, reading, StandardErrorIsTerminal(), out, err);
+    return RunContents(options, volume, reading, progress, out, err);
   }
-  return 0;
+  return answers.HashFailed() ? 1 : 0;
 }
