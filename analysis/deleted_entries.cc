@@ -71,7 +71,7 @@ class Scanner {
     e.startCluster = Word(raw + 26);
     if (geometry_.type == FatType::Fat32) e.startCluster |= Word(raw + 20) << 16;
     e.size = Word(raw + 28) | Word(raw + 30) << 16;
-    e.timeDate = Word(raw + 22) | Word(raw + 24) << 16;
+    e.times = FatStoredTimes(std::span<const uint8_t, kDirEntrySize>(raw, kDirEntrySize));
     if (!names_) {
       found_->push_back(std::move(e));
       return;

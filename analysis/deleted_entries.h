@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fs/allocation_table.h"
+#include "fs/entry_times.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
@@ -30,7 +31,7 @@ struct DeletedEntry {
   uint8_t attr = 0;
   uint32_t startCluster = 0;
   uint32_t size = 0;
-  uint32_t timeDate = 0;  // stored modification time in the low 16 bits, date in the high 16
+  StoredTimes times;
 
   bool IsDirectory() const { return (attr & kAttrDirectoryBit) != 0; }
 };

@@ -198,7 +198,8 @@ int Extract(ReportVolume& v, const std::string& dir, std::span<const FileIdentit
     const std::optional<std::string> parent = directories.PathOf(n.parent);
     const std::vector<uint32_t> clusters =
         FileClusters(v.table(), n.startCluster, n.size, v.geometry().ClusterBytes());
-    ok = parent && writer.File(*parent, tree.LongPathName(node), clusters, n.size, n.timeDate);
+    ok =
+        parent && writer.File(*parent, tree.LongPathName(node), clusters, n.size, n.times.modified);
     return ok;
   });
   writer.End();
@@ -246,7 +247,7 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
         const Recovery recovery = RecoveryOf(v.table(), clusters, e.size, false);
         if (recovery != Recovery::Recoverable && recovery != Recovery::PartlyOverwritten) return;
         const std::optional<std::string> parent = directoryFor(e);
-        ok = parent && writer.File(*parent, name, clusters, e.size, e.timeDate);
+        ok = parent && writer.File(*parent, name, clusters, e.size, e.times.modified);
       });
   writer.End();
   if (ok && !allRead) {
