@@ -13,6 +13,19 @@ constexpr uint64_t kBytesPerLine = uint64_t{64} << 20;
 
 }  // namespace
 
+std::vector<uint32_t> NodeContents(const ReportVolume& volume, uint32_t node, uint64_t* bytes) {
+  const TreeNode& n = volume.tree()[node];
+  const uint32_t clusterBytes = volume.geometry().ClusterBytes();
+  if (n.IsDirectory() && volume.exfat() == nullptr) {
+    std::vector<uint32_t> clusters =
+        FileClusters(volume.table(), n.startCluster, UINT64_MAX, clusterBytes);
+    *bytes = uint64_t{clusters.size()} * clusterBytes;
+    return clusters;
+  }
+  *bytes = volume.Size(node);
+  return FileClusters(volume.table(), n.startCluster, *bytes, clusterBytes);
+}
+
 ContentHasher::ContentHasher(ReportVolume& volume, std::span<const DigestKind> kinds, bool progress,
                              std::ostream& err)
     : v_(volume), digests_(kinds), progress_(progress), err_(err) {}
@@ -43,23 +56,9 @@ bool ContentHasher::Hash(std::span<const uint32_t> clusters, uint64_t bytes, uin
   return true;
 }
 
-std::vector<uint32_t> ContentHasher::NodeClusters(uint32_t node, uint64_t* bytes) const {
-  const TreeNode& n = v_.tree()[node];
-  const uint32_t clusterBytes = v_.geometry().ClusterBytes();
-  if (n.IsDirectory() && v_.exfat() == nullptr) {
-    // A FAT directory's size field is 0: its contents are its whole chain.
-    std::vector<uint32_t> clusters =
-        FileClusters(v_.table(), n.startCluster, UINT64_MAX, clusterBytes);
-    *bytes = uint64_t{clusters.size()} * clusterBytes;
-    return clusters;
-  }
-  *bytes = v_.Size(node);
-  return FileClusters(v_.table(), n.startCluster, *bytes, clusterBytes);
-}
-
 bool ContentHasher::HashNode(uint32_t node, std::vector<FileDigest>* digests, std::string* reason) {
   uint64_t bytes = 0;
-  const std::vector<uint32_t> clusters = NodeClusters(node, &bytes);
+  const std::vector<uint32_t> clusters = NodeContents(v_, node, &bytes);
   const uint64_t valid = v_.tree()[node].IsDirectory() ? bytes : v_.ValidSize(node);
   return Hash(clusters, bytes, valid, digests, reason);
 }

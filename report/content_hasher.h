@@ -9,6 +9,11 @@
 #include "report/file_digests.h"
 #include "report/report_volume.h"
 
+// The clusters of a live node's contents and their bytes, as HashNode reads them: a file's size
+// along its chain; a FAT directory's whole chain, whose size field is 0; an exFAT directory's
+// data length.
+std::vector<uint32_t> NodeContents(const ReportVolume& volume, uint32_t node, uint64_t* bytes);
+
 // The digests of files on one volume: each file's bytes read once along its clusters, in large
 // transfers, and fed to every digest asked for. With `progress` (standard error is a terminal)
 // a line on `err` counts the files and bytes hashed, rewritten as the work goes on, and ended
@@ -25,8 +30,6 @@ class ContentHasher {
   // The digests of a live node's contents: a file's size along its chain; a directory's whole
   // chain (or, on exFAT, its data length).
   [[nodiscard]] bool HashNode(uint32_t node, std::vector<FileDigest>* digests, std::string* reason);
-  // The clusters and byte count HashNode reads for a node.
-  std::vector<uint32_t> NodeClusters(uint32_t node, uint64_t* bytes) const;
   // Ends the progress line.
   void End();
 

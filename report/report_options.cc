@@ -215,8 +215,11 @@ bool ParseReportOptions(const std::vector<std::pair<std::string, std::string>>& 
   }
   // DFXML is a document of its own: nothing else shares standard output with it.
   if (Has(options, ReportKind::Dfxml) &&
-      (options.kinds.size() > 1 || !options.owners.empty() || options.json)) {
-    *error = "zirore: --report dfxml is a document of its own: no other kind, --owner or --json";
+      (options.kinds.size() > 1 || !options.owners.empty() || options.json ||
+       !options.exportMap.empty() || options.WantsContents())) {
+    *error =
+        "zirore: --report dfxml is a document of its own: no other kind, --owner, --json, "
+        "--export-map, --cat or --extract";
     return false;
   }
   if (!options.digests.empty() && !Has(options, ReportKind::Files) &&

@@ -28,6 +28,7 @@
 #include "pc/graphics.h"
 #include "report/content_hasher.h"
 #include "report/contents_run.h"
+#include "report/dfxml_report.h"
 #include "report/disk_text.h"
 #include "report/entry_filter.h"
 #include "report/json_report_writer.h"
@@ -703,6 +704,10 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
         << DiskTextForTerminal(volume.StoredPath(node)) << " cannot be read\n";
   }
 
+  const bool progress = StandardErrorIsTerminal();
+  if (!options.kinds.empty() && options.kinds.front() == ReportKind::Dfxml)
+    return WriteDfxml(volume, options.digests, progress, out, err);
+
   std::unique_ptr<ReportWriter> writer;
   JsonReportWriter* json = nullptr;
   if (options.json) {
@@ -717,7 +722,6 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
   if (!fileSpec.empty() && !IsDriveSpec(fileSpec))
     filter = EntryFilter(volume.tree(), fileSpec, start.searchSubdirs, launch.longNames);
   const bool fromImage = dynamic_cast<const ImageVolume*>(source.get()) != nullptr;
-  const bool progress = StandardErrorIsTerminal();
   std::optional<ContentHasher> hasher;
   if (!options.digests.empty()) hasher.emplace(volume, options.digests, progress, err);
   Answers answers(volume, *writer, std::move(filter), fromImage ? place.image : std::string(),
