@@ -218,6 +218,9 @@ class DfxmlWriter {
     file.times = times;
     const auto cut = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
     file.clusters = PredictedClusters(v_.table(), first, cut, directory, clusterBytes);
+    // A FAT directory's size field is 0: as a live one, it is as large as its clusters.
+    if (directory && v_.exfat() == nullptr)
+      file.size = uint64_t{file.clusters.size()} * clusterBytes;
     const Recovery recovery = RecoveryOf(v_.table(), file.clusters, cut, directory);
     if (hasher_ && !directory && size > 0 && recovery == Recovery::Recoverable) {
       file.digests.emplace();
