@@ -383,11 +383,24 @@ class Answers {
         const Owner& owner = owners[static_cast<size_t>(it - firsts.begin())];
         if (owner.Found()) item.firstClusterOwner = v_.StoredPath(owner.node);
       }
-      // The sets' recovery is not predicted on exFAT: none is hashed.
-      if (hasher_) item.hashes.emplace();
+      if (hasher_) {
+        // Hashed from the clusters a recovery would read, when they are all still free.
+        item.hashes.emplace();
+        const auto size = static_cast<uint32_t>(std::min<uint64_t>(d.set.dataLength, UINT32_MAX));
+        const uint32_t clusterBytes = v_.geometry().ClusterBytes();
+        const std::vector<uint32_t> clusters =
+            PredictedClusters(table, d.set.firstCluster, size, d.set.IsDirectory(), clusterBytes);
+        if (!d.set.IsDirectory() && d.set.dataLength > 0 &&
+            RecoveryOf(table, clusters, size, false) == Recovery::Recoverable) {
+          HashInto(item.path, &*item.hashes, [&](auto* digests, auto* why) {
+            return hasher_->Hash(clusters, d.set.dataLength, d.set.validDataLength, digests, why);
+          });
+        }
+      }
       w_.Deleted(item);
     }
     w_.EndList();
+    if (hasher_) hasher_->End();
   }
 
   void DamageAnswer() {

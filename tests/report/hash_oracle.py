@@ -14,6 +14,7 @@ import hashlib
 import json
 import lzma
 import os
+import pty
 import shutil
 import struct
 import subprocess
@@ -199,10 +200,14 @@ def check_hashes(img, label, valid_cut=None):
         check(f['hashes'] == digests(data), '%s: %s: %s, icat %s' % (label, f['long_path'], f['hashes'], digests(data)))
         compared += 1
     check(compared >= 3, '%s: %d files compared' % (label, compared))
+    for d in doc['deleted']:
+        # Only a file whose clusters are all still free is hashed.
+        if d['state'] not in ('recoverable', '') or d['directory'] or d['size'] == 0:
+            check(d['hashes'] is None, '%s: deleted %s hashed' % (label, d['long_path']))
     gone = inodes(img, deleted=True)
     recovered = 0
     for d in doc['deleted']:
-        if d['directory'] or d['state'] != 'recoverable' or 'hashes' not in d:
+        if d['directory'] or not d['hashes']:
             continue
         name = '/'.join(('_' + p[1:]) if p.startswith('?') else p for p in d['long_path'].split('/'))
         inode = gone.get(name)
@@ -210,7 +215,43 @@ def check_hashes(img, label, valid_cut=None):
             continue
         check(d['hashes'] == digests(icat(img, inode)), '%s: deleted %s' % (label, name))
         recovered += 1
+    print('%s: %d files, %d deleted files hashed as icat' % (label, compared, recovered))
     return compared, recovered
+
+
+def on_terminal(img, *args):
+    """What the program writes to standard error when it is a terminal (a pty)."""
+    master, slave = pty.openpty()
+    p = subprocess.Popen([ZIRORE, '--drive', 'A=' + img] + list(args), stdout=subprocess.DEVNULL,
+                         stderr=slave, env=ENV)
+    os.close(slave)
+    seen = b''
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the other side closed
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    return p.wait(), seen
+
+
+def check_progress(img, label):
+    for kind in ('files', 'dfxml'):
+        code, seen = on_terminal(img, '--report', kind, '--hash', 'md5')
+        lines = [line for line in seen.split(b'\r\n') if line]
+        check(code == 0 and len(lines) == 1 and lines[0].startswith(b'\rzirore: ') and
+              lines[0].endswith(b' MiB hashed'), '%s: %s: progress on a terminal %r' % (label, kind, seen))
+        # The count the last line gives is every file hashed.
+        files = int(lines[0].split(b'\r')[-1].split()[1]) if lines else -1
+        doc = json.loads(zirore(img, '--report', 'files', '--json').stdout)
+        wanted = sum(1 for f in doc['files'] if not f['directory'])
+        if kind == 'files':
+            check(files == wanted, '%s: progress counts %d files of %d' % (label, files, wanted))
+        code, seen = on_terminal(img, '--report', 'files')
+        check(code == 0 and seen == b'', '%s: no progress without --hash: %r' % (label, seen))
 
 
 def fileobjects(root, ours):
@@ -244,6 +285,7 @@ def check_dfxml(img, label, fat, valid_cut=None):
     r = zirore(img, '--report', 'dfxml', '--hash', 'md5,sha1')
     if not check(r.returncode == 0, '%s: dfxml exit %d: %s' % (label, r.returncode, r.stderr)):
         return
+    check(r.stderr == b'', '%s: nothing on standard error when it is no terminal: %r' % (label, r.stderr))
     ours_path = os.path.join(WORK, label + '.zirore.xml')
     open(ours_path, 'wb').write(r.stdout)
     lint = subprocess.run(['xmllint', '--noout', ours_path], capture_output=True)
@@ -294,6 +336,7 @@ def main():
         _, recovered = check_hashes(img, label)
         check(recovered >= 1, '%s: %d recoverable deleted files compared' % (label, recovered))
         ours = check_dfxml(img, label, True)
+        check_progress(img, label)
         check(any(not o['alloc'] for objs in ours.values() for o in objs), '%s: deleted files in the DFXML' % label)
         hostile = fat_hostile(img)
         r = zirore(hostile, '--report', 'dfxml', '--hash', 'md5')
@@ -308,6 +351,7 @@ def main():
             continue
         check_hashes(img, name)
         check_dfxml(img, name, False)
+        check_progress(img, name)
     img = sample('stick512')
     if img is not None:
         edited, name = exfat_edited(img, 'stick512-edited')
