@@ -1,7 +1,5 @@
 #include "report/dfxml_report.h"
 
-#include <libxml/xmlwriter.h>
-
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -12,72 +10,11 @@
 #include "analysis/deleted_entries.h"
 #include "analysis/ownership.h"
 #include "fs/entry_times.h"
+#include "host/xml_writer.h"
 #include "report/content_hasher.h"
 #include "report/disk_text.h"
 
 namespace {
-
-int WriteToStream(void* context, const char* bytes, int length) {
-  auto* out = static_cast<std::ostream*>(context);
-  out->write(bytes, length);
-  return *out ? length : -1;
-}
-
-struct WriterFree {
-  void operator()(xmlTextWriter* writer) const { xmlFreeTextWriter(writer); }
-};
-
-const xmlChar* Xml(const char* text) {
-  return reinterpret_cast<const xmlChar*>(text);
-}
-const xmlChar* Xml(const std::string& text) {
-  return Xml(text.c_str());
-}
-
-// libxml2's text writer over a stream. A call that fails leaves the writer failed; the calls
-// after it do nothing.
-class XmlWriter {
- public:
-  explicit XmlWriter(std::ostream& out) {
-    xmlOutputBuffer* buffer = xmlOutputBufferCreateIO(WriteToStream, nullptr, &out, nullptr);
-    if (buffer != nullptr) writer_.reset(xmlNewTextWriter(buffer));  // which then owns it
-    ok_ = writer_ != nullptr && xmlTextWriterSetIndent(writer_.get(), 1) >= 0 &&
-          xmlTextWriterSetIndentString(writer_.get(), Xml("  ")) >= 0 &&
-          xmlTextWriterSetQuoteChar(writer_.get(), '\'') >= 0 &&
-          xmlTextWriterStartDocument(writer_.get(), "1.0", "UTF-8", nullptr) >= 0;
-  }
-
-  bool Ok() const { return ok_; }
-  void Start(const char* name) {
-    if (ok_) Check(xmlTextWriterStartElement(writer_.get(), Xml(name)));
-  }
-  void Attribute(const char* name, const std::string& value) {
-    if (ok_) Check(xmlTextWriterWriteAttribute(writer_.get(), Xml(name), Xml(value)));
-  }
-  void End() {
-    if (ok_) Check(xmlTextWriterEndElement(writer_.get()));
-  }
-  // An element holding text, with one attribute when `attribute` is given.
-  void Element(const char* name, const std::string& text, const char* attribute = nullptr,
-               const std::string& value = {}) {
-    Start(name);
-    if (attribute != nullptr) Attribute(attribute, value);
-    if (ok_) Check(xmlTextWriterWriteString(writer_.get(), Xml(text)));
-    End();
-  }
-  void Element(const char* name, uint64_t number) { Element(name, std::to_string(number)); }
-  // Ends the document and writes out what is held.
-  bool Finish() {
-    if (ok_) Check(xmlTextWriterEndDocument(writer_.get()));
-    if (ok_) Check(xmlTextWriterFlush(writer_.get()));
-    return ok_;
-  }
-
- private:
-  void Check(int result) { ok_ = ok_ && result >= 0; }
-  std::unique_ptr<xmlTextWriter, WriterFree> writer_;
-  bool ok_ = false;
-};
 
 const char* FileSystemName(const std::string& fatType) {
   if (fatType == "FAT12") return "fat12";
@@ -120,8 +57,9 @@ class DfxmlWriter {
     if (hasher_) hasher_->End();
     xml_.End();  // volume
     xml_.End();  // dfxml
-    if (!xml_.Finish()) {
-      err_ << "zirore: the DFXML document could not be written\n";
+    std::string reason;
+    if (!xml_.Finish(&reason)) {
+      err_ << "zirore: the DFXML document could not be written: " << reason << '\n';
       return 1;
     }
     return failed_ ? 1 : 0;

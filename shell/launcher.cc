@@ -402,7 +402,8 @@ Launcher options:
                         lines (8.3 names without it)
   --report KIND[,KIND]  print answers and exit, opening no display; KIND:
                         summary, files, fragmented, lost, cross-links, bad,
-                        deleted, damage, fat-copies
+                        deleted, damage, fat-copies; or dfxml alone (the files
+                        as a DFXML document, as fiwalk -X writes it)
   --owner N|sN|@N       print who owns cluster N, sector sN of the volume or
                         byte @N of the image file, and exit; repeatable
   --json                the answers as one JSON document
@@ -415,6 +416,9 @@ Launcher options:
   --extract DIR         write every file of the volume under DIR, by long names
   --extract-deleted DIR
                         write the deleted files that can come back under DIR
+  --hash ALG[,ALG]      with --report files, fragmented, deleted or dfxml: the
+                        digests of every file and recoverable deleted file;
+                        ALG: md5, sha1, sha256
   --help                show this help and exit
   --version             show the version and exit
   --                    end of the launcher options
