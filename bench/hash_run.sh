@@ -23,9 +23,11 @@ find "$WORK/card-files" -type f -print0 | sort -z >"$WORK/card-files.list"
 bytes=$(xargs -0 cat <"$WORK/card-files.list" | wc -c)
 echo "hash_run.sh: $(tr -cd '\0' <"$WORK/card-files.list" | wc -c) files, $bytes bytes"
 
+# fiwalk refuses to write over a file.
 hyperfine -w 2 -r 10 -N --export-markdown "$WORK/dfxml.md" \
+  --prepare "rm -f $WORK/zirore.xml" \
   "sh -c '$ZIRORE --drive A=$CARD --report dfxml --hash md5,sha1 >$WORK/zirore.xml'" \
-  "fiwalk -X $WORK/fiwalk.xml $CARD"
+  --prepare "rm -f $WORK/fiwalk.xml" "fiwalk -X $WORK/fiwalk.xml $CARD"
 hyperfine -w 2 -r 10 -N --export-markdown "$WORK/floor.md" \
   "sh -c '$ZIRORE --drive A=$CARD --report files --hash md5 >/dev/null'" \
   "sh -c 'xargs -0 cat <$WORK/card-files.list | md5sum >/dev/null'" \
