@@ -67,9 +67,10 @@ class Writer {
     return std::nullopt;
   }
 
-  // A new file in `parent` holding the first `bytes` bytes of the clusters.
+  // A new file in `parent` holding the first `bytes` bytes of the clusters, zeros past
+  // `validBytes`.
   bool File(const std::string& parent, const std::string& name, std::span<const uint32_t> clusters,
-            uint64_t bytes, uint32_t timeDate) {
+            uint64_t bytes, uint64_t validBytes, uint32_t timeDate) {
     const std::string safe = SafeFileName(name);
     OutputFile file;
     std::string path;
@@ -81,8 +82,8 @@ class Writer {
     }
     if (opened != OutputStatus::Written) return Failed(path, reason);
     std::string readReason;
-    const bool copied = CopyClusters(
-        v_.reader(), v_.geometry(), clusters, bytes,
+    const bool copied = CopyFile(
+        v_.reader(), v_.geometry(), clusters, bytes, validBytes,
         [&](std::span<const uint8_t> chunk) {
           bytesWritten_ += chunk.size();
           return file.Write(chunk, &reason);
@@ -162,11 +163,11 @@ int Cat(ReportVolume& v, const std::string& path, std::ostream& out, std::ostrea
   }
   const TreeNode& n = v.tree()[*node];
   const std::vector<uint32_t> clusters =
-      FileClusters(v.table(), n.startCluster, n.size, v.geometry().ClusterBytes());
+      FileClusters(v.table(), n.startCluster, v.Size(*node), v.geometry().ClusterBytes());
   std::string readReason;
   std::vector<uint8_t> buffer;
-  const bool copied = CopyClusters(
-      v.reader(), v.geometry(), clusters, n.size,
+  const bool copied = CopyFile(
+      v.reader(), v.geometry(), clusters, v.Size(*node), v.ValidSize(*node),
       [&](std::span<const uint8_t> chunk) {
         out.write(reinterpret_cast<const char*>(chunk.data()),
                   static_cast<std::streamsize>(chunk.size()));
@@ -197,9 +198,9 @@ int Extract(ReportVolume& v, const std::string& dir, std::span<const FileIdentit
     }
     const std::optional<std::string> parent = directories.PathOf(n.parent);
     const std::vector<uint32_t> clusters =
-        FileClusters(v.table(), n.startCluster, n.size, v.geometry().ClusterBytes());
-    ok =
-        parent && writer.File(*parent, tree.LongPathName(node), clusters, n.size, n.times.modified);
+        FileClusters(v.table(), n.startCluster, v.Size(node), v.geometry().ClusterBytes());
+    ok = parent && writer.File(*parent, tree.LongPathName(node), clusters, v.Size(node),
+                               v.ValidSize(node), n.times.modified);
     return ok;
   });
   writer.End();
@@ -247,7 +248,7 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
         const Recovery recovery = RecoveryOf(v.table(), clusters, e.size, false);
         if (recovery != Recovery::Recoverable && recovery != Recovery::PartlyOverwritten) return;
         const std::optional<std::string> parent = directoryFor(e);
-        ok = parent && writer.File(*parent, name, clusters, e.size, e.times.modified);
+        ok = parent && writer.File(*parent, name, clusters, e.size, e.size, e.times.modified);
       });
   writer.End();
   if (ok && !allRead) {

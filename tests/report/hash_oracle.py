@@ -360,6 +360,14 @@ def main():
         check(len(cut) == 1, 'exFAT: the file cut short found: %s' % cut)
         cut = cut[0] if cut else None
         check_hashes(edited, 'stick512-edited', valid_cut=cut)
+        # --cat gives the bytes the digests are of: zeros past the valid data length.
+        hashed = json.loads(zirore(edited, '--report', 'files', '--json', '--hash', 'sha256').stdout)
+        for f in hashed['files']:
+            if f['long_path'] == cut:
+                cat = zirore(edited, '--cat', '/' + cut)
+                check(cat.returncode == 0 and hashlib.sha256(cat.stdout).hexdigest() == f['hashes']['sha256'] and
+                      cat.stdout[1000:] == bytes(len(cat.stdout) - 1000) and len(cat.stdout) == f['size'],
+                      'exFAT: --cat of the file cut short')
         r = zirore(edited, '--report', 'dfxml', '--hash', 'md5')
         path = edited + '.xml'
         open(path, 'wb').write(r.stdout)
