@@ -13,22 +13,27 @@ constexpr uint64_t kBytesPerLine = uint64_t{64} << 20;
 
 }  // namespace
 
-std::vector<uint32_t> NodeContents(const ReportVolume& volume, uint32_t node, uint64_t* bytes) {
+std::vector<uint32_t> NodeContents(const ReportVolume& volume, uint32_t node, uint64_t* bytes,
+                                   ClusterSet& seen) {
   const TreeNode& n = volume.tree()[node];
   const uint32_t clusterBytes = volume.geometry().ClusterBytes();
   if (n.IsDirectory() && volume.exfat() == nullptr) {
     std::vector<uint32_t> clusters =
-        FileClusters(volume.table(), n.startCluster, UINT64_MAX, clusterBytes);
+        FileClusters(volume.table(), n.startCluster, UINT64_MAX, clusterBytes, seen);
     *bytes = uint64_t{clusters.size()} * clusterBytes;
     return clusters;
   }
   *bytes = volume.Size(node);
-  return FileClusters(volume.table(), n.startCluster, *bytes, clusterBytes);
+  return FileClusters(volume.table(), n.startCluster, *bytes, clusterBytes, seen);
 }
 
 ContentHasher::ContentHasher(ReportVolume& volume, std::span<const DigestKind> kinds, bool progress,
                              std::ostream& err)
-    : v_(volume), digests_(kinds), progress_(progress), err_(err) {}
+    : v_(volume),
+      digests_(kinds),
+      progress_(progress),
+      err_(err),
+      seen_(volume.table().LastCluster()) {}
 
 bool ContentHasher::Hash(std::span<const uint32_t> clusters, uint64_t bytes, uint64_t validBytes,
                          std::vector<FileDigest>* digests, std::string* reason) {
@@ -58,7 +63,7 @@ bool ContentHasher::Hash(std::span<const uint32_t> clusters, uint64_t bytes, uin
 
 bool ContentHasher::HashNode(uint32_t node, std::vector<FileDigest>* digests, std::string* reason) {
   uint64_t bytes = 0;
-  const std::vector<uint32_t> clusters = NodeContents(v_, node, &bytes);
+  const std::vector<uint32_t> clusters = NodeClusters(node, &bytes);
   const uint64_t valid = v_.tree()[node].IsDirectory() ? bytes : v_.ValidSize(node);
   return Hash(clusters, bytes, valid, digests, reason);
 }

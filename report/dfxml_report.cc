@@ -46,7 +46,7 @@ class DfxmlWriter {
  public:
   DfxmlWriter(ReportVolume& volume, std::span<const DigestKind> digests, bool progress,
               std::ostream& out, std::ostream& err)
-      : v_(volume), xml_(out), err_(err) {
+      : v_(volume), xml_(out), err_(err), seen_(volume.table().LastCluster()) {
     if (!digests.empty()) hasher_.emplace(volume, digests, progress, err);
   }
 
@@ -106,7 +106,7 @@ class DfxmlWriter {
       file.path = tree.LongPath(node);
       file.directory = n.IsDirectory();
       file.times = &n.times;
-      file.clusters = NodeContents(v_, node, &file.size);
+      file.clusters = NodeContents(v_, node, &file.size, seen_);
       if (hasher_ && file.size > 0) {
         file.digests.emplace();
         const uint64_t valid = file.directory ? file.size : v_.ValidSize(node);
@@ -252,6 +252,7 @@ class DfxmlWriter {
   XmlWriter xml_;
   std::ostream& err_;
   std::optional<ContentHasher> hasher_;
+  ClusterSet seen_;
   uint64_t id_ = 0;
   bool failed_ = false;
 };

@@ -70,15 +70,21 @@ bool CopyFile(SectorReader& reader, const Geometry& geometry, std::span<const ui
 
 std::vector<uint32_t> FileClusters(const AllocationTable& table, uint32_t first, uint64_t size,
                                    uint32_t clusterBytes) {
+  ClusterSet seen(table.LastCluster());
+  return FileClusters(table, first, size, clusterBytes, seen);
+}
+
+std::vector<uint32_t> FileClusters(const AllocationTable& table, uint32_t first, uint64_t size,
+                                   uint32_t clusterBytes, ClusterSet& seen) {
   std::vector<uint32_t> clusters;
   if (clusterBytes == 0) return clusters;
   const uint64_t wanted = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
-  ClusterSet seen(table.LastCluster());
   for (uint32_t c = first; table.IsDataCluster(c) && !seen.Has(c) && clusters.size() < wanted;
        c = table.Next(c)) {
     seen.Set(c);
     clusters.push_back(c);
   }
+  for (const uint32_t c : clusters) seen.Set(c, false);
   return clusters;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fs/allocation_table.h"
+#include "fs/chain.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
@@ -40,6 +41,10 @@ using ByteSink = std::function<bool(std::span<const uint8_t>)>;
 // where the chain ends, loops or leaves the data area first.
 std::vector<uint32_t> FileClusters(const AllocationTable& table, uint32_t first, uint64_t size,
                                    uint32_t clusterBytes);
+// The same with the set of clusters seen kept by the caller from file to file, all clear before
+// and after, so that a file costs its own clusters and not a set of the whole volume.
+std::vector<uint32_t> FileClusters(const AllocationTable& table, uint32_t first, uint64_t size,
+                                   uint32_t clusterBytes, ClusterSet& seen);
 
 // The node a path names, as the reports print paths: 8.3 names or long names (ASCII letters
 // in either case), "\" or "/" between them, a leading one or none; none when nothing matches.
