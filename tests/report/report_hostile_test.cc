@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,23 @@ void AnswerEverything(const std::vector<uint8_t>& input, const std::string& pict
     for (const char c : out.str()) {
       ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << static_cast<int>(c);
     }
+  }  // The DFXML document with every file's digests: whole and valid XML whatever the names hold,
+  // also when a file could not be read for its digests (exit code 1, told on standard error).
+  ReportOptions options;
+  std::string parseError;
+  ASSERT_TRUE(
+      ParseReportOptions({{"report", "dfxml"}, {"hash", "md5,sha256"}}, &options, &parseError))
+      << parseError;
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = RunReports(options, launch, dos, out, err);
+  EXPECT_TRUE(code == 0 || code == 1) << code << " " << err.str();
+  if (code == 0 || err.str().find("could not be written") == std::string::npos) {
+    const std::string document = out.str();
+    xmlDoc* doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr,
+                                nullptr, XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    EXPECT_NE(doc, nullptr) << err.str();
+    xmlFreeDoc(doc);
   }
 }
 
