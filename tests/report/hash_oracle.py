@@ -338,6 +338,17 @@ def main():
         ours = check_dfxml(img, label, True)
         check_progress(img, label)
         check(any(not o['alloc'] for objs in ours.values() for o in objs), '%s: deleted files in the DFXML' % label)
+        if label == 'fat16':
+            # In a partition 1 MiB into a disk: the image offsets are the file system's plus it.
+            disk = os.path.join(WORK, 'partitioned.img')
+            with open(disk, 'wb') as f:
+                f.truncate(os.path.getsize(img) + (2 << 20))
+            subprocess.run(['sfdisk', '-q', disk], input=b'start=2048, type=6\n', check=True,
+                           capture_output=True)
+            with open(disk, 'r+b') as f, open(img, 'rb') as volume:
+                f.seek(1 << 20)
+                f.write(volume.read())
+            check_dfxml(disk, 'fat16-partitioned', True)
         hostile = fat_hostile(img)
         r = zirore(hostile, '--report', 'dfxml', '--hash', 'md5')
         path = hostile + '.xml'
