@@ -160,7 +160,10 @@ class DfxmlWriter {
     if (directory && v_.exfat() == nullptr)
       file.size = uint64_t{file.clusters.size()} * clusterBytes;
     const Recovery recovery = RecoveryOf(v_.table(), file.clusters, cut, directory);
-    if (hasher_ && !directory && size > 0 && recovery == Recovery::Recoverable) {
+    // Clusters that hold less than the file (the volume ends, or past 4 GiB, which the
+    // prediction does not follow) give no digest of it.
+    const bool whole = uint64_t{file.clusters.size()} * clusterBytes >= size;
+    if (hasher_ && !directory && size > 0 && whole && recovery == Recovery::Recoverable) {
       file.digests.emplace();
       std::string reason;
       if (!hasher_->Hash(file.clusters, size, validSize, &*file.digests, &reason))

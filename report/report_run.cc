@@ -342,7 +342,8 @@ class Answers {
           }
           if (hasher_) {
             item.hashes.emplace();
-            if (item.recoverable && !item.directory) {
+            if (item.recoverable && !item.directory &&
+                uint64_t{clusters.size()} * clusterBytes >= e.size) {
               HashInto(item.path, &*item.hashes, [&](auto* d, auto* why) {
                 return hasher_->Hash(clusters, e.size, e.size, d, why);
               });
@@ -390,7 +391,10 @@ class Answers {
         const uint32_t clusterBytes = v_.geometry().ClusterBytes();
         const std::vector<uint32_t> clusters =
             PredictedClusters(table, d.set.firstCluster, size, d.set.IsDirectory(), clusterBytes);
+        // Nor when they hold less than the file (the volume ends, or past 4 GiB, which the
+        // prediction does not follow).
         if (!d.set.IsDirectory() && d.set.dataLength > 0 &&
+            uint64_t{clusters.size()} * clusterBytes >= d.set.dataLength &&
             RecoveryOf(table, clusters, size, false) == Recovery::Recoverable) {
           HashInto(item.path, &*item.hashes, [&](auto* digests, auto* why) {
             return hasher_->Hash(clusters, d.set.dataLength, d.set.validDataLength, digests, why);
