@@ -41,7 +41,9 @@ struct XmlWriter::Library {
   decltype(&xmlTextWriterFlush) flush = nullptr;
 
   bool Load(std::string* error) {
-    handle = SharedLibrary::Open(ZIRORE_LIBXML2, error);
+    // libxml2 and ICU keep tables of their own from the first document on, for the process's
+    // life: unloaded, they would be left behind.
+    handle = SharedLibrary::Open(ZIRORE_LIBXML2, error, true);
     if (!handle) return false;
     const bool found = handle->Find("xmlOutputBufferCreateIO", &createBuffer) &&
                        handle->Find("xmlNewTextWriter", &newWriter) &&
