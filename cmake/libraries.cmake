@@ -1,5 +1,5 @@
-# The libraries the host and display layers stand on (SDL2, zlib, libpng, libtermkey), and
-# the built-in fonts.
+# The libraries the host and display layers stand on (SDL2, zlib, libpng, libtermkey), the
+# reports' digests (OpenSSL's libcrypto) and XML (libxml2), and the built-in fonts.
 
 # The window driver loads SDL when the first window opens (a headless run never does), so only
 # its headers are needed here.
@@ -19,6 +19,25 @@ find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZIRORE_TERM REQUIRED IMPORTED_TARGET termkey tinfo)
+
+# The reports' file digests come from OpenSSL's libcrypto, linked from its static archive where
+# the -dev package ships one (Debian's does), so that no run loads it. Their DFXML comes from
+# libxml2's writer, which host/ loads when a document is first written (it brings ICU's 30 MB
+# of tables with it); only its headers are needed here.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_library(ZIRORE_ARCHIVE_crypto NAMES libcrypto.a)
+if(ZIRORE_ARCHIVE_crypto)
+  target_include_directories(zirore_core PUBLIC ${OPENSSL_INCLUDE_DIR})
+  target_link_libraries(zirore_core PUBLIC ${ZIRORE_ARCHIVE_crypto} ${CMAKE_DL_LIBS} Threads::Threads)
+else()
+  target_link_libraries(zirore_core PUBLIC OpenSSL::Crypto)
+endif()
+find_package(LibXml2 REQUIRED)
+target_include_directories(zirore_core PRIVATE ${LIBXML2_INCLUDE_DIRS})
+get_filename_component(real ${LIBXML2_LIBRARY} REALPATH)
+get_filename_component(real ${real} NAME)
+string(REGEX REPLACE "^(libxml2\\.so\\.[0-9]+).*$" "\\1" soname ${real})
+target_compile_definitions(zirore_core PRIVATE ZIRORE_LIBXML2="${soname}")
 
 # Disk images in containers (EnCase, qcow2, VMDK, VHD and VHDX) are read through Debian's libyal
 # libraries, found by pkg-config; only host/ includes their headers. Each library carries its own

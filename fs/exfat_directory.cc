@@ -64,6 +64,7 @@ std::optional<ExfatFileSet> ReadSet(std::span<const uint8_t> bytes, size_t at, b
   f.noFatChain = (stream[1] & kNoFatChainFlag) != 0;
   f.firstCluster = LittleEndian32(stream, 20);
   f.dataLength = LittleEndian64(stream, 24);
+  f.validDataLength = std::min(LittleEndian64(stream, 8), f.dataLength);
   *setEntries = secondaries + 1;
   return f;
 }

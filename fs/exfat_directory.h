@@ -19,6 +19,8 @@ struct ExfatFileSet {
   bool noFatChain = false;
   uint32_t firstCluster = 0;
   uint64_t dataLength = 0;
+  // The bytes written: past them up to dataLength a reader gets zeros, whatever the clusters hold.
+  uint64_t validDataLength = 0;
   StoredTimes times;
 
   bool IsDirectory() const { return (attributes & 0x10) != 0; }

@@ -57,7 +57,8 @@ class ExfatVolume::Reader {
     TreeNode node;
     node.attr = kAttrDirectoryBit;
     node.startCluster = g_.rootCluster;
-    AddNode(node, uint64_t{rootClusters.size()} * clusterBytes_, false, "");
+    const uint64_t rootBytes = uint64_t{rootClusters.size()} * clusterBytes_;
+    AddNode(node, rootBytes, rootBytes, false, "");
     std::vector<Special> specials;
     for (const auto& bitmap : root.bitmaps) {
       if (bitmap) specials.push_back({"$ALLOC_BITMAP", *bitmap});
@@ -150,13 +151,15 @@ class ExfatVolume::Reader {
     return true;
   }
 
-  uint32_t AddNode(TreeNode node, uint64_t size, bool noFatChain, const std::string& name) {
+  uint32_t AddNode(TreeNode node, uint64_t size, uint64_t validSize, bool noFatChain,
+                   const std::string& name) {
     node.size = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
     node.longNameAt = static_cast<uint32_t>(names_.size());
     node.longNameLength = static_cast<uint16_t>(name.size());
     names_ += name;
     nodes_.push_back(node);
     v_.sizes_.push_back(size);
+    v_.validSizes_.push_back(validSize);
     v_.noFatChain_.push_back(noFatChain);
     return static_cast<uint32_t>(nodes_.size() - 1);
   }
@@ -174,6 +177,7 @@ class ExfatVolume::Reader {
       const std::string* name;
       TreeNode node;
       uint64_t size;
+      uint64_t validSize;
       bool noFatChain;
     };
     std::vector<Child> children;
@@ -183,7 +187,7 @@ class ExfatVolume::Reader {
       n.startCluster = f.firstCluster;
       n.attr = static_cast<uint8_t>(f.attributes & ~kAttrVolumeBit);
       n.times = f.times;
-      children.push_back({&f.name, n, f.dataLength, f.noFatChain});
+      children.push_back({&f.name, n, f.dataLength, f.validDataLength, f.noFatChain});
     }
     std::vector<std::string> specialNames;
     specialNames.reserve(specials.size());
@@ -193,6 +197,7 @@ class ExfatVolume::Reader {
       n.parent = directory;
       n.startCluster = specials[i].stream.firstCluster;
       children.push_back({&specialNames[i], n, specials[i].stream.dataLength,
+                          specials[i].stream.dataLength,
                           !HasChainRole(fat_.Entry(n.startCluster), last_)});
     }
     std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
@@ -201,7 +206,7 @@ class ExfatVolume::Reader {
     });
     nodes_[directory].firstChild = static_cast<uint32_t>(nodes_.size());
     nodes_[directory].childCount = static_cast<uint32_t>(children.size());
-    for (const Child& c : children) AddNode(c.node, c.size, c.noFatChain, *c.name);
+    for (const Child& c : children) AddNode(c.node, c.size, c.validSize, c.noFatChain, *c.name);
   }
 
   void PushSubdirectories(uint32_t directory, std::vector<uint32_t>& pending) const {

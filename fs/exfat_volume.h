@@ -53,6 +53,10 @@ class ExfatVolume {
   FileTree TakeTree() { return std::move(tree_); }
   // A node's data length (directories too); the tree's 32-bit size is cut at 4 GiB - 1.
   uint64_t Size(uint32_t node) const { return node < sizes_.size() ? sizes_[node] : 0; }
+  // The bytes of it written (its valid data length); a reader gets zeros past them.
+  uint64_t ValidSize(uint32_t node) const {
+    return node < validSizes_.size() ? validSizes_[node] : 0;
+  }
   bool NoFatChain(uint32_t node) const { return node < noFatChain_.size() && noFatChain_[node]; }
   const std::vector<ExfatDeletedSet>& Deleted() const { return deleted_; }
   const std::optional<ExfatStream>& Bitmap() const { return bitmap_; }
@@ -70,6 +74,7 @@ class ExfatVolume {
   AllocationTable table_;
   FileTree tree_;
   std::vector<uint64_t> sizes_;
+  std::vector<uint64_t> validSizes_;
   std::vector<bool> noFatChain_;
   std::vector<ExfatDeletedSet> deleted_;
   std::optional<ExfatStream> bitmap_;

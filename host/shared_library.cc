@@ -2,8 +2,9 @@
 
 #include <dlfcn.h>
 
-std::shared_ptr<SharedLibrary> SharedLibrary::Open(const std::string& name, std::string* error) {
-  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+std::shared_ptr<SharedLibrary> SharedLibrary::Open(const std::string& name, std::string* error,
+                                                   bool keepLoaded) {
+  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | (keepLoaded ? RTLD_NODELETE : 0));
   if (handle == nullptr) {
     if (error) *error = "the library " + name + " cannot be loaded (is it installed?)";
     return nullptr;

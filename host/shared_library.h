@@ -9,8 +9,11 @@
 // last holder lets it go.
 class SharedLibrary {
  public:
-  // nullptr with one line naming the library when it cannot be loaded.
-  static std::shared_ptr<SharedLibrary> Open(const std::string& name, std::string* error);
+  // nullptr with one line naming the library when it cannot be loaded. `keepLoaded`: the
+  // library stays in the process after the last holder lets it go, for one whose tables, made
+  // once, live as long as the process does.
+  static std::shared_ptr<SharedLibrary> Open(const std::string& name, std::string* error,
+                                             bool keepLoaded = false);
   ~SharedLibrary();
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;

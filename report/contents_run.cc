@@ -63,9 +63,10 @@ class Writer {
     return std::nullopt;
   }
 
-  // A new file in `parent` holding the first `bytes` bytes of the clusters.
+  // A new file in `parent` holding the first `bytes` bytes of the clusters, zeros past
+  // `validBytes`.
   bool File(const std::string& parent, const std::string& name, std::span<const uint32_t> clusters,
-            uint64_t bytes, const StoredTimes& times) {
+            uint64_t bytes, uint64_t validBytes, const StoredTimes& times) {
     const std::string safe = SafeFileName(name);
     OutputFile file;
     std::string path;
@@ -77,8 +78,8 @@ class Writer {
     }
     if (opened != OutputStatus::Written) return Failed(path, reason);
     std::string readReason;
-    const bool copied = CopyClusters(
-        v_.reader(), v_.geometry(), clusters, bytes,
+    const bool copied = CopyFile(
+        v_.reader(), v_.geometry(), clusters, bytes, validBytes,
         [&](std::span<const uint8_t> chunk) {
           bytesWritten_ += chunk.size();
           return file.Write(chunk, &reason);
@@ -173,11 +174,11 @@ int Cat(ReportVolume& v, const std::string& path, std::ostream& out, std::ostrea
   }
   const TreeNode& n = v.tree()[*node];
   const std::vector<uint32_t> clusters =
-      FileClusters(v.table(), n.startCluster, n.size, v.geometry().ClusterBytes());
+      FileClusters(v.table(), n.startCluster, v.Size(*node), v.geometry().ClusterBytes());
   std::string readReason;
   std::vector<uint8_t> buffer;
-  const bool copied = CopyClusters(
-      v.reader(), v.geometry(), clusters, n.size,
+  const bool copied = CopyFile(
+      v.reader(), v.geometry(), clusters, v.Size(*node), v.ValidSize(*node),
       [&](std::span<const uint8_t> chunk) {
         out.write(reinterpret_cast<const char*>(chunk.data()),
                   static_cast<std::streamsize>(chunk.size()));
@@ -209,8 +210,9 @@ int Extract(ReportVolume& v, const std::string& dir, std::span<const FileIdentit
     }
     const std::optional<std::string> parent = directories.PathOf(n.parent);
     const std::vector<uint32_t> clusters =
-        FileClusters(v.table(), n.startCluster, n.size, v.geometry().ClusterBytes(), &seen);
-    ok = parent && writer.File(*parent, tree.LongPathName(node), clusters, n.size, n.times);
+        FileClusters(v.table(), n.startCluster, v.Size(node), v.geometry().ClusterBytes(), &seen);
+    ok = parent && writer.File(*parent, tree.LongPathName(node), clusters, v.Size(node),
+                               v.ValidSize(node), n.times);
     return ok;
   });
   writer.End();
@@ -262,7 +264,8 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
       const Recovery recovery = RecoveryOf(v.table(), clusters, size, false);
       if (recovery != Recovery::Recoverable && recovery != Recovery::PartlyOverwritten) continue;
       const std::optional<std::string> parent = directoryFor(e.directory, e.depth);
-      ok = parent && writer.File(*parent, e.set.name, clusters, e.set.dataLength, e.set.times);
+      ok = parent && writer.File(*parent, e.set.name, clusters, e.set.dataLength,
+                                 e.set.validDataLength, e.set.times);
       if (!ok) break;
     }
     writer.End();
@@ -283,7 +286,7 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
         const Recovery recovery = RecoveryOf(v.table(), clusters, e.size, false);
         if (recovery != Recovery::Recoverable && recovery != Recovery::PartlyOverwritten) return;
         const std::optional<std::string> parent = directoryFor(e.directory, e.depth);
-        ok = parent && writer.File(*parent, name, clusters, e.size, e.times);
+        ok = parent && writer.File(*parent, name, clusters, e.size, e.size, e.times);
       });
   writer.End();
   if (ok && !allRead) {

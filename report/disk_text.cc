@@ -89,3 +89,14 @@ std::string Utf8ForTerminal(std::string_view utf8) {
   }
   return out;
 }
+
+std::string Utf8ForXml(std::string_view utf8) {
+  std::string out = Utf8ForTerminal(utf8);
+  // The terminal's text holds no control character; XML 1.0 also has no U+FFFE or U+FFFF
+  // (EF BF BE, EF BF BF), which are replaced in place, three bytes for three.
+  for (size_t i = 0; i + 2 < out.size(); ++i) {
+    if (out[i] == '\xEF' && out[i + 1] == '\xBF' && (out[i + 2] == '\xBE' || out[i + 2] == '\xBF'))
+      out[i + 2] = '\xBD';
+  }
+  return out;
+}

@@ -18,3 +18,7 @@ std::string DiskTextForTerminal(std::string_view cp437);
 // 7Fh as the CP437 glyphs of those bytes, C1 controls and bytes that are not UTF-8 as U+FFFD.
 // No control character comes through.
 std::string Utf8ForTerminal(std::string_view utf8);
+
+// For XML 1.0 text and attributes, from UTF-8: Utf8ForTerminal's text, which has only
+// characters XML allows but U+FFFE and U+FFFF, and those as U+FFFD.
+std::string Utf8ForXml(std::string_view utf8);

@@ -49,11 +49,30 @@ bool CopyClusters(SectorReader& reader, const Geometry& geometry,
   return true;
 }
 
-std::vector<uint32_t> FileClusters(const AllocationTable& table, uint32_t first, uint32_t size,
+bool CopyFile(SectorReader& reader, const Geometry& geometry, std::span<const uint32_t> clusters,
+              uint64_t bytes, uint64_t validBytes, const ByteSink& sink,
+              std::vector<uint8_t>& buffer, std::string* readReason) {
+  validBytes = std::min(validBytes, bytes);
+  // Fewer clusters than the written bytes need give what they hold, and no zeros after.
+  const uint64_t held = uint64_t{clusters.size()} * geometry.ClusterBytes();
+  if (held < validBytes || validBytes == bytes)
+    return CopyClusters(reader, geometry, clusters, validBytes, sink, buffer, readReason);
+  if (!CopyClusters(reader, geometry, clusters, validBytes, sink, buffer, readReason)) return false;
+  uint64_t zeros = std::min(bytes, held) - validBytes;
+  const std::vector<uint8_t> zeroBytes(static_cast<size_t>(std::min<uint64_t>(zeros, 64 << 10)));
+  while (zeros > 0) {
+    const auto take = static_cast<size_t>(std::min<uint64_t>(zeros, zeroBytes.size()));
+    if (!sink(std::span(zeroBytes).first(take))) return false;
+    zeros -= take;
+  }
+  return true;
+}
+
+std::vector<uint32_t> FileClusters(const AllocationTable& table, uint32_t first, uint64_t size,
                                    uint32_t clusterBytes, ClusterSet* seen) {
   std::vector<uint32_t> clusters;
   if (clusterBytes == 0) return clusters;
-  const uint64_t wanted = (uint64_t{size} + clusterBytes - 1) / clusterBytes;
+  const uint64_t wanted = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
   ClusterSet own;
   if (seen == nullptr || seen->LastCluster() != table.LastCluster()) {
     own = ClusterSet(table.LastCluster());

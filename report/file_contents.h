@@ -30,11 +30,19 @@ using ByteSink = std::function<bool(std::span<const uint8_t>)>;
                                 const ByteSink& sink, std::vector<uint8_t>& buffer,
                                 std::string* readReason);
 
+// CopyClusters for a file of `bytes` bytes of which the first `validBytes` are written (exFAT's
+// valid data length): the rest reaches the sink as zeros, as a reader of the file gets them,
+// whatever the clusters hold there.
+[[nodiscard]] bool CopyFile(SectorReader& reader, const Geometry& geometry,
+                            std::span<const uint32_t> clusters, uint64_t bytes, uint64_t validBytes,
+                            const ByteSink& sink, std::vector<uint8_t>& buffer,
+                            std::string* readReason);
+
 // The clusters of a file's chain from `first` that its `size` bytes take, each once: fewer
 // where the chain ends, loops or leaves the data area first. `seen`, for a caller that asks
 // for many files: a clear set of the table's clusters, left clear again, so that no file pays
 // for a set of the whole volume.
-std::vector<uint32_t> FileClusters(const AllocationTable& table, uint32_t first, uint32_t size,
+std::vector<uint32_t> FileClusters(const AllocationTable& table, uint32_t first, uint64_t size,
                                    uint32_t clusterBytes, ClusterSet* seen = nullptr);
 
 // The node a path names, as the reports print paths: 8.3 names or long names (ASCII letters

@@ -47,6 +47,14 @@ Json Time(const std::optional<EntryTime>& time) {
   return time ? Json(FormatEntryTime(*time)) : Json(nullptr);
 }
 
+// A file's digests by name; null for an entry with none (a directory, a file not read).
+Json Hashes(const std::vector<FileDigest>& digests) {
+  if (digests.empty()) return nullptr;
+  Json object = Json::object();
+  for (const FileDigest& d : digests) object[std::string(DigestKindName(d.kind))] = d.hex;
+  return object;
+}
+
 std::string Serial(uint32_t id) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "XXXX-XXXX";
@@ -215,7 +223,15 @@ void JsonReportWriter::BeginList(ReportKind kind) {
 }
 
 void JsonReportWriter::File(const FileItem& f) {
-  Item(fileRecord_->Fill(f, utf8Names_));
+  const Json& record = fileRecord_->Fill(f, utf8Names_);
+  if (!f.hashes) {
+    Item(record);
+    return;
+  }
+  // Hashing reads every file: a copy of the record costs nothing beside it.
+  Json hashed = record;
+  hashed["hashes"] = Hashes(*f.hashes);
+  Item(hashed);
 }
 
 void JsonReportWriter::CrossLink(const CrossLinkItem& x) {
@@ -229,7 +245,7 @@ void JsonReportWriter::BadRun(const BadRunItem& b) {
 }
 
 void JsonReportWriter::Deleted(const DeletedItem& d) {
-  Item(Json{
+  Json item{
       {"path", DiskText(d.path, utf8Names_)},
       {"long_path", d.longPath},
       {"directory", d.directory},
@@ -246,7 +262,9 @@ void JsonReportWriter::Deleted(const DeletedItem& d) {
       {"recoverable", d.recoverable},
       {"overwritten", Overwritten(d.overwritten, utf8Names_)},
       {"state", d.state},
-  });
+  };
+  if (d.hashes) item["hashes"] = Hashes(*d.hashes);
+  Item(item);
 }
 
 void JsonReportWriter::DamageFound(const DamageItem& d) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fs/entry_times.h"
+#include "report/file_digests.h"
 
 // The values the reports print, one item at a time, so that a writer never holds more than the
 // item in hand. Texts from the disk's directory entries and boot sector (8.3 paths, the OEM
@@ -80,6 +81,9 @@ struct FileItem {
   bool crossLinked = false;
   EntryTimes times;
   std::vector<ReportExtent> extents;  // in chain order
+  // With --hash: the file's digests (none for a directory or a file that could not be read);
+  // without it, no value.
+  std::optional<std::vector<FileDigest>> hashes;
 };
 
 // Lost clusters followed from one that no other lost cluster points to.
@@ -123,6 +127,8 @@ struct DeletedItem {
   // The runs of its predicted clusters that are no longer free, with their owners' 8.3 paths
   // (none for lost clusters).
   std::vector<CrossLinkItem> overwritten;
+  // With --hash: the digests of its predicted clusters when it is a recoverable file.
+  std::optional<std::vector<FileDigest>> hashes;
 };
 
 // One fault the damage report names.

@@ -15,7 +15,7 @@ struct KindName {
   std::string_view name;
 };
 
-constexpr std::array<KindName, 10> kKindNames = {{
+constexpr std::array<KindName, 11> kKindNames = {{
     {ReportKind::Summary, "summary"},
     {ReportKind::Files, "files"},
     {ReportKind::Fragmented, "fragmented"},
@@ -26,6 +26,7 @@ constexpr std::array<KindName, 10> kKindNames = {{
     {ReportKind::Damage, "damage"},
     {ReportKind::FatCopies, "fat-copies"},
     {ReportKind::Timeline, "timeline"},
+    {ReportKind::Dfxml, "dfxml"},
 }};
 
 // A decimal number, digits only: its value when it fits in 64 bits; `tooLarge` tells a number
@@ -127,6 +128,29 @@ bool ParseHighlight(std::string_view value, ReportOptions* out, std::string* err
   return true;
 }
 
+bool ParseDigests(std::string_view value, ReportOptions* out, std::string* error) {
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    const std::string_view word = value.substr(start, comma - start);
+    const std::optional<DigestKind> kind = DigestKindOf(word);
+    if (!kind) {
+      *error = "zirore: --hash: unknown digest '" + std::string(word) + "' (md5, sha1, sha256)";
+      return false;
+    }
+    if (std::find(out->digests.begin(), out->digests.end(), *kind) == out->digests.end())
+      out->digests.push_back(*kind);
+    start = comma + 1;
+  }
+  std::sort(out->digests.begin(), out->digests.end());
+  return true;
+}
+
+bool Has(const ReportOptions& options, ReportKind kind) {
+  return std::find(options.kinds.begin(), options.kinds.end(), kind) != options.kinds.end();
+}
+
 }  // namespace
 
 std::string_view ReportKindName(ReportKind kind) {
@@ -157,6 +181,8 @@ bool ParseReportOptions(const std::vector<std::pair<std::string, std::string>>& 
         return false;
       }
       options.exportMap = value;
+    } else if (name == "hash") {
+      ok = ParseDigests(value, &options, error);
     } else if (name == "highlight") {
       ok = ParseHighlight(value, &options, error);
     } else if (name == "cat") {
@@ -202,6 +228,21 @@ bool ParseReportOptions(const std::vector<std::pair<std::string, std::string>>& 
     *error =
         "zirore: --report timeline writes a body file alone to standard output: no other report, "
         "--owner, --json or --cat";
+    return false;
+  }
+  // DFXML is a document of its own: nothing else shares standard output with it.
+  if (Has(options, ReportKind::Dfxml) &&
+      (options.kinds.size() > 1 || !options.owners.empty() || options.json ||
+       !options.exportMap.empty() || options.WantsContents())) {
+    *error =
+        "zirore: --report dfxml is a document of its own: no other kind, --owner, --json, "
+        "--export-map, --cat or --extract";
+    return false;
+  }
+  if (!options.digests.empty() && !Has(options, ReportKind::Files) &&
+      !Has(options, ReportKind::Fragmented) && !Has(options, ReportKind::Deleted) &&
+      !Has(options, ReportKind::Dfxml)) {
+    *error = "zirore: --hash needs --report files, fragmented, deleted or dfxml";
     return false;
   }
   if (options.json && options.kinds.empty() && options.owners.empty()) {

@@ -8,6 +8,7 @@
 
 #include "host/added_option.h"
 #include "host/time_zone.h"
+#include "report/file_digests.h"
 
 // The answers a run from the shell asks for, in the order the document gives them.
 enum class ReportKind {
@@ -21,6 +22,7 @@ enum class ReportKind {
   Damage,
   FatCopies,
   Timeline,  // a body file of every entry's times, alone on standard output
+  Dfxml,     // a document of its own: asked for alone
 };
 
 // The name of a kind as --report and the JSON document spell it ("cross-links").
@@ -44,10 +46,11 @@ struct ReportOptions {
   bool highlightGiven = false;
   std::string highlightKeys;  // --highlight: map keys, upper case, in order
   bool catGiven = false;
-  std::string catPath;            // --cat PATH: a file's bytes to standard output
-  std::string extractDir;         // --extract DIR; empty when not asked for
-  std::string extractDeletedDir;  // --extract-deleted DIR; empty when not asked for
-  TimeZone timeZone;              // --timezone ZONE, in which FAT's local times are read
+  std::string catPath;              // --cat PATH: a file's bytes to standard output
+  std::string extractDir;           // --extract DIR; empty when not asked for
+  std::string extractDeletedDir;    // --extract-deleted DIR; empty when not asked for
+  TimeZone timeZone;                // --timezone ZONE, in which FAT's local times are read
+  std::vector<DigestKind> digests;  // --hash, in kDigestKinds' order; empty when not asked for
 
   bool WantsContents() const {
     return catGiven || !extractDir.empty() || !extractDeletedDir.empty();
@@ -59,9 +62,9 @@ struct ReportOptions {
 
 // The report options, for the launcher to take out of the command line as (name, value) pairs.
 inline constexpr AddedOption kReportOptionNames[] = {
-    {"report", true},     {"owner", true},           {"json", false},
-    {"export-map", true}, {"highlight", true},       {"cat", true},
-    {"extract", true},    {"extract-deleted", true}, {"timezone", true},
+    {"report", true},    {"owner", true}, {"json", false},   {"export-map", true},
+    {"highlight", true}, {"cat", true},   {"extract", true}, {"extract-deleted", true},
+    {"timezone", true},  {"hash", true},
 };
 
 // Reads the report options in command-line order. False with one line for standard error

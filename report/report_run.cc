@@ -28,7 +28,9 @@
 #include "image/mbr.h"
 #include "image/volume_choice.h"
 #include "pc/graphics.h"
+#include "report/content_hasher.h"
 #include "report/contents_run.h"
+#include "report/dfxml_report.h"
 #include "report/disk_text.h"
 #include "report/entry_filter.h"
 #include "report/json_report_writer.h"
@@ -153,15 +155,21 @@ class Answers {
  public:
   // `tablePath`: the image file that holds the volume, whose partition table the damage report
   // checks; empty for a volume that came from no image file.
+  // `hasher`: with --hash, what digests the files; none without it.
   // `container`: what the image comes in, whose reads that failed the damage report names;
   // none for a volume that came from no image file.
   Answers(ReportVolume& volume, ReportWriter& writer, EntryFilter filter, std::string tablePath,
-          const ContainerSource* container)
+          const ContainerSource* container, ContentHasher* hasher, std::ostream& err)
       : v_(volume),
         w_(writer),
         filter_(std::move(filter)),
         tablePath_(std::move(tablePath)),
-        container_(container) {}
+        container_(container),
+        hasher_(hasher),
+        err_(err) {}
+
+  // Some file asked to be hashed could not be read; each was told on standard error.
+  bool HashFailed() const { return hashFailed_; }
 
   void Summary() {
     VolumeCounts counts;
@@ -215,10 +223,17 @@ class Answers {
       item.extents.clear();
       for (const ChainExtent& e : extents.Of(n.startCluster))
         item.extents.push_back({e.first, e.clusters, v_.ClusterOffset(e.first)});
+      if (hasher_) {
+        item.hashes.emplace();
+        if (!n.IsDirectory())
+          HashInto(item.path, &*item.hashes,
+                   [&](auto* d, auto* why) { return hasher_->HashNode(node, d, why); });
+      }
       w_.File(item);
       return true;
     });
     w_.EndList();
+    if (hasher_) hasher_->End();
   }
 
   void LostChainsAnswer() {
@@ -321,10 +336,21 @@ class Answers {
             item.firstClusterState = StateOf(table, e.startCluster);
             item.firstClusterOwner = ownerPath(e.startCluster);
           }
-          Predicted(item, predicted(e), e.size, e.IsDirectory(), ownerPath);
+          const std::vector<uint32_t> clusters = predicted(e);
+          Predicted(item, clusters, e.size, e.IsDirectory(), ownerPath);
+          if (hasher_) {
+            item.hashes.emplace();
+            if (item.recoverable && !item.directory &&
+                uint64_t{clusters.size()} * clusterBytes >= e.size) {
+              HashInto(item.path, &*item.hashes, [&](auto* d, auto* why) {
+                return hasher_->Hash(clusters, e.size, e.size, d, why);
+              });
+            }
+          }
           w_.Deleted(item);
         });
     w_.EndList();
+    if (hasher_) hasher_->End();
     return allRead;
   }
 
@@ -400,9 +426,22 @@ class Answers {
       Predicted(item, predicted[k],
                 static_cast<uint32_t>(std::min<uint64_t>(d.set.dataLength, UINT32_MAX)),
                 d.set.IsDirectory(), ownerPath);
+      if (hasher_) {
+        // Hashed from the clusters a recovery would read, when they are all still free.
+        item.hashes.emplace();
+        const std::vector<uint32_t>& clusters = predicted[k];
+        // Nor when they hold less than the file (the volume ends first).
+        if (item.recoverable && !d.set.IsDirectory() && d.set.dataLength > 0 &&
+            uint64_t{clusters.size()} * clusterBytes >= d.set.dataLength) {
+          HashInto(item.path, &*item.hashes, [&](auto* digests, auto* why) {
+            return hasher_->Hash(clusters, d.set.dataLength, d.set.validDataLength, digests, why);
+          });
+        }
+      }
       w_.Deleted(item);
     }
     w_.EndList();
+    if (hasher_) hasher_->End();
   }
 
   [[nodiscard]] bool Timeline(const TimeZone& zone, std::ostream& out) {
@@ -490,6 +529,19 @@ class Answers {
   }
 
  private:
+  // Digests by `hash` into `digests`; a file that cannot be read is told once and keeps none.
+  template <typename Hash>
+  void HashInto(const std::string& path, std::vector<FileDigest>* digests, Hash hash) {
+    std::string reason;
+    if (hash(digests, &reason)) return;
+    digests->clear();
+    hashFailed_ = true;
+    hasher_->End();
+    err_ << "zirore: " << v_.facts().image << ": "
+         << (v_.facts().utf8Names ? Utf8ForTerminal(path) : DiskTextForTerminal(path)) << ": "
+         << reason << '\n';
+  }
+
   // The answer to a query but its owner, which a data cluster's answer gets from SetOwner.
   OwnerAnswer Answer(const OwnerQuery& q) {
     const Geometry& g = v_.geometry();
@@ -654,6 +706,9 @@ class Answers {
   const EntryFilter filter_;
   const std::string tablePath_;
   const ContainerSource* const container_;
+  ContentHasher* hasher_;
+  std::ostream& err_;
+  bool hashFailed_ = false;
   std::unique_ptr<ChainFacts> facts_;
   std::unique_ptr<CrossLinkMap> links_;
   std::unique_ptr<ClusterSet> lost_;
@@ -738,6 +793,10 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
         << DiskTextForTerminal(volume.StoredPath(node)) << " cannot be read\n";
   }
 
+  const bool progress = StandardErrorIsTerminal();
+  if (!options.kinds.empty() && options.kinds.front() == ReportKind::Dfxml)
+    return WriteDfxml(volume, options.digests, progress, out, err);
+
   std::unique_ptr<ReportWriter> writer;
   JsonReportWriter* json = nullptr;
   if (options.json) {
@@ -745,15 +804,17 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
     json = document.get();
     writer = std::move(document);
   } else {
-    writer = std::make_unique<TextReportWriter>(out);
+    writer = std::make_unique<TextReportWriter>(out, options.digests);
   }
   const std::string fileSpec = FullFileSpec(start, dos);
   EntryFilter filter;
   if (!fileSpec.empty() && !IsDriveSpec(fileSpec))
     filter = EntryFilter(volume.tree(), fileSpec, start.searchSubdirs, launch.longNames);
   const auto* mounted = dynamic_cast<const ImageVolume*>(source.get());
+  std::optional<ContentHasher> hasher;
+  if (!options.digests.empty()) hasher.emplace(volume, options.digests, progress, err);
   Answers answers(volume, *writer, std::move(filter), mounted ? place.image : std::string(),
-                  mounted ? &mounted->File() : nullptr);
+                  mounted ? &mounted->File() : nullptr, hasher ? &*hasher : nullptr, err);
   const bool anyAnswer = !options.kinds.empty() || !options.owners.empty();
   bool allRead = true;
   if (anyAnswer) {
@@ -790,6 +851,8 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
         case ReportKind::Timeline:
           allRead = answers.Timeline(options.timeZone, out) && allRead;
           break;
+        case ReportKind::Dfxml:
+          break;
       }
       // A document that lacks what could not be read must not look whole: it ends here. Text
       // has no end to leave out; it goes on, and the line on standard error tells.
@@ -818,7 +881,7 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
   }
   if (options.WantsContents()) {
     const std::vector<FileIdentity> reading = dos.FilesRead();
-    return RunContents(options, volume, reading, StandardErrorIsTerminal(), out, err);
+    return RunContents(options, volume, reading, progress, out, err);
   }
-  return 0;
+  return answers.HashFailed() ? 1 : 0;
 }

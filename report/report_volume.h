@@ -47,6 +47,10 @@ class ReportVolume {
   uint64_t Size(uint32_t node) const {
     return exfat_ ? exfat_->Size(node) : uint64_t{tree_[node].size};
   }
+  // The bytes of a node written: exFAT's valid data length, else its size.
+  uint64_t ValidSize(uint32_t node) const {
+    return exfat_ ? exfat_->ValidSize(node) : uint64_t{tree_[node].size};
+  }
   // The volume's bytes in its source, which may end before the volume does.
   uint64_t length() const { return length_; }
   // FAT32's boot sector; none on FAT12, FAT16 and exFAT.

@@ -197,36 +197,39 @@ void TextReportWriter::BeginList(ReportKind kind) {
   StartAnswer();
   switch (kind) {
     case ReportKind::Files:
-    case ReportKind::Fragmented:
-      Heading({{"FIRST", clusterWidth_},
-               {"CLUSTERS", countWidth_},
-               {"FRAGMENTS", 9},
-               {"SIZE", sizeWidth_},
-               {"ATTR", 6, false},
-               {"FLAGS", 5, false},
-               {"PATH", 0, false},
-               {"EXTENTS", 0, false},
-               {"MODIFIED", kTimeWidth, false},
-               {"LONG_PATH", 0, false}});
+    case ReportKind::Fragmented: {
+      std::vector<Column> columns = {{"FIRST", clusterWidth_}, {"CLUSTERS", countWidth_},
+                                     {"FRAGMENTS", 9},         {"SIZE", sizeWidth_},
+                                     {"ATTR", 6, false},       {"FLAGS", 5, false}};
+      AddDigestColumns(columns);
+      columns.insert(columns.end(), {{"PATH", 0, false},
+                                     {"EXTENTS", 0, false},
+                                     {"MODIFIED", kTimeWidth, false},
+                                     {"LONG_PATH", 0, false}});
+      Heading(columns);
       break;
+    }
     case ReportKind::CrossLinks:
       Heading({{"FIRST", clusterWidth_}, {"CLUSTERS", countWidth_}, {"OWNERS", 0, false}});
       break;
     case ReportKind::Bad:
       Heading({{"FIRST", clusterWidth_}, {"CLUSTERS", countWidth_}, {"OFFSET", offsetWidth_}});
       break;
-    case ReportKind::Deleted:
-      Heading({{"FIRST", clusterWidth_},
-               {"SIZE", sizeWidth_},
-               {"TYPE", 4, false},
-               {"STATE", 12, false},
-               {"RECOVERY", 18, false},
-               {"PATH", 0, false},
-               {"OWNER", 0, false},
-               {"EXTENTS", 0, false},
-               {"MODIFIED", kTimeWidth, false},
-               {"LONG_PATH", 0, false}});
+    case ReportKind::Deleted: {
+      std::vector<Column> columns = {{"FIRST", clusterWidth_},
+                                     {"SIZE", sizeWidth_},
+                                     {"TYPE", 4, false},
+                                     {"STATE", 12, false},
+                                     {"RECOVERY", 18, false}};
+      AddDigestColumns(columns);
+      columns.insert(columns.end(), {{"PATH", 0, false},
+                                     {"OWNER", 0, false},
+                                     {"EXTENTS", 0, false},
+                                     {"MODIFIED", kTimeWidth, false},
+                                     {"LONG_PATH", 0, false}});
+      Heading(columns);
       break;
+    }
     case ReportKind::Damage:
       Heading({{"KIND", 0, false},
                {"CLUSTER", clusterWidth_},
@@ -239,6 +242,7 @@ void TextReportWriter::BeginList(ReportKind kind) {
     case ReportKind::Summary:
     case ReportKind::Lost:
     case ReportKind::Timeline:
+    case ReportKind::Dfxml:
       break;
   }
 }
@@ -247,9 +251,40 @@ void TextReportWriter::File(const FileItem& f) {
   std::string flags = "--";
   if (f.reverse) flags[0] = 'R';
   if (f.crossLinked) flags[1] = 'X';
-  Row({Number(f.firstCluster), Number(f.clusters), Number(f.fragments), Number(f.size),
-       FixedAttributes(f.attributes), flags, Path(f.path, volume_.utf8Names), ExtentText(f.extents),
-       TimeText(f.times.modified), LongPath(f.longPath)});
+  std::vector<std::string> cells = {Number(f.firstCluster),        Number(f.clusters),
+                                    Number(f.fragments),           Number(f.size),
+                                    FixedAttributes(f.attributes), flags};
+  AddDigestCells(f.hashes, cells);
+  cells.insert(cells.end(), {Path(f.path, volume_.utf8Names), ExtentText(f.extents),
+                             TimeText(f.times.modified), LongPath(f.longPath)});
+  Row(cells);
+}
+
+void TextReportWriter::AddDigestColumns(std::vector<Column>& columns) const {
+  for (const DigestKind kind : digests_) {
+    switch (kind) {
+      case DigestKind::Md5:
+        columns.push_back({"MD5", 32, false});
+        break;
+      case DigestKind::Sha1:
+        columns.push_back({"SHA1", 40, false});
+        break;
+      case DigestKind::Sha256:
+        columns.push_back({"SHA256", 64, false});
+        break;
+    }
+  }
+}
+
+void TextReportWriter::AddDigestCells(const std::optional<std::vector<FileDigest>>& hashes,
+                                      std::vector<std::string>& cells) const {
+  for (const DigestKind kind : digests_) {
+    std::string cell = "-";
+    for (const FileDigest& d : hashes ? *hashes : std::vector<FileDigest>{}) {
+      if (d.kind == kind) cell = d.hex;
+    }
+    cells.push_back(std::move(cell));
+  }
 }
 
 void TextReportWriter::CrossLink(const CrossLinkItem& x) {
@@ -266,11 +301,15 @@ void TextReportWriter::BadRun(const BadRunItem& b) {
 }
 
 void TextReportWriter::Deleted(const DeletedItem& d) {
-  Row({Number(d.firstCluster), Number(d.size), d.directory ? "dir" : "file",
-       d.firstClusterState ? ReportStateName(*d.firstClusterState) : "-", RecoveryWord(d.state),
-       Path(d.path, volume_.utf8Names),
-       d.firstClusterOwner ? Path(*d.firstClusterOwner, volume_.utf8Names) : "-",
-       ExtentText(d.extents), TimeText(d.times.modified), LongPath(d.longPath)});
+  std::vector<std::string> cells = {
+      Number(d.firstCluster), Number(d.size), d.directory ? "dir" : "file",
+      d.firstClusterState ? ReportStateName(*d.firstClusterState) : "-", RecoveryWord(d.state)};
+  AddDigestCells(d.hashes, cells);
+  cells.insert(cells.end(),
+               {Path(d.path, volume_.utf8Names),
+                d.firstClusterOwner ? Path(*d.firstClusterOwner, volume_.utf8Names) : "-",
+                ExtentText(d.extents), TimeText(d.times.modified), LongPath(d.longPath)});
+  Row(cells);
 }
 
 void TextReportWriter::DamageFound(const DamageItem& d) {

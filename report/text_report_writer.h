@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@
 // as their CP437 glyphs, so that no control byte reaches the terminal.
 class TextReportWriter : public ReportWriter {
  public:
-  explicit TextReportWriter(std::ostream& out) : out_(out) {}
+  // `digests`: the --hash columns of files and deleted entries, none when not asked for.
+  explicit TextReportWriter(std::ostream& out, std::vector<DigestKind> digests = {})
+      : out_(out), digests_(std::move(digests)) {}
   void Begin(const VolumeFacts& volume) override;
   void Summary(const SummaryCounts& counts) override;
   void BeginList(ReportKind kind) override;
@@ -45,8 +48,13 @@ class TextReportWriter : public ReportWriter {
   void Row(const std::vector<std::string>& cells);
   // Writes the list held, each column as wide as its widest cell.
   void WriteList();
+  // The digest columns' headings after `columns`, and their cells after `cells`.
+  void AddDigestColumns(std::vector<Column>& columns) const;
+  void AddDigestCells(const std::optional<std::vector<FileDigest>>& hashes,
+                      std::vector<std::string>& cells) const;
 
   std::ostream& out_;
+  std::vector<DigestKind> digests_;
   VolumeFacts volume_;
   bool anyAnswer_ = false;
   std::vector<Column> columns_;

@@ -413,8 +413,9 @@ Launcher options:
                         pointer (or the box) and their state
   --report KIND[,KIND]  print answers and exit, opening no display; KIND:
                         summary, files, fragmented, lost, cross-links, bad,
-                        deleted, damage, fat-copies; or timeline alone: a
-                        body file for mactime (as fls -m writes it)
+                        deleted, damage, fat-copies; or one alone: timeline
+                        (a body file for mactime, as fls -m writes it) or
+                        dfxml (the files as DFXML, as fiwalk -X writes it)
   --owner N|sN|@N       print who owns cluster N, sector sN of the volume or
                         byte @N of the image file, and exit; repeatable
   --json                the answers as one JSON document
@@ -429,6 +430,9 @@ Launcher options:
                         write the deleted files that can come back under DIR
   --timezone ZONE       the zone FAT's local times are read in for the
                         timeline, an IANA name such as Europe/Berlin (UTC)
+  --hash ALG[,ALG]      with --report files, fragmented, deleted or dfxml: the
+                        digests of every file and recoverable deleted file;
+                        ALG: md5, sha1, sha256
   --help                show this help and exit
   --version             show the version and exit
   --                    end of the launcher options

@@ -29,6 +29,8 @@ add_executable(zirore_tests ${ZIRORE_TEST_SOURCES} ${ZIRORE_E2E_HELPERS}
   fuzz/volume_input.cc fuzz/volume_walk.cc fuzz/seed_volumes.cc fuzz/target_support.cc
   ${ZIRORE_FUZZ_TARGET_SOURCES})
 target_link_libraries(zirore_tests PRIVATE zirore_core GTest::gtest GTest::gtest_main zirore_warnings)
+# The tests parse XML with libxml2, which the program itself loads only when it writes DFXML.
+target_link_libraries(zirore_tests PRIVATE LibXml2::LibXml2)
 if(TARGET zirore_fixtures)
   target_link_libraries(zirore_tests PRIVATE zirore_fixtures)
 endif()
@@ -78,7 +80,7 @@ foreach(script ${ZIRORE_SCRIPT_TESTS})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME script.${name} COMMAND bash ${script} $<TARGET_FILE:zirore> ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(script.${name} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
-  if(name MATCHES "^(report_oracle|install|term_display|golden)_test$")
+  if(name MATCHES "^(report_oracle|hash_oracle|install|term_display|golden)_test$")
     set_tests_properties(script.${name} PROPERTIES LABELS heavy)
   endif()
 endforeach()

@@ -1,6 +1,7 @@
 #include "report/disk_text.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include <string>
 
@@ -41,6 +42,52 @@ TEST(DiskTextTest, TerminalTextHasNoControlCharacter) {
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                  // outside the BMP
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ForTerminal(c.in), c.out) << c.in;
+}
+
+// Whatever the bytes, the text is an XML document's content that an XML parser takes and gives
+// back unchanged; valid text that XML allows stays as it is.
+TEST(DiskTextTest, XmlTextIsAlwaysTextAnXmlParserTakes) {
+  const struct {
+    std::string in;
+    bool unchanged;
+  } cases[] = {
+      {"read me.txt", true},
+      {"\xC3\xA9t\xC3\xA9 & <b> \"q\" 'a'", true},  // escaping is the writer's
+      {"tab\there", false},                         // a C0 control, as the terminal shows it
+      {std::string("a\x01\x1F\x7F", 4), false},
+      {std::string("nul\0inside", 11), false},
+      {"\xEF\xBF\xBE \xEF\xBF\xBF", false},  // U+FFFE, U+FFFF: no XML characters
+      {"\xED\xA0\x80", false},               // a lone surrogate as CESU bytes
+      {"\xFF\xFE\xC3", false},               // no UTF-8, cut short
+      {"\xC2\x85", false},                   // a C1 control
+      {"\xF0\x9F\x93\xB7", true},            // beyond the Basic Multilingual Plane
+  };
+  for (const auto& c : cases) {
+    const std::string text = Utf8ForXml(c.in);
+    if (c.unchanged) {
+      EXPECT_EQ(text, c.in);
+    }
+    EXPECT_EQ(text.find("\xEF\xBF\xBE"), std::string::npos);
+    EXPECT_EQ(text.find("\xEF\xBF\xBF"), std::string::npos);
+    // Escaped as the writer escapes it, then parsed.
+    std::string escaped;
+    for (const char ch : text) {
+      if (ch == '&')
+        escaped += "&amp;";
+      else if (ch == '<')
+        escaped += "&lt;";
+      else
+        escaped += ch;
+    }
+    const std::string document = "<a>" + escaped + "</a>";
+    xmlDoc* doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr,
+                                "UTF-8", XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    ASSERT_NE(doc, nullptr) << c.in;
+    xmlChar* content = xmlNodeGetContent(xmlDocGetRootElement(doc));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(content)), text);
+    xmlFree(content);
+    xmlFreeDoc(doc);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -71,19 +72,42 @@ void AnswerEverything(const std::vector<uint8_t>& input, const std::string& pict
       ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << static_cast<int>(c);
     }
   }
-  // The timeline: whatever the names, one entry a line of eleven fields.
-  ReportOptions timeline;
-  std::string parseError;
-  ASSERT_TRUE(ParseReportOptions({{"report", "timeline"}, {"timezone", "Europe/Berlin"}}, &timeline,
-                                 &parseError));
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = RunReports(timeline, launch, dos, out, err);
-  EXPECT_TRUE(code == 0 || code == 1) << code << " " << err.str();
-  std::istringstream lines(out.str());
-  for (std::string line; std::getline(lines, line);) {
-    EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 10) << line;
-    for (const char c : line) ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
+  {
+    // The DFXML document with every file's digests: whole and valid XML whatever the names hold,
+    // also when a file could not be read for its digests (exit code 1, told on standard error).
+    ReportOptions options;
+    std::string parseError;
+    ASSERT_TRUE(
+        ParseReportOptions({{"report", "dfxml"}, {"hash", "md5,sha256"}}, &options, &parseError))
+        << parseError;
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = RunReports(options, launch, dos, out, err);
+    EXPECT_TRUE(code == 0 || code == 1) << code << " " << err.str();
+    if (code == 0 || err.str().find("could not be written") == std::string::npos) {
+      const std::string document = out.str();
+      xmlDoc* doc =
+          xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, nullptr,
+                        XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+      EXPECT_NE(doc, nullptr) << err.str();
+      xmlFreeDoc(doc);
+    }
+  }
+  {
+    // The timeline: whatever the names, one entry a line of eleven fields.
+    ReportOptions timeline;
+    std::string parseError;
+    ASSERT_TRUE(ParseReportOptions({{"report", "timeline"}, {"timezone", "Europe/Berlin"}},
+                                   &timeline, &parseError));
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = RunReports(timeline, launch, dos, out, err);
+    EXPECT_TRUE(code == 0 || code == 1) << code << " " << err.str();
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 10) << line;
+      for (const char c : line) ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
+    }
   }
 }
 

@@ -103,6 +103,35 @@ TEST(ReportOptionsTest, TimeZonesAreTheDatabasesNames) {
   EXPECT_TRUE(plain.timeZone.IsUtc());
 }
 
+constexpr const char* kDfxmlAlone =
+    "zirore: --report dfxml is a document of its own: no other kind, --owner, --json, "
+    "--export-map, --cat or --extract";
+
+TEST(ReportOptionsTest, DigestsAreTakenOnceInTheOrderTheyAreWritten) {
+  const struct {
+    std::string value;
+    std::vector<DigestKind> digests;
+  } cases[] = {
+      {"md5", {DigestKind::Md5}},
+      {"sha256,md5", {DigestKind::Md5, DigestKind::Sha256}},
+      {"sha1,sha1,md5,sha256", {DigestKind::Md5, DigestKind::Sha1, DigestKind::Sha256}},
+  };
+  for (const auto& c : cases) {
+    for (const char* kind : {"files", "fragmented", "deleted", "dfxml"}) {
+      ReportOptions options;
+      std::string error;
+      ASSERT_TRUE(ParseReportOptions({{"report", kind}, {"hash", c.value}}, &options, &error))
+          << error;
+      EXPECT_EQ(options.digests, c.digests) << c.value;
+    }
+  }
+  ReportOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseReportOptions({{"report", "dfxml"}}, &options, &error)) << error;
+  EXPECT_TRUE(options.digests.empty());
+  EXPECT_EQ(options.kinds, std::vector<ReportKind>{ReportKind::Dfxml});
+}
+
 TEST(ReportOptionsTest, UsageErrorsAreOneLineNamingTheOption) {
   const struct {
     Given given;
@@ -110,13 +139,13 @@ TEST(ReportOptionsTest, UsageErrorsAreOneLineNamingTheOption) {
   } cases[] = {
       {{{"report", "files,lots"}},
        "zirore: --report: unknown kind 'lots' (summary, files, fragmented, lost, cross-links, bad, "
-       "deleted, damage, fat-copies, timeline)"},
+       "deleted, damage, fat-copies, timeline, dfxml)"},
       {{{"report", "files,"}},
        "zirore: --report: unknown kind '' (summary, files, fragmented, lost, cross-links, bad, "
-       "deleted, damage, fat-copies, timeline)"},
+       "deleted, damage, fat-copies, timeline, dfxml)"},
       {{{"report", ""}},
        "zirore: --report: no kind given (summary, files, fragmented, lost, cross-links, bad, "
-       "deleted, damage, fat-copies, timeline)"},
+       "deleted, damage, fat-copies, timeline, dfxml)"},
       {{{"owner", "x12"}},
        "zirore: --owner: expected N (a cluster), sN (a sector) or @N (a byte offset), got 'x12'"},
       {{{"owner", "@"}},
@@ -168,6 +197,21 @@ TEST(ReportOptionsTest, UsageErrorsAreOneLineNamingTheOption) {
       {{{"timezone", "CET-1CEST"}}, NoZone("CET-1CEST")},
       {{{"timezone", "Europe"}}, NoZone("Europe")},
       {{{"timezone", "Europe/Berlin "}}, NoZone("Europe/Berlin ")},
+      {{{"report", "files"}, {"hash", "md5,crc32"}},
+       "zirore: --hash: unknown digest 'crc32' (md5, sha1, sha256)"},
+      {{{"report", "files"}, {"hash", ""}},
+       "zirore: --hash: unknown digest '' (md5, sha1, sha256)"},
+      {{{"report", "files"}, {"hash", "MD5"}},
+       "zirore: --hash: unknown digest 'MD5' (md5, sha1, sha256)"},
+      {{{"report", "summary,lost"}, {"hash", "md5"}},
+       "zirore: --hash needs --report files, fragmented, deleted or dfxml"},
+      {{{"extract", "dir"}, {"hash", "md5"}},
+       "zirore: --hash needs --report files, fragmented, deleted or dfxml"},
+      {{{"report", "dfxml,files"}}, kDfxmlAlone},
+      {{{"report", "dfxml"}, {"json", ""}}, kDfxmlAlone},
+      {{{"report", "dfxml"}, {"owner", "2"}}, kDfxmlAlone},
+      {{{"report", "dfxml"}, {"export-map", "a.png"}}, kDfxmlAlone},
+      {{{"report", "dfxml"}, {"extract", "dir"}}, kDfxmlAlone},
   };
   for (const auto& c : cases) {
     ReportOptions options;

@@ -72,6 +72,58 @@ TEST(TextReportWriterTest, FilesAreAlignedColumnsOneALine) {
             "-                    empty\n");
 }
 
+// With --hash the digests stand in their own columns between the flags and the path, in the
+// order they are written, a dash where an entry has none; the rest of the line is as without.
+TEST(TextReportWriterTest, DigestColumnsStandBeforeThePath) {
+  const std::string md5(32, 'a');
+  const std::string sha256(64, 'b');
+  for (const ReportKind kind : {ReportKind::Files, ReportKind::Deleted}) {
+    std::ostringstream out;
+    TextReportWriter writer(out, {DigestKind::Md5, DigestKind::Sha256});
+    writer.Begin(Floppy());
+    writer.BeginList(kind);
+    if (kind == ReportKind::Files) {
+      FileItem dir;
+      dir.path = "\\DIR";
+      dir.directory = true;
+      dir.hashes.emplace();
+      writer.File(dir);
+      FileItem file;
+      file.path = "\\FILE.BIN";
+      file.hashes = std::vector<FileDigest>{{DigestKind::Md5, md5}, {DigestKind::Sha256, sha256}};
+      writer.File(file);
+    } else {
+      DeletedItem gone;
+      gone.path = "\\?IR";
+      gone.hashes.emplace();
+      writer.Deleted(gone);
+      DeletedItem back;
+      back.path = "\\?ILE.BIN";
+      back.hashes = std::vector<FileDigest>{{DigestKind::Md5, md5}, {DigestKind::Sha256, sha256}};
+      writer.Deleted(back);
+    }
+    writer.EndList();
+    writer.End();
+    std::istringstream lines(out.str());
+    std::string heading, none, some;
+    std::getline(lines, heading);
+    std::getline(lines, none);
+    std::getline(lines, some);
+    const size_t md5At = heading.find("MD5");
+    const size_t sha256At = heading.find("SHA256");
+    const size_t pathAt = heading.find("PATH");
+    ASSERT_NE(md5At, std::string::npos) << heading;
+    EXPECT_LT(heading.find(kind == ReportKind::Files ? "FLAGS" : "RECOVERY"), md5At);
+    EXPECT_LT(md5At, sha256At);
+    EXPECT_LT(sha256At, pathAt);
+    EXPECT_EQ(some.substr(md5At, 32), md5);
+    EXPECT_EQ(some.substr(sha256At, 64), sha256);
+    EXPECT_EQ(none.substr(md5At, 2), "- ");
+    EXPECT_EQ(none.substr(sha256At, 2), "- ");
+    EXPECT_EQ(some.substr(pathAt, 1), "\\");
+  }
+}
+
 // Every column is as wide as its widest cell, a value past what the volume's figures predict
 // and a glyph of several bytes included, so that the columns after it stay in line.
 TEST(TextReportWriterTest, AWideValueWidensItsColumnForEveryLine) {
