@@ -1,6 +1,7 @@
 # Shared by the terminal display's tests: the program in a tmux pane that runs a plain shell,
 # keys sent to it and the pane's cells captured. Sourced after window_lib.sh, never run by
-# itself; every wait has a limit.
+# itself; every wait has a limit, against a hang, not a measure: long enough for a loaded
+# machine.
 #
 # The sourcing script sets ZIRORE (the program) and BUILD_DIR.
 
@@ -35,7 +36,7 @@ new_pane() {
 capture() { tm capture-pane -p -e -N >"$1"; }
 wait_for_prompt() {
   local i
-  for i in $(seq 1 100); do
+  for i in $(seq 1 300); do
     tm capture-pane -p | grep -qE 'READY> ?$' && return 0
     sleep 0.1
   done
@@ -47,7 +48,7 @@ run_in_pane() { tm send-keys -l "$1" && tm send-keys Enter; }
 wait_for() {
   local what=$1 i out=
   shift
-  for i in $(seq 1 60); do
+  for i in $(seq 1 200); do
     capture "$WORK/pane.txt"
     out=$("$@" 2>&1) && return 0
     sleep 0.15
@@ -81,7 +82,7 @@ expect_mouse_off() {
 # shell back in the pane, the terminal's settings as before and the main screen shown.
 expect_back_at_shell() {
   local status=$1 what=$2 i
-  for i in $(seq 1 100); do
+  for i in $(seq 1 300); do
     [ -s "$WORK/status.txt" ] && [ -s "$WORK/after.txt" ] && break
     sleep 0.1
   done
