@@ -28,10 +28,12 @@ run() { echo "$ZIRORE --headless --drive A=$1 --keys q A:"; }
 hyperfine -N --warmup 2 --min-runs 10 --export-markdown runs.md \
   -n raw "$(run "$CARD")" -n E01 "$(run card.E01)" -n qcow2 "$(run card.qcow2)"
 cat runs.md >>"$OUT"
-# The tools write the raw disk where nothing is kept.
+# The tools write the raw disk where nothing is kept. qemu-img refuses /dev/null ("cannot grow
+# device files"): it writes a sparse file, made anew each run.
+trap 'rm -f "$RESULTS/card.converted.raw"' EXIT
 hyperfine --warmup 1 --min-runs 3 --export-markdown tools.md \
   -n ewfexport "ewfexport -u -q -f raw -t - card.E01 >/dev/null" \
-  -n "qemu-img convert" "qemu-img convert -f qcow2 -O raw card.qcow2 /dev/null"
+  -n "qemu-img convert" "qemu-img convert -f qcow2 -O raw card.qcow2 card.converted.raw"
 echo >>"$OUT"
 cat tools.md >>"$OUT"
 echo >>"$OUT"

@@ -5,8 +5,7 @@
 
 namespace {
 
-// A run of missing chunks is fetched by one call of the library (which then decodes each chunk
-// of it once), up to this many bytes at a time.
+// A run of missing chunks is fetched together, up to this many bytes at a time.
 constexpr uint64_t kRunBytes = 4u << 20;
 
 }  // namespace
@@ -21,40 +20,37 @@ void ChunkCache::Clear() {
   byIndex_.clear();
 }
 
-const std::vector<uint8_t>* ChunkCache::Find(uint64_t index) {
+const ChunkCache::Chunk* ChunkCache::Find(uint64_t index) {
   const auto found = byIndex_.find(index);
   if (found == byIndex_.end()) return nullptr;
   chunks_.splice(chunks_.begin(), chunks_, found->second);
-  return &found->second->bytes;
+  return &*found->second;
 }
 
-void ChunkCache::Keep(uint64_t index, std::vector<uint8_t> bytes) {
-  if (byIndex_.count(index) != 0) return;
+void ChunkCache::Keep(Chunk chunk) {
+  if (byIndex_.count(chunk.index) != 0) return;
   while (chunks_.size() >= capacityChunks_) {
     byIndex_.erase(chunks_.back().index);
     chunks_.pop_back();
   }
-  chunks_.push_front({index, std::move(bytes)});
+  const uint64_t index = chunk.index;
+  chunks_.push_front(std::move(chunk));
   byIndex_[index] = chunks_.begin();
 }
 
 bool ChunkCache::FetchRun(uint64_t first, uint64_t count, uint64_t size, const Fetch& fetch) {
-  const uint64_t start = first * chunkBytes_;
-  const uint64_t end = std::min(size, (first + count) * chunkBytes_);
-  std::vector<uint8_t> run(static_cast<size_t>(end - start));
-  if (fetch(start, run)) {
-    for (uint64_t i = 0; i < count; ++i) {
-      const uint64_t from = i * chunkBytes_;
-      const uint64_t to = std::min<uint64_t>(from + chunkBytes_, run.size());
-      Keep(first + i, std::vector<uint8_t>(run.begin() + static_cast<std::ptrdiff_t>(from),
-                                           run.begin() + static_cast<std::ptrdiff_t>(to)));
-    }
-    return true;
-  }
-  if (count == 1) return false;
-  // Some chunk of the run is unreadable: the others are still kept, one by one.
+  // Each chunk is fetched straight into the memory that keeps it: a run fetched at once had to
+  // be zeroed and copied again chunk by chunk, which cost more than the library's calls.
   bool all = true;
-  for (uint64_t i = 0; i < count; ++i) all = FetchRun(first + i, 1, size, fetch) && all;
+  for (uint64_t i = first; i < first + count; ++i) {
+    const uint64_t start = i * chunkBytes_;
+    const auto bytes = static_cast<size_t>(std::min(chunkBytes_, size - start));
+    Chunk chunk{i, std::make_unique_for_overwrite<uint8_t[]>(bytes), bytes};
+    if (fetch(start, {chunk.bytes.get(), bytes}))
+      Keep(std::move(chunk));
+    else
+      all = false;  // not kept: a later read retries it
+  }
   return all;
 }
 
@@ -68,7 +64,7 @@ bool ChunkCache::Read(uint64_t offset, std::span<uint8_t> buffer, uint64_t size,
       1, std::min(kRunBytes / chunkBytes_, capacityChunks_ > 1 ? capacityChunks_ / 2 : 1));
   uint64_t index = offset / chunkBytes_;
   while (index <= last) {
-    const std::vector<uint8_t>* chunk = Find(index);
+    const Chunk* chunk = Find(index);
     const uint64_t chunkStart = index * chunkBytes_;
     if (chunk == nullptr && chunkStart >= offset) {
       // Whole chunks inside a large read (a FAT) go straight to the caller, decoded once there:
@@ -98,9 +94,9 @@ bool ChunkCache::Read(uint64_t offset, std::span<uint8_t> buffer, uint64_t size,
       if (chunk == nullptr) return false;
     }
     const uint64_t from = std::max(offset, chunkStart);
-    const uint64_t to = std::min<uint64_t>(offset + buffer.size(), chunkStart + chunk->size());
+    const uint64_t to = std::min<uint64_t>(offset + buffer.size(), chunkStart + chunk->size);
     if (to <= from) return false;
-    std::memcpy(buffer.data() + (from - offset), chunk->data() + (from - chunkStart),
+    std::memcpy(buffer.data() + (from - offset), chunk->bytes.get() + (from - chunkStart),
                 static_cast<size_t>(to - from));
     ++index;
   }

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <unordered_map>
-#include <vector>
 
 // What a container keeps of its decoded chunks: more than a large FAT's directories need to be
 // read twice, little beside the memory the program itself takes.
@@ -33,10 +33,12 @@ class ChunkCache {
  private:
   struct Chunk {
     uint64_t index;
-    std::vector<uint8_t> bytes;
+    // Left unset until fetched into: the library writes every byte, or the chunk is not kept.
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size;
   };
-  const std::vector<uint8_t>* Find(uint64_t index);
-  void Keep(uint64_t index, std::vector<uint8_t> bytes);
+  const Chunk* Find(uint64_t index);
+  void Keep(Chunk chunk);
   bool FetchRun(uint64_t first, uint64_t count, uint64_t size, const Fetch& fetch);
 
   uint64_t chunkBytes_;

@@ -61,6 +61,24 @@ TEST(ChunkCacheTest, ReadsAcrossChunksAndRefusesPastTheEnd) {
   EXPECT_FALSE(cache.Read(~uint64_t{0} - 10, tail, disk.bytes.size(), disk.Fetcher()));
 }
 
+TEST(ChunkCacheTest, TheShortLastChunkIsKeptWithItsBytes) {
+  CountedDisk disk = Disk(8 * 4096 + 1000, 4096);
+  ChunkCache cache(4096, 1u << 20);
+  const ChunkCache::Fetch fetch = disk.Fetcher();
+  std::vector<uint8_t> most(disk.bytes.size() - 100);
+  ASSERT_TRUE(cache.Read(100, most, disk.bytes.size(), fetch));
+  EXPECT_TRUE(std::equal(most.begin(), most.end(), disk.bytes.begin() + 100));
+  // The partial chunks at both ends were kept; reading inside them again fetches nothing.
+  const std::map<uint64_t, int> fetched = disk.fetches;
+  std::vector<uint8_t> tail(999);
+  ASSERT_TRUE(cache.Read(8 * 4096 + 1, tail, disk.bytes.size(), fetch));
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), disk.bytes.begin() + 8 * 4096 + 1));
+  std::vector<uint8_t> head(50);
+  ASSERT_TRUE(cache.Read(120, head, disk.bytes.size(), fetch));
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), disk.bytes.begin() + 120));
+  EXPECT_EQ(disk.fetches, fetched);
+}
+
 TEST(ChunkCacheTest, AnUnreadableChunkFailsOnlyTheReadsThatNeedIt) {
   CountedDisk disk = Disk(16 * 4096, 4096);
   disk.failing = 5;
