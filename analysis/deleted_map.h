@@ -20,6 +20,11 @@ class DeletedClusterMap {
   DeletedClusterMap() = default;
   static DeletedClusterMap Read(SectorReader& reader, const Geometry& geometry,
                                 const AllocationTable& table, const FileTree& tree);
+  // A map of the deleted entries a caller found itself (exFAT's entry sets): Add each entry's
+  // predicted clusters and path in the order the answers prefer, then Finish.
+  explicit DeletedClusterMap(const AllocationTable& table) : clusters_(table.LastCluster()) {}
+  void Add(const AllocationTable& table, const std::vector<uint32_t>& clusters, std::string path);
+  void Finish();
 
   // Every predicted cluster of every deleted entry.
   const ClusterSet& Clusters() const { return clusters_; }

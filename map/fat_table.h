@@ -30,6 +30,7 @@ struct FatTable {
   // volume out by the same fields, so that one load of the drive reads the sector once.
   BootSector boot;
   bool fat32 = false;  // the volume is FAT32: its root is a chain, its blocks may be many clusters
+  bool exfat = false;  // the volume is exFAT: read whole by the core; blocks as on FAT32
 
   // A table of clusters 0 to lastCluster, every entry free and not shown.
   static FatTable WithLastCluster(uint32_t lastCluster) {

@@ -14,7 +14,7 @@ void MarkSpecifiedFiles(ViewerState& state) {
   {
     const LentTable table(state.fat);
     clusters =
-        ClustersOfSpec(*table, state.tree, state.fileSpec, state.searchSubdirs, state.longNames);
+        ClustersOfSpec(*table, state.tree, state.fileSpec, state.searchSubdirs, state.LongNames());
   }
   if (clusters) ShowClusters(state.fat, *clusters);
 }
@@ -92,11 +92,12 @@ void ShowByKey(Machine& m, ViewerState& state, ShowKey key) {
   std::optional<PathProgress> progress;
   if (WalksTree(key)) {
     line.emplace(m.console, key == ShowKey::Lost ? kCheckingHeader : kSearchingHeader);
-    progress.emplace(*line, state.longNames);
+    progress.emplace(*line, state.LongNames());
   }
   state.deleted.reset();
   if (key == ShowKey::Deleted)
-    state.deleted = ReadDriveDeleted(m.dos, state.Drive(), state.fat, state.tree);
+    state.deleted = state.exfat ? ExfatDeletedClusters(state.fat, state.tree, *state.exfat)
+                                : ReadDriveDeleted(m.dos, state.Drive(), state.fat, state.tree);
   ClusterSet clusters;
   {
     const LentTable table(state.fat);

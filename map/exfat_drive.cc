@@ -1,0 +1,73 @@
+#include "map/exfat_drive.h"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+
+#include "analysis/deleted_clusters.h"
+#include "fs/cp437.h"
+#include "fs/geometry.h"
+#include "map/disk_reader.h"
+#include "map/drive_tree.h"
+#include "pc/dos_services.h"
+
+bool IsExfatDrive(DosServices& dos, uint8_t drive) {
+  return drive < 26 && dos.FileSystemName(static_cast<uint8_t>(drive + 1)) == "exFAT";
+}
+
+bool LoadExfatDrive(DosServices& dos, uint8_t drive, FatTable& fat, FileTree& tree,
+                    ExfatDrive& exfat) {
+  fat = FatTable{};
+  tree.Clear();
+  exfat = ExfatDrive{};
+  // DOS has no call for the boot region's own fields: they are read where DOS found them.
+  std::shared_ptr<SectorSource> source;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  if (!dos.MountedVolume(drive, &source, &offset, &length)) return false;
+  if (length == 0) length = source->Size() > offset ? source->Size() - offset : 0;
+  if (ReadExfatBoot(*source, offset, length, &exfat.boot) != ExfatBootStatus::Sound) return false;
+  const Geometry geometry = ExfatGeometry(exfat.boot);
+
+  DosSectorReader reader(dos, drive);
+  ExfatVolume volume;
+  std::string why;
+  if (!volume.Load(reader, geometry, &why)) return false;
+  exfat.bitmap = volume.Bitmap();
+  exfat.upcase = volume.Upcase();
+  exfat.deleted = volume.Deleted();
+  exfat.badSets = volume.BadSets();
+  tree = volume.TakeTree();
+
+  AllocationTable table = volume.TakeTable();
+  fat.lastCluster = geometry.LastCluster();
+  fat.entries = table.TakeEntries();
+  fat.shown.assign(fat.entries.size(), true);
+  // Worked out here as the core works them out for FAT, so that blocks of many clusters read
+  // one state a run.
+  const std::span<const uint32_t> entries(fat.entries);
+  fat.runStates.resize((entries.size() + FatTable::kRunClusters - 1) / FatTable::kRunClusters);
+  for (size_t r = 0; r < fat.runStates.size(); ++r) {
+    const size_t first = r * FatTable::kRunClusters;
+    fat.runStates[r] = StatesOfValues(
+        entries.subspan(first, std::min<size_t>(FatTable::kRunClusters, entries.size() - first)));
+  }
+  fat.exfat = true;
+  return true;
+}
+
+DeletedClusterMap ExfatDeletedClusters(FatTable& fat, const FileTree& tree,
+                                       const ExfatDrive& exfat) {
+  const LentTable table(fat);
+  DeletedClusterMap map(*table);
+  const uint32_t clusterBytes = exfat.boot.BytesPerSector() * exfat.boot.SectorsPerCluster();
+  for (const ExfatDeletedSet& d : exfat.deleted) {
+    const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(d.set.dataLength, UINT32_MAX));
+    const std::vector<uint32_t> clusters =
+        PredictedClusters(*table, d.set.firstCluster, size, d.set.IsDirectory(), clusterBytes);
+    if (clusters.empty()) continue;
+    map.Add(*table, clusters, ShownPath(tree, d.directory, true) + "\\" + Utf8ToCp437(d.set.name));
+  }
+  map.Finish();
+  return map;
+}
