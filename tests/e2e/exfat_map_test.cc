@@ -225,4 +225,80 @@ TEST(ExfatMapTest, QueryAnswersAreTheOwnersTheSleuthKitNames) {
   }
 }
 
+// A disk that sfdisk partitioned, a FAT16 partition (C:) and an exFAT one (type 07h, D:): P
+// goes from one to the other and back; on D: a file specification matches long names without
+// regard to case, and E shows where the deleted sets lay, Enter naming the set.
+TEST(ExfatMapTest, PSwitchesBetweenAnExfatPartitionAndAFatOne) {
+  if (!HaveExfatTools() || !HaveTools({"sfdisk", "mkfs.fat"}))
+    GTEST_SKIP() << "exfatprogs, sleuthkit, util-linux or dosfstools missing";
+  ScratchDir dir("exfat_partitions");
+  const std::string disk = (dir.Path() / "disk.img").string();
+  const std::string fat = (dir.Path() / "fat.img").string();
+  const std::string exfat = (dir.Path() / "exfat.img").string();
+  ASSERT_EQ(RunTool("truncate -s 20M " + ShellQuote(fat) + " && mkfs.fat -F 16 " + ShellQuote(fat) +
+                    " >/dev/null && truncate -s 64M " + ShellQuote(exfat) +
+                    " && mkfs.exfat -c 4K " + ShellQuote(exfat) + " >/dev/null")
+                .exitCode,
+            0);
+  ASSERT_TRUE(LayExfatTestSet(exfat, false));
+  ASSERT_EQ(RunTool("truncate -s 100M " + ShellQuote(disk) +
+                    " && printf 'label: dos\\nstart=2048, size=40960, type=6\\n"
+                    "start=43008, size=131072, type=7\\n' | sfdisk -q " +
+                    ShellQuote(disk) + " && dd if=" + ShellQuote(fat) + " of=" + ShellQuote(disk) +
+                    " bs=512 seek=2048 conv=notrunc status=none && dd if=" + ShellQuote(exfat) +
+                    " of=" + ShellQuote(disk) + " bs=512 seek=43008 conv=notrunc status=none")
+                .exitCode,
+            0);
+  const DecodedExfat d = DecodeExfatImage(exfat);
+  ASSERT_EQ(d.error, "");
+  ASSERT_EQ(StartK(d), 1u);
+  ASSERT_EQ(d.deleted.size(), 1u);
+  const DecodedExfatFile& gone = d.deleted[0];
+  ASSERT_FALSE(gone.clusters.empty());
+
+  const std::string info = (dir.Path() / "info.txt").string();
+  // A re-read chooses a block size for the volume; 1 gives single pixels again.
+  const std::vector<std::string> steps = {
+      "",                                        // 0: C:, FAT16
+      "P text:D: Enter 1",                       // 1: D:, the whole exFAT volume
+      "? @snap=" + info + " Esc",                // 2: its information screen
+      "P text:D:\\*.BIN Enter Y N",              // 3: *.BIN everywhere on D:, not read again
+      "P text:D: Enter N E",                     // 4: the deleted sets
+      KeysToBlock(gone.clusters[0]) + " Enter",  // 5: one of them, asked
+      "P text:C: Enter 1",                       // 6: C: again
+  };
+
+  const SnapRun r = RunWithSnaps({disk, "/1"}, steps, dir.Path());
+  ASSERT_EQ(r.run.exitCode, 0) << r.run.err;
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.snaps.size(), steps.size());
+
+  MapScene scene;
+  const std::vector<MapState> whole = Blocks(d, 1);
+  scene.states = whole;
+  EXPECT_EQ(CompareMapPicture(r.snaps[1], scene), "");
+  EXPECT_EQ(FieldAfter(ReadLines(info), "File System:"), "exFAT");
+
+  // Shown: the clusters of the entries whose long names end in .bin, in any case.
+  auto only = [&](const std::vector<const DecodedExfatFile*>& files) {
+    std::vector<MapState> states(whole.size(), MapState::NotShown);
+    for (const DecodedExfatFile* f : files)
+      for (const uint32_t c : f->clusters) states[c] = static_cast<MapState>(d.StateOf(c));
+    return states;
+  };
+  std::vector<const DecodedExfatFile*> bins;
+  for (const DecodedExfatFile& f : d.files)
+    if (f.path.size() > 4 && f.path.substr(f.path.size() - 4) == ".bin") bins.push_back(&f);
+  ASSERT_EQ(bins.size(), 3u) << "contiguous.bin, the long name, nested\\deep.bin";
+  const std::vector<MapState> binStates = only(bins);
+  scene.states = binStates;
+  EXPECT_EQ(CompareMapPicture(r.snaps[3], scene), "");
+  const std::vector<MapState> goneStates = only({&gone});
+  scene.states = goneStates;
+  EXPECT_EQ(CompareMapPicture(r.snaps[4], scene), "");
+  const std::string answer = std::to_string(gone.clusters[0]) + ":  Free (deleted \\gone.txt)";
+  EXPECT_EQ(AnswerOnScreen(r.snaps[5], answer.size()), answer);
+  EXPECT_EQ(ComparePictures(r.snaps[6], r.snaps[0]), "");
+}
+
 }  // namespace
