@@ -18,6 +18,21 @@ DeletedClusterMap DeletedClusterMap::Read(SectorReader& reader, const Geometry& 
   return map;
 }
 
+DeletedClusterMap DeletedClusterMap::OfExfatSets(
+    const AllocationTable& table, const std::vector<ExfatDeletedSet>& sets, uint32_t clusterBytes,
+    const std::function<std::string(uint32_t)>& directoryPath) {
+  DeletedClusterMap map(table);
+  for (const ExfatDeletedSet& d : sets) {
+    const auto size = static_cast<uint32_t>(std::min<uint64_t>(d.set.dataLength, UINT32_MAX));
+    const std::vector<uint32_t> clusters =
+        PredictedClusters(table, d.set.firstCluster, size, d.set.IsDirectory(), clusterBytes);
+    if (clusters.empty()) continue;
+    map.Add(table, clusters, directoryPath(d.directory) + "\\" + d.set.name);
+  }
+  map.Finish();
+  return map;
+}
+
 void DeletedClusterMap::Add(const AllocationTable& table, const std::vector<uint32_t>& clusters,
                             std::string path) {
   const auto index = static_cast<uint32_t>(paths_.size());

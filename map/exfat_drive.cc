@@ -4,7 +4,6 @@
 #include <memory>
 #include <span>
 
-#include "analysis/deleted_clusters.h"
 #include "fs/cp437.h"
 #include "fs/geometry.h"
 #include "map/disk_reader.h"
@@ -59,15 +58,10 @@ bool LoadExfatDrive(DosServices& dos, uint8_t drive, FatTable& fat, FileTree& tr
 DeletedClusterMap ExfatDeletedClusters(FatTable& fat, const FileTree& tree,
                                        const ExfatDrive& exfat) {
   const LentTable table(fat);
-  DeletedClusterMap map(*table);
-  const uint32_t clusterBytes = exfat.boot.BytesPerSector() * exfat.boot.SectorsPerCluster();
-  for (const ExfatDeletedSet& d : exfat.deleted) {
-    const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(d.set.dataLength, UINT32_MAX));
-    const std::vector<uint32_t> clusters =
-        PredictedClusters(*table, d.set.firstCluster, size, d.set.IsDirectory(), clusterBytes);
-    if (clusters.empty()) continue;
-    map.Add(*table, clusters, ShownPath(tree, d.directory, true) + "\\" + Utf8ToCp437(d.set.name));
-  }
-  map.Finish();
-  return map;
+  // Names in the screen's code page, as the map's answers show them.
+  std::vector<ExfatDeletedSet> sets = exfat.deleted;
+  for (ExfatDeletedSet& d : sets) d.set.name = Utf8ToCp437(d.set.name);
+  return DeletedClusterMap::OfExfatSets(
+      *table, sets, exfat.boot.BytesPerSector() * exfat.boot.SectorsPerCluster(),
+      [&tree](uint32_t directory) { return ShownPath(tree, directory, true); });
 }

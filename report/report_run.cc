@@ -54,7 +54,12 @@ class DirectoryPaths {
     stored.clear();
     if (directory != FileTree::kRoot) stored = paths.stored;
     stored += '\\';
-    stored += tree[node].ShortName();
+    // exFAT has no 8.3 names: its stored path is its long one, as StoredPath gives it.
+    if (v_.exfat() != nullptr) {
+      stored += tree.LongName(tree[node]);
+    } else {
+      stored += tree[node].ShortName();
+    }
     longPath = paths.longPath;
     if (!longPath.empty()) longPath += '/';
     longPath += tree.LongPathName(node);
@@ -432,8 +437,13 @@ class Answers {
       if (key == 'M') *monochrome = !*monochrome;
       if (const std::optional<ShowKey> show = ShowKeyOf(key)) {
         std::optional<DeletedClusterMap> deleted;
-        if (*show == ShowKey::Deleted)
+        if (*show == ShowKey::Deleted && v_.exfat() != nullptr) {
+          deleted = DeletedClusterMap::OfExfatSets(
+              table, v_.exfat()->Deleted(), v_.geometry().ClusterBytes(),
+              [this](uint32_t directory) { return v_.StoredPath(directory); });
+        } else if (*show == ShowKey::Deleted) {
           deleted = DeletedClusterMap::Read(v_.reader(), v_.geometry(), table, v_.tree());
+        }
         *shown = ClustersShownBy(*show, table, v_.tree(), nullptr, deleted ? &*deleted : nullptr);
       }
     }
@@ -668,9 +678,11 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
     writer = std::make_unique<TextReportWriter>(out);
   }
   const std::string fileSpec = FullFileSpec(start, dos);
+  // exFAT's names are long names only.
+  const bool longNames = launch.longNames || volume.exfat() != nullptr;
   EntryFilter filter;
   if (!fileSpec.empty() && !IsDriveSpec(fileSpec))
-    filter = EntryFilter(volume.tree(), fileSpec, start.searchSubdirs, launch.longNames);
+    filter = EntryFilter(volume.tree(), fileSpec, start.searchSubdirs, longNames);
   const bool fromImage = dynamic_cast<const ImageVolume*>(source.get()) != nullptr;
   Answers answers(volume, *writer, std::move(filter), fromImage ? place.image : std::string());
   const bool anyAnswer = !options.kinds.empty() || !options.owners.empty();
@@ -720,7 +732,7 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
   }
   if (!options.exportMap.empty()) {
     const OutputStatus written =
-        ExportMap(answers, volume, start, dos, options, launch.longNames, picture, &reason);
+        ExportMap(answers, volume, start, dos, options, longNames, picture, &reason);
     if (written != OutputStatus::Written) {
       err << "zirore: cannot write the picture " << options.exportMap << ": " << reason << '\n';
       // A file that is not the program's to write is a usage error; a failing disk is not.

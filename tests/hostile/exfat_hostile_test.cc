@@ -17,6 +17,7 @@
 #include "fuzz/seed_volumes.h"
 #include "fuzz/volume_walk.h"
 #include "report/report_volume.h"
+#include "tests/e2e/program_runner.h"
 #include "tests/fixtures/exfat_image.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/small_exfat.h"
@@ -257,6 +258,14 @@ TEST(ExfatHostileTest, TheSmallVolumeAndItsDamagesAreReadToAnEnd) {
   }
   std::string error;
   ASSERT_TRUE(ReadAll(SmallExfat().Bytes(), &error)) << error;
+  // A file specification names long names, and each row's path is its long path.
+  const ToolResult files = RunTool(std::string(ZIRORE_BINARY) + " " + ShellQuote(sound) +
+                                   " '\\SUB DIRECTORY WITH A LONG NAME\\*.TXT' --report files");
+  EXPECT_EQ(files.exitCode, 0);
+  const std::vector<std::string> rows = SplitLines(files.output);
+  ASSERT_EQ(rows.size(), 3u) << files.output;
+  EXPECT_NE(rows[1].find(" \\Sub directory with a long name\\inner.txt "), std::string::npos)
+      << rows[1];
 
   for (const ExfatDamage& d : ExfatDamages()) {
     SCOPED_TRACE(d.name);
