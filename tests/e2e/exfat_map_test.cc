@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,22 +42,6 @@ std::vector<MapState> Blocks(const DecodedExfat& d, uint32_t k) {
   for (uint64_t first = 0; first <= d.lastCluster; first += k)
     blocks.push_back(static_cast<MapState>(ExfatBlockState(d, static_cast<uint32_t>(first), k)));
   return blocks;
-}
-
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The number at the start of the first line that holds `label`, -1 when none.
-int64_t FigureBefore(const std::vector<std::string>& lines, const std::string& label) {
-  const std::regex number("^ *([0-9]+) " + label);
-  std::smatch m;
-  for (const std::string& line : lines)
-    if (std::regex_search(line, m, number)) return std::stoll(m[1]);
-  return -1;
 }
 
 // The value after a field's label on the right half of the information screen (the boot
@@ -106,7 +88,7 @@ void CheckBlocksAndFigures(const std::string& image, const std::string& name) {
   EXPECT_EQ(CompareMapPicture(r.snaps[1], scene), "") << "k = " << 2 * k;
   EXPECT_EQ(ComparePictures(r.snaps[2], r.snaps[0]), "");
 
-  const std::vector<std::string> lines = ReadLines(info);
+  const std::vector<std::string> lines = ReadTextSnap(info);
   ASSERT_EQ(lines.size(), 25u);
   for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
   int64_t free = 0, bad = 0;
@@ -218,10 +200,7 @@ TEST(ExfatMapTest, QueryAnswersAreTheOwnersTheSleuthKitNames) {
     const SnapRun r = RunWithSnaps({image, "/9"}, steps, dir.Path());
     ASSERT_EQ(r.run.exitCode, 0) << r.run.err;
     ASSERT_EQ(r.error, "");
-    std::vector<std::string> shown;
-    for (size_t i = 0; i < wanted.size(); ++i)
-      shown.push_back(AnswerOnScreen(r.snaps[i], wanted[i].size()));
-    EXPECT_EQ(shown, wanted);
+    EXPECT_EQ(AnswersOnScreen(r.snaps, wanted), wanted);
   }
 }
 
@@ -277,7 +256,7 @@ TEST(ExfatMapTest, PSwitchesBetweenAnExfatPartitionAndAFatOne) {
   const std::vector<MapState> whole = Blocks(d, 1);
   scene.states = whole;
   EXPECT_EQ(CompareMapPicture(r.snaps[1], scene), "");
-  EXPECT_EQ(FieldAfter(ReadLines(info), "File System:"), "exFAT");
+  EXPECT_EQ(FieldAfter(ReadTextSnap(info), "File System:"), "exFAT");
 
   // Shown: the clusters of the entries whose long names end in .bin, in any case.
   auto only = [&](const std::vector<const DecodedExfatFile*>& files) {
