@@ -183,8 +183,9 @@ void ShowLargeInfo(Machine& machine, ViewerState& state) {
 
   console.Window(41, 1, 80, 25);
   console.WriteLn("Boot sector info:");
-  // exFAT's values run longer (a 64-bit volume length): one column more.
-  console.Window(state.exfat ? 44 : 45, 3, 80, 25);
+  // exFAT's values run longer (a 64-bit volume length): two columns more, so that the widest
+  // line ends before the last column, where the console would wrap.
+  console.Window(state.exfat ? 43 : 45, 3, 80, 25);
   console.Write("Reading boot record...");
   ClearLine(console);
   if (state.exfat) {
