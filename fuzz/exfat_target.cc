@@ -173,9 +173,11 @@ void CheckMap(const ExfatInput& in, Problems& problems) {
   FileTree tree;
   ExfatDrive exfat;
   if (!LoadExfatDrive(dos, 0, fat, tree, exfat)) return;
-  if (!problems.Check(fat.Holds(fat.lastCluster) && fat.shown.size() == fat.entries.size(),
+  if (!problems.Check(fat.Holds(fat.lastCluster) && fat.shown.size() == fat.table.Entries().size(),
                       "the map's table is short"))
     return;
+  problems.Check(fat.table.RunStates().size() == (fat.lastCluster + uint64_t{64}) / 64,
+                 "the map's table without the states of its runs");
   const uint32_t end = fat.lastCluster + 1;
   for (const uint32_t k : {2u, 8u, 64u, 128u}) {
     std::vector<ClusterState> states((end + k - 1) / k);
@@ -183,8 +185,8 @@ void CheckMap(const ExfatInput& in, Problems& problems) {
     for (size_t b = 0; b < states.size(); ++b) {
       uint8_t bits = 0;
       for (uint64_t c = b * k; c < std::min<uint64_t>(uint64_t{b + 1} * k, end); ++c) {
-        const ClusterState s =
-            c < 2 ? ClusterState::Reserved : StateOfValue(fat.entries[static_cast<size_t>(c)]);
+        const ClusterState s = c < 2 ? ClusterState::Reserved
+                                     : StateOfValue(fat.table.Entries()[static_cast<size_t>(c)]);
         bits = static_cast<uint8_t>(bits | 1u << static_cast<unsigned>(s));
       }
       if (states[b] != MostTellingState(bits)) {

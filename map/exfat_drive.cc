@@ -38,30 +38,18 @@ bool LoadExfatDrive(DosServices& dos, uint8_t drive, FatTable& fat, FileTree& tr
   exfat.badSets = volume.BadSets();
   tree = volume.TakeTree();
 
-  AllocationTable table = volume.TakeTable();
-  fat.lastCluster = geometry.LastCluster();
-  fat.entries = table.TakeEntries();
-  fat.shown.assign(fat.entries.size(), true);
-  // Worked out here as the core works them out for FAT, so that blocks of many clusters read
-  // one state a run.
-  const std::span<const uint32_t> entries(fat.entries);
-  fat.runStates.resize((entries.size() + FatTable::kRunClusters - 1) / FatTable::kRunClusters);
-  for (size_t r = 0; r < fat.runStates.size(); ++r) {
-    const size_t first = r * FatTable::kRunClusters;
-    fat.runStates[r] = StatesOfValues(
-        entries.subspan(first, std::min<size_t>(FatTable::kRunClusters, entries.size() - first)));
-  }
+  // The core's table becomes the map's, every cluster shown, its run states with it.
+  fat = FatTable(volume.TakeTable());
   fat.exfat = true;
   return true;
 }
 
-DeletedClusterMap ExfatDeletedClusters(FatTable& fat, const FileTree& tree,
+DeletedClusterMap ExfatDeletedClusters(const FatTable& fat, const FileTree& tree,
                                        const ExfatDrive& exfat) {
-  const LentTable table(fat);
   // Names in the screen's code page, as the map's answers show them.
   std::vector<ExfatDeletedSet> sets = exfat.deleted;
   for (ExfatDeletedSet& d : sets) d.set.name = Utf8ToCp437(d.set.name);
   return DeletedClusterMap::OfExfatSets(
-      *table, sets, exfat.boot.BytesPerSector() * exfat.boot.SectorsPerCluster(),
+      fat.table, sets, exfat.boot.BytesPerSector() * exfat.boot.SectorsPerCluster(),
       [&tree](uint32_t directory) { return ShownPath(tree, directory, true); });
 }

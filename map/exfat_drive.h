@@ -37,5 +37,5 @@ bool IsExfatDrive(DosServices& dos, uint8_t drive);
 
 // The predicted clusters of the drive's deleted entry sets, as FAT's are predicted, each free
 // one answering with the set's long path in the screen's code page.
-DeletedClusterMap ExfatDeletedClusters(FatTable& fat, const FileTree& tree,
+DeletedClusterMap ExfatDeletedClusters(const FatTable& fat, const FileTree& tree,
                                        const ExfatDrive& exfat);
