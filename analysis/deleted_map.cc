@@ -12,7 +12,7 @@ DeletedClusterMap DeletedClusterMap::Read(SectorReader& reader, const Geometry& 
     const std::vector<uint32_t> clusters =
         PredictedClusters(table, e.startCluster, e.size, e.IsDirectory(), geometry.ClusterBytes());
     if (clusters.empty()) return;
-    map.Add(table, clusters, tree.Path(e.directory) + e.insidePath + "\\" + e.name);
+    map.Add(table, clusters, [&] { return tree.Path(e.directory) + e.insidePath + "\\" + e.name; });
   }));
   map.Finish();
   return map;
@@ -27,14 +27,14 @@ DeletedClusterMap DeletedClusterMap::OfExfatSets(
     const std::vector<uint32_t> clusters =
         PredictedClusters(table, d.set.firstCluster, size, d.set.IsDirectory(), clusterBytes);
     if (clusters.empty()) continue;
-    map.Add(table, clusters, directoryPath(d.directory) + "\\" + d.set.name);
+    map.Add(table, clusters, [&] { return directoryPath(d.directory) + "\\" + d.set.name; });
   }
   map.Finish();
   return map;
 }
 
 void DeletedClusterMap::Add(const AllocationTable& table, const std::vector<uint32_t>& clusters,
-                            std::string path) {
+                            const std::function<std::string()>& path) {
   const auto index = static_cast<uint32_t>(paths_.size());
   bool anyFree = false;
   for (const uint32_t c : clusters) {
@@ -43,7 +43,7 @@ void DeletedClusterMap::Add(const AllocationTable& table, const std::vector<uint
     free_.emplace_back(c, index);
     anyFree = true;
   }
-  if (anyFree) paths_.push_back(std::move(path));
+  if (anyFree) paths_.push_back(path());
 }
 
 void DeletedClusterMap::Finish() {

@@ -38,9 +38,11 @@ class DeletedClusterMap {
 
  private:
   explicit DeletedClusterMap(const AllocationTable& table) : clusters_(table.LastCluster()) {}
-  // Adds an entry's predicted clusters and path, in the order the answers prefer; Finish after
-  // the last.
-  void Add(const AllocationTable& table, const std::vector<uint32_t>& clusters, std::string path);
+  // Adds an entry's predicted clusters, and its path when a free one answers for it (so that
+  // entries whose clusters are all taken cost no path), in the order the answers prefer;
+  // Finish after the last.
+  void Add(const AllocationTable& table, const std::vector<uint32_t>& clusters,
+           const std::function<std::string()>& path);
   void Finish();
 
   ClusterSet clusters_;
