@@ -9,9 +9,11 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kKindNames = {
-    "loop",       "leaves_volume", "runs_into",         "bad_start", "size_mismatch", "directory",
-    "cross_link", "lost_chain",    "fat_copies_differ", "fsinfo",    "truncated",     "partition",
+constexpr std::array<std::string_view, 16> kKindNames = {
+    "loop",      "leaves_volume", "runs_into",       "bad_start",         "size_mismatch",
+    "directory", "cross_link",    "lost_chain",      "fat_copies_differ", "fsinfo",
+    "truncated", "partition",     "bitmap_mismatch", "entry_set",         "dirty",
+    "container",
 };
 
 std::string Number(uint64_t value) {
@@ -258,4 +260,14 @@ std::optional<Damage> TruncationDamage(uint64_t volumeSectors, uint64_t presentS
                     Number(volumeSectors) + ": " + Number(volumeSectors - presentSectors) +
                     " sectors missing",
                 {}};
+}
+
+Damage ContainerDamage(std::string_view container, uint64_t offset, uint64_t bytes,
+                       std::optional<uint32_t> cluster) {
+  return {DamageKind::Container,
+          std::nullopt,
+          cluster,
+          "the " + std::string(container) + " container cannot give bytes " + Number(offset) + "-" +
+              Number(offset + bytes - 1) + " of its disk",
+          {}};
 }

@@ -29,6 +29,10 @@ enum class DamageKind : uint8_t {
   FsInfo,           // FAT32's FSInfo disagrees with the table
   Truncated,        // the image ends before the volume does
   Partition,        // the partition table is damaged
+  BitmapMismatch,  // exFAT: clusters held that the bitmap calls free, or allocated and held by none
+  EntrySet,        // exFAT: an entry set that does not hold together
+  Dirty,           // exFAT: the volume-dirty flag is set
+  Container,       // the image's container has sectors that cannot be read
 };
 
 // "loop", "leaves_volume", ...: the name the reports give a kind.
@@ -67,3 +71,7 @@ Damage FatCopiesDamage(const FatCopyRun& run);
 std::optional<Damage> FsInfoDamage(const FsInfo& info, uint64_t freeCounted, uint32_t lastCluster);
 // A volume of `volumeSectors` of which the image holds only `presentSectors`.
 std::optional<Damage> TruncationDamage(uint64_t volumeSectors, uint64_t presentSectors);
+// `bytes` bytes at `offset` of the disk that its container (`container`: "E01", "qcow2", ...)
+// could not give; `cluster` the volume's first cluster among them, if any.
+Damage ContainerDamage(std::string_view container, uint64_t offset, uint64_t bytes,
+                       std::optional<uint32_t> cluster);

@@ -4,6 +4,7 @@
 
 #include "analysis/deleted_clusters.h"
 #include "analysis/deleted_entries.h"
+#include "analysis/exfat_deleted.h"
 
 DeletedClusterMap DeletedClusterMap::Read(SectorReader& reader, const Geometry& geometry,
                                           const AllocationTable& table, const FileTree& tree) {
@@ -23,9 +24,7 @@ DeletedClusterMap DeletedClusterMap::OfExfatSets(
     const std::function<std::string(uint32_t)>& directoryPath) {
   DeletedClusterMap map(table);
   for (const ExfatDeletedSet& d : sets) {
-    const auto size = static_cast<uint32_t>(std::min<uint64_t>(d.set.dataLength, UINT32_MAX));
-    const std::vector<uint32_t> clusters =
-        PredictedClusters(table, d.set.firstCluster, size, d.set.IsDirectory(), clusterBytes);
+    const std::vector<uint32_t> clusters = ExfatPredictedClusters(table, d.set, clusterBytes);
     if (clusters.empty()) continue;
     map.Add(table, clusters, [&] { return directoryPath(d.directory) + "\\" + d.set.name; });
   }

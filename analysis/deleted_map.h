@@ -23,8 +23,8 @@ class DeletedClusterMap {
   static DeletedClusterMap Read(SectorReader& reader, const Geometry& geometry,
                                 const AllocationTable& table, const FileTree& tree);
   // exFAT's deleted entry sets, gathered when its directories were read: each set's clusters
-  // predicted as a FAT entry's are, its path the path `directoryPath` gives its directory's
-  // node followed by "\" and its name.
+  // as ExfatPredictedClusters predicts them, its path the path `directoryPath` gives its
+  // directory's node followed by "\" and its name.
   static DeletedClusterMap OfExfatSets(const AllocationTable& table,
                                        const std::vector<ExfatDeletedSet>& sets,
                                        uint32_t clusterBytes,

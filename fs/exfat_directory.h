@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fs/entry_times.h"
+
 inline constexpr size_t kExfatEntrySize = 32;
 // A directory holds at most 256 MiB of entries.
 inline constexpr uint64_t kExfatMaxDirectoryBytes = uint64_t{256} << 20;
@@ -17,8 +19,7 @@ struct ExfatFileSet {
   bool noFatChain = false;
   uint32_t firstCluster = 0;
   uint64_t dataLength = 0;
-  uint32_t createTime = 0;  // the stored timestamps: time in the low 16 bits, date in the high
-  uint32_t modifyTime = 0;
+  StoredTimes times;
 
   bool IsDirectory() const { return (attributes & 0x10) != 0; }
 };
@@ -36,8 +37,8 @@ struct ExfatDirectory {
   // The root's own entries (elsewhere they are passed over).
   std::optional<ExfatStream> bitmaps[2];  // by the bitmap flags' first bit
   std::optional<ExfatStream> upcase;
-  std::string label;     // UTF-8
-  uint32_t badSets = 0;  // in-use file entries whose set fails
+  std::string label;              // UTF-8
+  std::vector<uint32_t> badSets;  // the entry numbers of in-use file entries whose set fails
 };
 
 // The checksum of an entry set of `entries` entries that `set` starts with (its own checksum

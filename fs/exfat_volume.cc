@@ -63,7 +63,7 @@ class ExfatVolume::Reader {
       if (bitmap) specials.push_back({"$ALLOC_BITMAP", *bitmap});
     }
     if (root.upcase) specials.push_back({"$UPCASE_TABLE", *root.upcase});
-    Adopt(FileTree::kRoot, root, specials);
+    Adopt(FileTree::kRoot, root, rootClusters, specials);
 
     // Depth first, each directory's subdirectories in list order, on a stack.
     std::vector<uint32_t> pending;
@@ -78,7 +78,7 @@ class ExfatVolume::Reader {
       // A directory that cannot be read, or whose clusters were read before, is empty.
       if (!clusters.empty() &&
           ReadBytes(clusters, std::min(length, uint64_t{clusters.size()} * clusterBytes_), bytes)) {
-        Adopt(directory, ReadExfatDirectory(bytes), {});
+        Adopt(directory, ReadExfatDirectory(bytes), clusters, {});
       }
       PushSubdirectories(directory, pending);
     }
@@ -162,8 +162,13 @@ class ExfatVolume::Reader {
   }
 
   // A directory's entries as its children: directories first, then by name, side by side.
-  void Adopt(uint32_t directory, const ExfatDirectory& d, const std::vector<Special>& specials) {
-    v_.badSets_ += d.badSets;
+  // `clusters`: those its entries were read from.
+  void Adopt(uint32_t directory, const ExfatDirectory& d, const std::vector<uint32_t>& clusters,
+             const std::vector<Special>& specials) {
+    for (const uint32_t at : d.badSets) {
+      const uint64_t k = uint64_t{at} * kExfatEntrySize / clusterBytes_;
+      if (k < clusters.size()) v_.badSets_.push_back({directory, clusters[k]});
+    }
     for (const ExfatFileSet& f : d.deleted) v_.deleted_.push_back({directory, f});
     struct Child {
       const std::string* name;
@@ -177,7 +182,7 @@ class ExfatVolume::Reader {
       n.parent = directory;
       n.startCluster = f.firstCluster;
       n.attr = static_cast<uint8_t>(f.attributes & ~kAttrVolumeBit);
-      n.timeDate = f.modifyTime;
+      n.times = f.times;
       children.push_back({&f.name, n, f.dataLength, f.noFatChain});
     }
     std::vector<std::string> specialNames;

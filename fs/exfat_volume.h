@@ -12,6 +12,13 @@
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
 
+// An in-use file entry whose set does not hold together: the directory (tree node) and the
+// cluster that hold its file entry.
+struct ExfatBadSet {
+  uint32_t directory = 0;
+  uint32_t cluster = 0;
+};
+
 // A deleted entry set and the directory that holds it.
 struct ExfatDeletedSet {
   uint32_t directory = 0;  // tree node
@@ -54,8 +61,9 @@ class ExfatVolume {
   // The bitmap could be read to cover every cluster; where it could not, clusters are taken
   // as allocated, never as free.
   bool BitmapWhole() const { return bitmapWhole_; }
-  // In-use file entries whose set failed (count, checksum, names).
-  uint32_t BadSets() const { return badSets_; }
+  // In-use file entries whose set failed (count, checksum, names), in the order read.
+  uint32_t BadSets() const { return static_cast<uint32_t>(badSets_.size()); }
+  const std::vector<ExfatBadSet>& BadSetPlaces() const { return badSets_; }
 
  private:
   class Reader;
@@ -68,5 +76,5 @@ class ExfatVolume {
   std::optional<ExfatStream> upcase_;
   std::string label_;
   bool bitmapWhole_ = false;
-  uint32_t badSets_ = 0;
+  std::vector<ExfatBadSet> badSets_;
 };

@@ -1,5 +1,6 @@
 #include "host/container_source.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/ewf_source.h"
@@ -110,6 +111,32 @@ std::unique_ptr<ContainerSource> ContainerSource::Open(const std::string& path,
   if (const auto* vhdi = dynamic_cast<const VhdiSource*>(disk.get()))
     opened = vhdi->Vhdx() ? ContainerKind::Vhdx : ContainerKind::Vhd;
   return std::unique_ptr<ContainerSource>(new ContainerSource(path, opened, std::move(disk)));
+}
+
+bool ContainerSource::ReadAt(uint64_t offset, std::span<uint8_t> buffer) {
+  if (!disk_) return false;
+  if (disk_->ReadAt(offset, buffer)) return true;
+  if (kind_ == ContainerKind::Raw || buffer.empty() || offset >= disk_->Size()) return false;
+  const std::lock_guard lock(unreadableMutex_);
+  uint64_t first = offset;
+  uint64_t end = offset + std::min<uint64_t>(buffer.size(), disk_->Size() - offset);
+  // Joined with the runs it touches, so that the runs stay as few as the places that fail.
+  auto at = unreadable_.upper_bound(first);
+  if (at != unreadable_.begin() && std::prev(at)->second >= first) --at;
+  while (at != unreadable_.end() && at->first <= end) {
+    first = std::min(first, at->first);
+    end = std::max(end, at->second);
+    at = unreadable_.erase(at);
+  }
+  unreadable_.emplace(first, end);
+  return false;
+}
+
+std::vector<ContainerSource::Run> ContainerSource::Unreadable() const {
+  const std::lock_guard lock(unreadableMutex_);
+  std::vector<Run> runs;
+  for (const auto& [first, end] : unreadable_) runs.push_back({first, end - first});
+  return runs;
 }
 
 void ContainerSource::Refresh() {

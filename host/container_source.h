@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,15 +32,23 @@ class ContainerSource : public SectorSource {
   // is a container that needs what is not there (a missing segment, a backing file, a key).
   static std::unique_ptr<ContainerSource> Open(const std::string& path, std::string* error);
   uint64_t Size() const override { return disk_ ? disk_->Size() : 0; }
-  bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override {
-    return disk_ && disk_->ReadAt(offset, buffer);
-  }
+  // A container's read that fails is kept (Unreadable); a raw file's is not the container's.
+  bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override;
   bool ConcurrentReads() const override { return disk_ && disk_->ConcurrentReads(); }
   void Refresh() override;
   bool NextData(uint64_t* offset) const override { return !disk_ || disk_->NextData(offset); }
   void AddFilesRead(std::vector<FileIdentity>* files) const override;
   ContainerKind Kind() const { return kind_; }
   const std::string& Path() const { return path_; }
+  // A run of the disk's bytes that a read could not have from the container.
+  struct Run {
+    uint64_t offset = 0;
+    uint64_t bytes = 0;
+    bool operator==(const Run&) const = default;
+  };
+  // The runs that the reads so far could not have, joined where they touch, in disk order.
+  // Always empty for a raw image.
+  std::vector<Run> Unreadable() const;
 
  private:
   ContainerSource(std::string path, ContainerKind kind, std::unique_ptr<SectorSource> disk)
@@ -47,5 +57,7 @@ class ContainerSource : public SectorSource {
   std::string path_;
   ContainerKind kind_;
   std::unique_ptr<SectorSource> disk_;
-  std::vector<FileIdentity> readBefore_;  // files of the containers opened before this one
+  std::vector<FileIdentity> readBefore_;     // files of the containers opened before this one
+  mutable std::mutex unreadableMutex_;       // reads may fail on several threads at once
+  std::map<uint64_t, uint64_t> unreadable_;  // first byte: one past the last
 };

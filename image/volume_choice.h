@@ -46,6 +46,8 @@ class ImageVolume : public SectorSource {
   const DriveOption& Choice() const { return choice_; }
   // What the image comes in (the kind it had when last opened).
   ContainerKind Container() const { return file_->Kind(); }
+  // The image file's disk, container and all.
+  const ContainerSource& File() const { return *file_; }
 
  private:
   std::unique_ptr<ContainerSource> file_;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "analysis/deleted_clusters.h"
 #include "analysis/deleted_entries.h"
+#include "analysis/exfat_deleted.h"
 #include "analysis/ownership.h"
 #include "host/output_file.h"
 #include "report/disk_text.h"
@@ -18,12 +20,6 @@ namespace {
 
 // Numbered names tried after the name itself before the place counts as taken.
 constexpr uint32_t kMaxNumbered = 1000;
-
-// A name from a deleted 8.3 entry as tsk_recover writes it: the deletion's "?" made "_".
-std::string RecoveredName(const std::string& name, bool marked) {
-  if (!marked || name.empty() || name[0] != '?') return name;
-  return "_" + name.substr(1);
-}
 
 // Writes files and directories under one directory, each by a new name.
 class Writer {
@@ -69,7 +65,7 @@ class Writer {
 
   // A new file in `parent` holding the first `bytes` bytes of the clusters.
   bool File(const std::string& parent, const std::string& name, std::span<const uint32_t> clusters,
-            uint64_t bytes, uint32_t timeDate) {
+            uint64_t bytes, const StoredTimes& times) {
     const std::string safe = SafeFileName(name);
     OutputFile file;
     std::string path;
@@ -89,7 +85,7 @@ class Writer {
         },
         buffer_, &readReason);
     if (!copied) return Failed(path, readReason.empty() ? reason : readReason);
-    if (const std::optional<struct timespec> modified = FatModifiedTime(timeDate))
+    if (const std::optional<struct timespec> modified = ModifiedTime(times))
       file.SetModifiedTime(*modified);
     if (file.Commit(&reason) != OutputStatus::Written) return Failed(path, reason);
     ++files_;
@@ -110,6 +106,17 @@ class Writer {
     err_ << "zirore: cannot write " << Utf8ForTerminal(path) << ": " << reason << '\n';
     return false;
   }
+  // The C library looks at the time zone file again on every conversion; files written
+  // together share their stored time, so the last conversion is kept.
+  std::optional<struct timespec> ModifiedTime(const StoredTimes& times) {
+    const ModifiedFields fields{times.modified, times.modified10ms, times.modifiedUtcOffset,
+                                times.layout};
+    if (!lastFields_ || *lastFields_ != fields) {
+      lastFields_ = fields;
+      lastModified_ = ::ModifiedTime(times);
+    }
+    return lastModified_;
+  }
   void ShowProgress() {
     err_ << "\rzirore: " << files_ << " files, " << (bytesWritten_ >> 20) << " MiB written"
          << std::flush;
@@ -123,6 +130,10 @@ class Writer {
   uint64_t files_ = 0;
   uint64_t bytesWritten_ = 0;
   std::vector<uint8_t> buffer_;
+  // The stored fields a modified time is made of.
+  using ModifiedFields = std::tuple<uint32_t, uint8_t, uint8_t, TimeLayout>;
+  std::optional<ModifiedFields> lastFields_;
+  std::optional<struct timespec> lastModified_;
 };
 
 // The directories of the tree made under the writer's base as they are first needed, by long
@@ -187,6 +198,7 @@ int Extract(ReportVolume& v, const std::string& dir, std::span<const FileIdentit
   if (!writer.Begin(dir)) return 1;
   const FileTree& tree = v.tree();
   LiveDirectories directories(tree, writer);
+  ClusterSet seen(v.table().LastCluster());
   bool ok = true;
   ForEachInTreeOrder(tree, [&](uint32_t node) {
     if (node == FileTree::kRoot) return true;
@@ -197,8 +209,8 @@ int Extract(ReportVolume& v, const std::string& dir, std::span<const FileIdentit
     }
     const std::optional<std::string> parent = directories.PathOf(n.parent);
     const std::vector<uint32_t> clusters =
-        FileClusters(v.table(), n.startCluster, n.size, v.geometry().ClusterBytes());
-    ok = parent && writer.File(*parent, tree.LongPathName(node), clusters, n.size, n.timeDate);
+        FileClusters(v.table(), n.startCluster, n.size, v.geometry().ClusterBytes(), &seen);
+    ok = parent && writer.File(*parent, tree.LongPathName(node), clusters, n.size, n.times);
     return ok;
   });
   writer.End();
@@ -220,22 +232,47 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
   std::vector<DeletedDirectory> inside;
   uint32_t insideOf = kNoNode;  // the live directory they lie in
   bool ok = true;
-  auto directoryFor = [&](const DeletedEntry& e) -> std::optional<std::string> {
-    std::optional<std::string> path = directories.PathOf(e.directory);
-    for (size_t k = 0; k < e.depth && path; ++k) {
+  auto directoryFor = [&](uint32_t directory, uint32_t depth) -> std::optional<std::string> {
+    std::optional<std::string> path = directories.PathOf(directory);
+    for (size_t k = 0; k < depth && path; ++k) {
       if (!inside[k].path) inside[k].path = writer.Directory(*path, inside[k].name);
       path = inside[k].path;
     }
     return path;
   };
+  // Where an entry `depth` deleted directories below a live one lies: the deleted directories
+  // above it kept, those of other branches dropped.
+  auto enter = [&](uint32_t directory, uint32_t depth) {
+    if (depth == 0 || directory != insideOf) inside.clear();
+    insideOf = directory;
+    inside.resize(std::min<size_t>(inside.size(), depth));
+  };
+  if (const ExfatVolume* exfat = v.exfat()) {
+    const uint32_t clusterBytes = v.geometry().ClusterBytes();
+    for (const ExfatDeletedEntry& e :
+         ExfatDeletedEntries(v.reader(), v.geometry(), v.table(), exfat->Deleted())) {
+      enter(e.directory, e.depth);
+      if (e.set.IsDirectory()) {
+        inside.resize(e.depth);
+        inside.push_back({e.set.name, std::nullopt});
+        continue;
+      }
+      const std::vector<uint32_t> clusters = ExfatPredictedClusters(v.table(), e.set, clusterBytes);
+      const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(e.set.dataLength, UINT32_MAX));
+      const Recovery recovery = RecoveryOf(v.table(), clusters, size, false);
+      if (recovery != Recovery::Recoverable && recovery != Recovery::PartlyOverwritten) continue;
+      const std::optional<std::string> parent = directoryFor(e.directory, e.depth);
+      ok = parent && writer.File(*parent, e.set.name, clusters, e.set.dataLength, e.set.times);
+      if (!ok) break;
+    }
+    writer.End();
+    return ok ? 0 : 1;
+  }
   const bool allRead =
       ForEachDeletedEntry(v.reader(), v.geometry(), v.table(), tree, [&](const DeletedEntry& e) {
         if (!ok) return;
-        if (e.depth == 0 || e.directory != insideOf) inside.clear();
-        insideOf = e.directory;
-        inside.resize(std::min<size_t>(inside.size(), e.depth));
-        const bool marked = !e.name.empty() && e.name[0] == '?';
-        const std::string name = RecoveredName(e.longName, marked && !e.hasLongName);
+        enter(e.directory, e.depth);
+        const std::string name = RecoveredName(e);
         if (e.IsDirectory()) {
           inside.resize(e.depth);
           inside.push_back({name, std::nullopt});
@@ -245,8 +282,8 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
             v.table(), e.startCluster, e.size, false, v.geometry().ClusterBytes());
         const Recovery recovery = RecoveryOf(v.table(), clusters, e.size, false);
         if (recovery != Recovery::Recoverable && recovery != Recovery::PartlyOverwritten) return;
-        const std::optional<std::string> parent = directoryFor(e);
-        ok = parent && writer.File(*parent, name, clusters, e.size, e.timeDate);
+        const std::optional<std::string> parent = directoryFor(e.directory, e.depth);
+        ok = parent && writer.File(*parent, name, clusters, e.size, e.times);
       });
   writer.End();
   if (ok && !allRead) {

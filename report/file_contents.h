@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fs/allocation_table.h"
+#include "fs/chain.h"
+#include "fs/entry_times.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
@@ -29,14 +31,16 @@ using ByteSink = std::function<bool(std::span<const uint8_t>)>;
                                 std::string* readReason);
 
 // The clusters of a file's chain from `first` that its `size` bytes take, each once: fewer
-// where the chain ends, loops or leaves the data area first.
+// where the chain ends, loops or leaves the data area first. `seen`, for a caller that asks
+// for many files: a clear set of the table's clusters, left clear again, so that no file pays
+// for a set of the whole volume.
 std::vector<uint32_t> FileClusters(const AllocationTable& table, uint32_t first, uint32_t size,
-                                   uint32_t clusterBytes);
+                                   uint32_t clusterBytes, ClusterSet* seen = nullptr);
 
 // The node a path names, as the reports print paths: 8.3 names or long names (ASCII letters
 // in either case), "\" or "/" between them, a leading one or none; none when nothing matches.
 std::optional<uint32_t> FindNode(const FileTree& tree, std::string_view path);
 
-// A stored FAT time and date (time in the low 16 bits) as the machine's local time; none when
-// the date is not valid.
-std::optional<struct timespec> FatModifiedTime(uint32_t timeDate);
+// An entry's last write as a file's modified time: with its UTC offset (exFAT) that instant,
+// else read as the machine's local time; none where the stored field is no time.
+std::optional<struct timespec> ModifiedTime(const StoredTimes& stored);

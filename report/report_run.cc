@@ -12,6 +12,8 @@
 #include "analysis/deleted_clusters.h"
 #include "analysis/deleted_entries.h"
 #include "analysis/deleted_map.h"
+#include "analysis/exfat_damage.h"
+#include "analysis/exfat_deleted.h"
 #include "analysis/lost.h"
 #include "analysis/ownership.h"
 #include "analysis/selection.h"
@@ -33,6 +35,7 @@
 #include "report/partition_damage.h"
 #include "report/report_volume.h"
 #include "report/text_report_writer.h"
+#include "report/timeline.h"
 #include "report/volume_picture.h"
 
 namespace {
@@ -54,12 +57,7 @@ class DirectoryPaths {
     stored.clear();
     if (directory != FileTree::kRoot) stored = paths.stored;
     stored += '\\';
-    // exFAT has no 8.3 names: its stored path is its long one, as StoredPath gives it.
-    if (v_.exfat() != nullptr) {
-      stored += tree.LongName(tree[node]);
-    } else {
-      stored += tree[node].ShortName();
-    }
+    stored += v_.StoredName(node);
     longPath = paths.longPath;
     if (!longPath.empty()) longPath += '/';
     longPath += tree.LongPathName(node);
@@ -155,8 +153,15 @@ class Answers {
  public:
   // `tablePath`: the image file that holds the volume, whose partition table the damage report
   // checks; empty for a volume that came from no image file.
-  Answers(ReportVolume& volume, ReportWriter& writer, EntryFilter filter, std::string tablePath)
-      : v_(volume), w_(writer), filter_(std::move(filter)), tablePath_(std::move(tablePath)) {}
+  // `container`: what the image comes in, whose reads that failed the damage report names;
+  // none for a volume that came from no image file.
+  Answers(ReportVolume& volume, ReportWriter& writer, EntryFilter filter, std::string tablePath,
+          const ContainerSource* container)
+      : v_(volume),
+        w_(writer),
+        filter_(std::move(filter)),
+        tablePath_(std::move(tablePath)),
+        container_(container) {}
 
   void Summary() {
     VolumeCounts counts;
@@ -201,6 +206,7 @@ class Answers {
       item.directory = n.IsDirectory();
       item.attributes = n.attr;
       item.size = v_.Size(node);
+      item.times = DecodeEntryTimes(n.times);
       item.firstCluster = n.startCluster;
       item.clusters = facts.Length(n.startCluster);
       item.fragments = facts.Fragments(n.startCluster);
@@ -309,64 +315,98 @@ class Answers {
               (longDirectory.empty() ? "" : longDirectory + "/") + e.insideLongPath + e.longName;
           item.directory = e.IsDirectory();
           item.size = e.size;
+          item.times = DecodeEntryTimes(e.times);
           item.firstCluster = e.startCluster;
           if (table.IsDataCluster(e.startCluster)) {
             item.firstClusterState = StateOf(table, e.startCluster);
             item.firstClusterOwner = ownerPath(e.startCluster);
           }
-          const std::vector<uint32_t> clusters = predicted(e);
-          item.extents = v_.Extents(clusters);
-          const Recovery recovery = RecoveryOf(table, clusters, e.size, e.IsDirectory());
-          item.state = RecoveryName(recovery);
-          item.recoverable = recovery == Recovery::Recoverable;
-          for (const uint32_t c : clusters) {
-            if (table.State(c) == ClusterState::Free) continue;
-            std::vector<std::string> takenBy;
-            if (std::optional<std::string> path = ownerPath(c)) takenBy.push_back(std::move(*path));
-            CrossLinkItem* run = item.overwritten.empty() ? nullptr : &item.overwritten.back();
-            if (run && uint64_t{run->firstCluster} + run->clusters == c && run->owners == takenBy) {
-              ++run->clusters;
-            } else {
-              item.overwritten.push_back({c, 1, std::move(takenBy)});
-            }
-          }
+          Predicted(item, predicted(e), e.size, e.IsDirectory(), ownerPath);
           w_.Deleted(item);
         });
     w_.EndList();
     return allRead;
   }
 
-  // exFAT's deleted entry sets, gathered when the directories were read; their names survive
-  // the deletion whole.
+  // A deleted entry's predicted clusters, what they hold now and who took those not free.
+  template <typename OwnerPath>
+  void Predicted(DeletedItem& item, const std::vector<uint32_t>& clusters, uint32_t size,
+                 bool directory, const OwnerPath& ownerPath) {
+    const AllocationTable& table = v_.table();
+    item.extents = v_.Extents(clusters);
+    const Recovery recovery = RecoveryOf(table, clusters, size, directory);
+    item.state = RecoveryName(recovery);
+    item.recoverable = recovery == Recovery::Recoverable;
+    for (const uint32_t c : clusters) {
+      if (table.State(c) == ClusterState::Free) continue;
+      std::vector<std::string> takenBy;
+      if (std::optional<std::string> path = ownerPath(c)) takenBy.push_back(std::move(*path));
+      CrossLinkItem* run = item.overwritten.empty() ? nullptr : &item.overwritten.back();
+      if (run && uint64_t{run->firstCluster} + run->clusters == c && run->owners == takenBy) {
+        ++run->clusters;
+      } else {
+        item.overwritten.push_back({c, 1, std::move(takenBy)});
+      }
+    }
+  }
+
+  // exFAT's deleted entry sets, gathered when the directories were read, and what the deleted
+  // directories among them still hold; their names survive the deletion whole.
   void DeletedSets(const ExfatVolume& exfat) {
     w_.BeginList(ReportKind::Deleted);
     const FileTree& tree = v_.tree();
     const AllocationTable& table = v_.table();
-    std::vector<uint32_t> firsts;
-    for (const ExfatDeletedSet& d : exfat.Deleted()) {
-      if (table.IsDataCluster(d.set.firstCluster)) firsts.push_back(d.set.firstCluster);
+    const uint32_t clusterBytes = v_.geometry().ClusterBytes();
+    const std::vector<ExfatDeletedEntry> entries =
+        ExfatDeletedEntries(v_.reader(), v_.geometry(), table, exfat.Deleted());
+    std::vector<std::vector<uint32_t>> predicted;
+    predicted.reserve(entries.size());
+    std::vector<uint32_t> wanted;
+    for (const ExfatDeletedEntry& d : entries) {
+      predicted.push_back(ExfatPredictedClusters(table, d.set, clusterBytes));
+      if (table.IsDataCluster(d.set.firstCluster)) wanted.push_back(d.set.firstCluster);
+      for (const uint32_t c : predicted.back()) {
+        if (table.State(c) != ClusterState::Free) wanted.push_back(c);
+      }
     }
-    std::sort(firsts.begin(), firsts.end());
-    firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
-    const std::vector<Owner> owners = FindOwners(table, tree, firsts);
-    for (const ExfatDeletedSet& d : exfat.Deleted()) {
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const std::vector<Owner> owners = FindOwners(table, tree, wanted);
+    auto ownerPath = [&](uint32_t c) -> std::optional<std::string> {
+      const auto it = std::lower_bound(wanted.begin(), wanted.end(), c);
+      if (it == wanted.end() || *it != c) return std::nullopt;
+      const Owner& owner = owners[static_cast<size_t>(it - wanted.begin())];
+      if (!owner.Found()) return std::nullopt;
+      return v_.StoredPath(owner.node);
+    };
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const ExfatDeletedEntry& d = entries[k];
       DeletedItem item;
+      std::string inside = d.insidePath;
+      std::replace(inside.begin(), inside.end(), '/', '\\');
       const std::string directory = v_.StoredPath(d.directory);
-      item.path = (directory == "\\" ? "" : directory) + "\\" + d.set.name;
+      item.path = (directory == "\\" ? "" : directory) + "\\" + inside + d.set.name;
       const std::string longDirectory = tree.LongPath(d.directory);
-      item.longPath = longDirectory.empty() ? d.set.name : longDirectory + "/" + d.set.name;
+      item.longPath =
+          (longDirectory.empty() ? "" : longDirectory + "/") + d.insidePath + d.set.name;
       item.directory = d.set.IsDirectory();
       item.size = d.set.dataLength;
+      item.times = DecodeEntryTimes(d.set.times);
       item.firstCluster = d.set.firstCluster;
       if (table.IsDataCluster(d.set.firstCluster)) {
         item.firstClusterState = StateOf(table, d.set.firstCluster);
-        const auto it = std::lower_bound(firsts.begin(), firsts.end(), d.set.firstCluster);
-        const Owner& owner = owners[static_cast<size_t>(it - firsts.begin())];
-        if (owner.Found()) item.firstClusterOwner = v_.StoredPath(owner.node);
+        item.firstClusterOwner = ownerPath(d.set.firstCluster);
       }
+      Predicted(item, predicted[k],
+                static_cast<uint32_t>(std::min<uint64_t>(d.set.dataLength, UINT32_MAX)),
+                d.set.IsDirectory(), ownerPath);
       w_.Deleted(item);
     }
     w_.EndList();
+  }
+
+  [[nodiscard]] bool Timeline(const TimeZone& zone, std::ostream& out) {
+    return WriteTimeline(v_, filter_, zone, out);
   }
 
   void DamageAnswer() {
@@ -563,6 +603,19 @@ class Answers {
       if (std::unique_ptr<ContainerSource> image = ContainerSource::Open(tablePath_, &ignored))
         found = PartitionDamage(*image);
     }
+    if (container_ != nullptr) {
+      const uint64_t data = v_.ClusterOffset(2);
+      const uint64_t clusterBytes = g.ClusterBytes();
+      for (const ContainerSource::Run& run : container_->Unreadable()) {
+        std::optional<uint32_t> cluster;
+        const uint64_t from = std::max(run.offset, data);
+        if (clusterBytes != 0 && from < run.offset + run.bytes &&
+            (from - data) / clusterBytes <= uint64_t{g.LastCluster()} - 2)
+          cluster = static_cast<uint32_t>(2 + (from - data) / clusterBytes);
+        found.push_back(
+            ContainerDamage(ContainerName(container_->Kind()), run.offset, run.bytes, cluster));
+      }
+    }
     if (const auto cut = TruncationDamage(v_.facts().totalSectors, v_.length() / g.bytesPerSector))
       found.push_back(*cut);
     for (const FatCopyRun& run : CopiesCompared().runs) found.push_back(FatCopiesDamage(run));
@@ -577,6 +630,11 @@ class Answers {
     const CrossLinkMap& links = Links();
     std::vector<Damage> chains =
         FindChainAndTreeDamage(v_.table(), v_.tree(), Facts(), links, g.ClusterBytes(), Lost());
+    if (const ExfatVolume* exfat = v_.exfat()) {
+      const bool dirty = v_.exfatBoot() && v_.exfatBoot()->Dirty();
+      chains = FindExfatDamage(*exfat, v_.table(), v_.tree(), dirty, v_.reader(), g,
+                               std::move(chains), Lost());
+    }
     found.insert(found.end(), std::make_move_iterator(chains.begin()),
                  std::make_move_iterator(chains.end()));
     return found;
@@ -600,6 +658,7 @@ class Answers {
   ReportWriter& w_;
   const EntryFilter filter_;
   const std::string tablePath_;
+  const ContainerSource* const container_;
   std::unique_ptr<ChainFacts> facts_;
   std::unique_ptr<CrossLinkMap> links_;
   std::unique_ptr<ClusterSet> lost_;
@@ -699,8 +758,9 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
   EntryFilter filter;
   if (!fileSpec.empty() && !IsDriveSpec(fileSpec))
     filter = EntryFilter(volume.tree(), fileSpec, start.searchSubdirs, longNames);
-  const bool fromImage = dynamic_cast<const ImageVolume*>(source.get()) != nullptr;
-  Answers answers(volume, *writer, std::move(filter), fromImage ? place.image : std::string());
+  const auto* mounted = dynamic_cast<const ImageVolume*>(source.get());
+  Answers answers(volume, *writer, std::move(filter), mounted ? place.image : std::string(),
+                  mounted ? &mounted->File() : nullptr);
   const bool anyAnswer = !options.kinds.empty() || !options.owners.empty();
   bool allRead = true;
   if (anyAnswer) {
@@ -733,6 +793,9 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
           break;
         case ReportKind::FatCopies:
           answers.FatCopiesAnswer();
+          break;
+        case ReportKind::Timeline:
+          allRead = answers.Timeline(options.timeZone, out) && allRead;
           break;
       }
       // A document that lacks what could not be read must not look whole: it ends here. Text

@@ -9,6 +9,8 @@
 #include "analysis/chain_facts.h"
 #include "analysis/counts.h"
 #include "analysis/cross_links.h"
+#include "analysis/damage.h"
+#include "analysis/exfat_damage.h"
 #include "analysis/lost.h"
 #include "analysis/ownership.h"
 #include "fs/chain.h"
@@ -83,8 +85,18 @@ bool ReadAll(const std::vector<uint8_t>& bytes, std::string* error) {
   EXPECT_EQ(t.LastCluster(), v.geometry().LastCluster());
   const ChainFacts facts(t, tree);
   (void)CountVolume(t, tree);
-  (void)LostChains(t, LostClusters(t, tree));
+  const ClusterSet lost = LostClusters(t, tree);
+  (void)LostChains(t, lost);
   (void)CrossLinks(t, tree);
+  const std::vector<Damage> damage = FindExfatDamage(
+      *v.exfat(), t, tree, true, v.reader(), v.geometry(),
+      FindChainAndTreeDamage(t, tree, facts, v.geometry().ClusterBytes(), lost), lost);
+  for (const Damage& d : damage) {
+    EXPECT_FALSE(DamageKindName(d.kind).empty());
+    if (d.node) {
+      EXPECT_LT(*d.node, tree.Size());
+    }
+  }
   std::vector<uint32_t> every;
   for (uint32_t c = 2; c <= t.LastCluster(); c += 7) every.push_back(c);
   (void)FindOwners(t, tree, every);
@@ -197,6 +209,21 @@ TEST(ExfatHostileTest, DamagedVolumesAreReadToAnEnd) {
          const size_t set = i.SetOf(photos);
          for (int b = 0; b < 4; ++b) i.bytes[set + 52 + b] = static_cast<uint8_t>(root >> (8 * b));
          i.Reseal(set);
+       },
+       true},
+      {"many sets on one extent the bitmap leaves free",
+       [&](Image& i) {
+         const size_t set = i.SetOf(contiguous);
+         const size_t size = (size_t{i.bytes[set + 1]} + 1) * 32;
+         for (int b = 0; b < 8; ++b)
+           i.bytes[set + 56 + b] =
+               static_cast<uint8_t>((uint64_t{last - contiguous} * 4096) >> (8 * b));
+         i.Reseal(set);
+         const std::vector<uint8_t> copy(i.bytes.begin() + static_cast<std::ptrdiff_t>(set),
+                                         i.bytes.begin() + static_cast<std::ptrdiff_t>(set + size));
+         const size_t photosSet = i.Cluster(photos);
+         for (size_t at = photosSet; at + size <= photosSet + 4096; at += size)
+           std::copy(copy.begin(), copy.end(), i.bytes.begin() + static_cast<std::ptrdiff_t>(at));
        },
        true},
       {"a root of random bytes",

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
+#include "tests/fixtures/exfat_image.h"
 #include "tests/fixtures/external_tools.h"
 
 namespace {
@@ -155,5 +156,28 @@ TEST_P(ContentsOracleTest, ExtractDeletedWritesWhatTskRecoverWrites) {
 
 INSTANTIATE_TEST_SUITE_P(Volumes, ContentsOracleTest, ::testing::ValuesIn(kVolumes),
                          [](const auto& volume) { return std::string(volume.param.name); });
+
+// exFAT: the deleted files of the samples a real driver wrote and of a tree laid deleted three
+// deep are those tsk_recover writes, name for name and byte for byte.
+TEST(ExfatContentsOracleTest, ExtractDeletedWritesWhatTskRecoverWrites) {
+  if (!HaveTools({"mkfs.exfat", "tsk_recover", "xz"})) GTEST_SKIP() << "a tool is missing";
+  for (const char* kind : {"deleted-4K", "card4k", "stick512"}) {
+    SCOPED_TRACE(kind);
+    const std::string image = ExfatTestVolume(kind);
+    ASSERT_FALSE(image.empty());
+    const ScratchDir dir("exfat_contents_oracle");
+    const fs::path ours = dir.Path() / "ours";
+    const fs::path theirs = dir.Path() / "theirs";
+    const ProgramRun run = RunZirore({image, "--extract-deleted", ours.string()}, dir.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    fs::create_directory(theirs);
+    ASSERT_EQ(
+        RunTool("tsk_recover " + ShellQuote(image) + " " + ShellQuote(theirs.string())).exitCode,
+        0);
+    const auto recovered = FilesUnder(ours);
+    EXPECT_EQ(recovered, FilesUnder(theirs));
+    EXPECT_GE(recovered.size(), 3u);
+  }
+}
 
 }  // namespace

@@ -16,11 +16,11 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fat_damage import FatImage  # noqa: E402
+from oracle_checks import Checks  # noqa: E402
 
 ZIRORE, WORK = sys.argv[1], sys.argv[2]
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1', LC_ALL='C.UTF-8')
@@ -30,25 +30,8 @@ for tool in ('mkfs.fat', 'fsck.fat', 'mcopy', 'mmd', 'mdel'):
         print('damage_oracle.py: %s is missing' % tool)
         sys.exit(77)
 
-passed, failed = 0, 0
-
-
-def check(ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print('FAIL: ' + what)
-    return ok
-
-
-def run(args, check_rc=True):
-    r = subprocess.run(args, capture_output=True, env=ENV)
-    if check_rc and r.returncode != 0:
-        raise SystemExit('damage_oracle.py: %s failed (%d): %s' %
-                         (args, r.returncode, r.stderr.decode(errors='replace')))
-    return r
+CHECKS = Checks('damage_oracle.py', ENV)
+check, run = CHECKS.check, CHECKS.run
 
 
 def report(img, kinds='damage,summary,fat-copies'):
@@ -564,8 +547,7 @@ def main():
             check('FATs differ' in fsck(img_path)[1], '%s: fsck.fat notices' % name)
 
     partition_cases()
-    print('damage_oracle.py: %d passed, %d failed' % (passed, failed))
-    return 1 if failed else 0
+    return CHECKS.end()
 
 
 if __name__ == '__main__':

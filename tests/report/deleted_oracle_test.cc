@@ -1,6 +1,7 @@
 // Deleted entries and their predicted clusters against The Sleuth Kit: trees deleted by mtools'
 // mdel and mdeltree (one, two and three directories deep) on FAT12, FAT16 and FAT32 volumes of
-// mkfs.fat; the paths are those of fls -r -d -p, the predicted clusters those of istat.
+// mkfs.fat, and laid deleted byte for byte on an exFAT volume of mkfs.exfat; the paths are
+// those of fls -r -d -p, the predicted clusters those of istat.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/program_runner.h"
+#include "tests/fixtures/exfat_image.h"
 #include "tests/fixtures/external_tools.h"
 
 namespace {
@@ -98,6 +100,32 @@ std::vector<uint32_t> Clusters(const json& extents) {
   return clusters;
 }
 
+// Checks the deleted report `doc` of `image` against fls and istat: the same paths, each
+// entry's predicted clusters istat's, every one still recoverable or empty. Our entries by
+// long path.
+std::map<std::string, json> ExpectTsksDeleted(const json& doc, const std::string& image) {
+  const std::map<std::string, uint64_t> fls = FlsDeleted(image);
+  std::map<std::string, json> ours;
+  for (const json& d : doc["deleted"]) ours[d["long_path"]] = d;
+  std::vector<std::string> flsPaths, ourPaths;
+  for (const auto& [path, inode] : fls) flsPaths.push_back(path);
+  for (const auto& [path, d] : ours) ourPaths.push_back(path);
+  EXPECT_EQ(ourPaths, flsPaths);
+  const uint64_t first = doc["volume"]["first_data_sector"];
+  const uint64_t perCluster = doc["volume"]["sectors_per_cluster"];
+  for (const auto& [path, inode] : fls) {
+    if (!ours.count(path)) continue;
+    SCOPED_TRACE(path);
+    const json& d = ours[path];
+    EXPECT_EQ(Clusters(d["extents"]), IstatClusters(image, inode, first, perCluster));
+    const bool empty = d["size"] == 0 && !d["directory"].get<bool>();
+    EXPECT_EQ(d["state"], empty ? "empty" : "recoverable");
+    EXPECT_EQ(d["recoverable"], !empty);
+    EXPECT_EQ(d["overwritten"], json::array());
+  }
+  return ours;
+}
+
 class DeletedOracleTest : public ::testing::TestWithParam<VolumeCase> {
  protected:
   void SetUp() override {
@@ -123,35 +151,32 @@ class DeletedOracleTest : public ::testing::TestWithParam<VolumeCase> {
 TEST_P(DeletedOracleTest, DeletedPathsAreFlsAndPredictedClustersAreIstats) {
   const json doc = Report();
   ASSERT_FALSE(doc.is_discarded());
-  const std::map<std::string, uint64_t> fls = FlsDeleted(image_);
-  std::map<std::string, const json*> ours;
-  for (const json& d : doc["deleted"]) ours[d["long_path"]] = &d;
-  std::vector<std::string> flsPaths, ourPaths;
-  for (const auto& [path, inode] : fls) flsPaths.push_back(path);
-  for (const auto& [path, d] : ours) ourPaths.push_back(path);
-  EXPECT_EQ(ourPaths, flsPaths);
+  const std::map<std::string, json> ours = ExpectTsksDeleted(doc, image_);
   // Everything deleted whole three levels down is there.
   EXPECT_TRUE(ours.count("?3/?UB/?UB2/Long name file.dat")) << doc["deleted"].dump(1);
-  const uint64_t first = doc["volume"]["first_data_sector"];
-  const uint64_t perCluster = doc["volume"]["sectors_per_cluster"];
-  for (const auto& [path, inode] : fls) {
-    if (!ours.count(path)) continue;
-    SCOPED_TRACE(path);
-    const json& d = *ours[path];
-    EXPECT_EQ(Clusters(d["extents"]), IstatClusters(image_, inode, first, perCluster));
-    const bool empty = d["size"] == 0 && !d["directory"].get<bool>();
-    EXPECT_EQ(d["state"], empty ? "empty" : "recoverable");
-    EXPECT_EQ(d["recoverable"], !empty);
-    EXPECT_EQ(d["overwritten"], json::array());
-  }
   // The fragmented file's prediction passes over F3.BIN's clusters, as istat's does. On FAT32
   // mtools goes on after the last cluster it gave (the FSInfo hint) and leaves no hole to fill.
   if (std::string(GetParam().name) != "fat32") {
-    EXPECT_GT(ours.at("?RAG.DAT")->at("extents").size(), 1u);
+    EXPECT_GT(ours.at("?RAG.DAT").at("extents").size(), 1u);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, DeletedOracleTest, ::testing::ValuesIn(kVolumes),
                          [](const auto& volume) { return std::string(volume.param.name); });
+
+TEST(ExfatDeletedOracleTest, DeletedPathsAreFlsAndPredictedClustersAreIstats) {
+  if (!HaveTools({"mkfs.exfat", "fls", "istat"})) GTEST_SKIP() << "exfatprogs or sleuthkit missing";
+  const ScratchDir dir("exfat_deleted_oracle");
+  const std::string image = ExfatTestVolume("deleted-4K");
+  ASSERT_FALSE(image.empty());
+  const ProgramRun run = RunZirore({image, "--report", "deleted", "--json"}, dir.Path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const json doc = json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  const std::map<std::string, json> ours = ExpectTsksDeleted(doc, image);
+  EXPECT_TRUE(ours.count("old one/two/three/still in use.txt")) << doc["deleted"].dump(1);
+  // The FAT-chained file's prediction passes over the live file's cluster.
+  EXPECT_EQ(ours.at("frag.dat").at("extents").size(), 2u) << ours.at("frag.dat").dump();
+}
 
 }  // namespace
