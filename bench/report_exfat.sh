@@ -6,14 +6,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build/release}
-IMG=$BUILD/bench/exfat128g.img
-mkdir -p "$BUILD/bench"
-if [ ! -f "$IMG" ]; then
-  truncate -s 128G "$IMG.part"
-  mkfs.exfat -c 128K -L BENCH "$IMG.part" >/dev/null
-  "$BUILD/zirore_make_exfat" "$IMG.part" 2000
-  mv "$IMG.part" "$IMG"
-fi
+IMG=$(bash "$ROOT/bench/exfat_volume.sh" "$BUILD")
 Z=$BUILD/zirore
 hyperfine -N -w 2 -r 10 --export-markdown "$BUILD/bench/report_exfat.md" \
   "$Z --report summary $IMG" "fsck.exfat -n $IMG" \

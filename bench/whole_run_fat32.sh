@@ -65,29 +65,9 @@ echo "## Keys on the card: milliseconds a key (20 presses against none)" >>"$OUT
 echo >>"$OUT"
 echo "| key | ms |" >>"$OUT"
 echo "|:---|---:|" >>"$OUT"
-mean_of() {
-  hyperfine -N --warmup "$1" --runs "$2" --export-json /dev/stdout \
-    "$ZIRORE --headless --drive A=$CARD --keys '$3' A:" 2>/dev/null |
-    sed -n 's/.*"mean": \([0-9.e-]*\).*/\1/p' | head -n 1
-}
-card_keys() {
-  local setup=$1 base presses words
-  shift
-  base=$(mean_of 2 10 "${setup}q")
-  for key in "$@"; do
-    presses=""
-    words=$(wc -w <<<"$key")
-    for ((i = 0; i < 20; i += words)); do
-      case $key in
-        "?" | F1 | Enter) presses+="$key Esc " ;;
-        *) presses+="$key " ;;
-      esac
-    done
-    mean=$(mean_of 1 5 "${setup}${presses}q")
-    awk -v k="$setup$key" -v m="$mean" -v b="$base" \
-      'BEGIN { printf "| `%s` | %.2f |\n", k, (m - b) * 1000 / 20 }' >>"$OUT"
-  done
-}
+KEYS_BEFORE="$ZIRORE --headless --drive A=$CARD --keys"
+KEYS_AFTER=" A:"
+source "$ROOT/bench/key_presses.sh"
 card_keys "" U F B L A D S H W G R M "- +" Right Down "2 1" Enter "?" F1
 card_keys "+ " "PgDn PgUp" "End Home"
 

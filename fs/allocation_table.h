@@ -68,6 +68,13 @@ class AllocationTable {
   // Makes the table hold clusters 0 to lastCluster: entries it gains are 0 and not read, those
   // past lastCluster go. When the size changes the run states are worked out again.
   void Resize(uint32_t lastCluster);
+  // Works out the states of every run, as a load does: for a table that took over entries it
+  // made itself (exFAT's), so that maps of many clusters a block read one state a run.
+  void WorkOutRunStates() {
+    runStates_ = {};
+    runsDone_ = 0;
+    SummariseRunsBelow(entries_.size());
+  }
 
   // The state of a cluster: Reserved for 0 and 1, Free past the last cluster.
   ClusterState State(uint32_t cluster) const {

@@ -289,5 +289,6 @@ bool ExfatVolume::Load(SectorReader& reader, const Geometry& g, std::string* why
     }
   }
   table_ = AllocationTable(std::move(entries));
+  table_.WorkOutRunStates();
   return true;
 }

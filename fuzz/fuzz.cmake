@@ -37,7 +37,9 @@ add_library(zirore_fuzz_targets STATIC ${ZIRORE_FUZZ_TARGET_SOURCES}
   ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/volume_input.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/fat_image.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/fat32_image.cc
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/sample_disk.cc)
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/sample_disk.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/small_exfat.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/utf8_text.cc)
 target_include_directories(zirore_fuzz_targets PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zirore_fuzz_targets PUBLIC zirore_core PRIVATE zirore_warnings)
 

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root(argv[1]);
   std::vector<SeedVolume> volumes = SeedVolumes();
   for (SeedVolume& seed : Fat32SeedVolumes()) volumes.push_back(std::move(seed));
+  for (SeedVolume& seed : ExfatSeedVolumes()) volumes.push_back(std::move(seed));
   for (const SeedVolume& seed : volumes)
     if (!Write(root / "volume", seed.name, seed.input)) return 1;
   for (const FuzzTarget& target : FuzzTargets())

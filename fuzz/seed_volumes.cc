@@ -7,6 +7,7 @@
 #include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/sample_disk.h"
+#include "tests/fixtures/small_exfat.h"
 
 namespace {
 
@@ -337,5 +338,21 @@ std::vector<SeedVolume> Fat32SeedVolumes() {
         {std::string(name) + "_program", EncodeVolume(image.Bytes(), kControlWholeProgram)});
   }
   seeds.push_back({"fat32_card_wide", Fat32CardInput()});
+  return seeds;
+}
+
+std::vector<SeedVolume> ExfatSeedVolumes() {
+  std::vector<SeedVolume> seeds;
+  seeds.push_back({"exfat_small", EncodeVolume(SmallExfat().Bytes(), 0)});
+  seeds.push_back(
+      {"exfat_small_program", EncodeVolume(SmallExfat().Bytes(), kControlWholeProgram)});
+  bool program = false;
+  for (const ExfatDamage& d : ExfatDamages()) {
+    SmallExfat damaged;
+    d.apply(damaged);
+    seeds.push_back({std::string("exfat_") + d.name,
+                     EncodeVolume(damaged.Bytes(), program ? kControlWholeProgram : 0)});
+    program = !program;
+  }
   return seeds;
 }

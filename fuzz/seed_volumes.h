@@ -41,3 +41,7 @@ std::vector<SeedVolume> Fat32SeedVolumes();
 // directory's contents, which only its input holds).
 Fat32Image Fat32SeedImage(const std::string& name);
 std::vector<uint8_t> Fat32CardInput();
+
+// The small exFAT volume (tests/fixtures/small_exfat.h) sound, with the whole program run over
+// it, and with each of its damages, every other one with the program run too.
+std::vector<SeedVolume> ExfatSeedVolumes();

@@ -25,6 +25,7 @@
 #include "map/drive_tree.h"
 #include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_image.h"
+#include "tests/fixtures/utf8_text.h"
 
 namespace {
 
@@ -110,24 +111,6 @@ std::string Trimmed(const uint8_t* raw) {
   return ext.empty() ? name : name + "." + ext;
 }
 
-void Utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The entries of a directory's bytes, each with the long name of the sound run of slots before
 // it: slots counting down from one marked last to 1, all with the checksum of its 8.3 name.
 std::vector<Stored> StoredEntries(std::span<const uint8_t> bytes, bool subdirectory, bool fat32) {
@@ -178,7 +161,7 @@ std::vector<Stored> StoredEntries(std::span<const uint8_t> bytes, bool subdirect
       } else if (c >= 0xD800 && c <= 0xDFFF) {
         c = 0xFFFD;
       }
-      Utf8(s.longName, c);
+      AppendUtf8Of(s.longName, c);
     }
     // A sound run whose name ends at once names nothing.
     s.hasLongName = !s.longName.empty();

@@ -36,8 +36,14 @@ void PutDoubleWord(std::vector<uint8_t>& out, uint32_t value) {
   PutWord(out, static_cast<uint16_t>(value >> 16));
 }
 
-// The size sector 0 declares: the end of its farthest partition, or its boot sector's sectors.
+// The size sector 0 declares: an exFAT volume's length, the end of its farthest partition, or
+// its boot sector's sectors.
 uint64_t DeclaredSize(std::span<const uint8_t> sector0) {
+  if (sector0.size() > 108 && std::memcmp(sector0.data() + 3, "EXFAT   ", 8) == 0) {
+    const uint64_t sectors = DoubleWord(sector0, 72) | uint64_t{DoubleWord(sector0, 76)} << 32;
+    const uint32_t shift = sector0[108];
+    return shift >= 9 && shift <= 12 && sectors <= (uint64_t{1} << 40) ? sectors << shift : 0;
+  }
   PartitionEntry entries[4];
   if (ReadPartitionTable(sector0, &entries)) {
     uint64_t end = 0;

@@ -18,8 +18,9 @@
 //                        that pieces can lie anywhere in a volume of up to 1 TiB (a FAT32 card
 //                        whose last clusters lie past 4 GiB)
 //   byte 1   size: 0 makes the image end where its last piece ends; n > 0 makes it n/128 of
-//            the size that sector 0 declares (the end of the farthest partition of a partition
-//            table, else total sectors times bytes per sector of the boot sector), so 128 is
+//            the size that sector 0 declares (an exFAT boot sector's volume length, the end
+//            of the farthest partition of a partition table, else total sectors times bytes
+//            per sector of the boot sector), so 128 is
 //            the declared size, less is a truncated image, more an image with room to spare
 //   byte 2   skewed DOS: sectors per cluster
 //   byte 3   skewed DOS: bytes per sector divided by 32 (16 gives 512)

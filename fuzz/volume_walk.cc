@@ -106,7 +106,10 @@ std::vector<uint32_t> SpreadOfClusters(uint32_t lastCluster) {
 
 // Every directory's entries sorted strictly and linked back to it, every node's children
 // inside the tree; counts the entries and checks the chains and paths of the first ones.
-void CheckTree(const FatTable& fat, const FileTree& tree, WalkReport& report, Checker& check) {
+// `ordered`: each directory's entries in CompareNodes order, as FAT's are (exFAT's are by long
+// name).
+void CheckTree(const FatTable& fat, const FileTree& tree, bool ordered, WalkReport& report,
+               Checker& check) {
   check.Expect(!tree.Empty() && tree[FileTree::kRoot].parent == kNoNode &&
                    tree[FileTree::kRoot].IsDirectory(),
                "no root node");
@@ -121,7 +124,7 @@ void CheckTree(const FatTable& fat, const FileTree& tree, WalkReport& report, Ch
     for (uint32_t i = 0; i < n.childCount; ++i) {
       const uint32_t child = n.firstChild + i;
       check.Expect(child > node && tree[child].parent == node, "child not linked back:", child);
-      if (i > 0)
+      if (i > 0 && ordered)
         check.Expect(CompareNodes(tree[child - 1], tree[child]) < 0, "list out of order at",
                      DisplayName(tree[child]));
     }
@@ -465,7 +468,16 @@ WalkReport WalkVolume(const VolumeInput& input) {
 
   ViewerState state;
   FatTable& fat = state.fat;
-  report.fatLoaded = LoadFat(*dos, 0, fat);
+  FileTree& tree = state.tree;
+  // An exFAT drive's table and tree come in one load.
+  const bool exfat = IsExfatDrive(*dos, 0);
+  if (exfat) {
+    ExfatDrive facts;
+    report.fatLoaded = LoadExfatDrive(*dos, 0, fat, tree, facts);
+    if (report.fatLoaded) state.exfat = std::move(facts);
+  } else {
+    report.fatLoaded = LoadFat(*dos, 0, fat);
+  }
   if (!report.fatLoaded) {
     check.Expect(fat.Empty(), "failed load kept pages");
     return report;
@@ -483,13 +495,16 @@ WalkReport WalkVolume(const VolumeInput& input) {
   for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) CheckChain(fat.table, cluster, check);
   CheckStateKeys(fat.table, check);
 
-  FileTree& tree = state.tree;
-  report.treeRead = ReadDriveTree(*dos, 0, fat, tree);
-  check.Expect(fat.Holds(fat.lastCluster), "the tree's reading kept the FAT's entries");
+  // The exFAT core reads its tree with its table; its own fuzz target checks that reading.
+  report.treeRead = exfat;
+  if (!exfat) {
+    report.treeRead = ReadDriveTree(*dos, 0, fat, tree);
+    check.Expect(fat.Holds(fat.lastCluster), "the tree's reading kept the FAT's entries");
+  }
   if (report.treeRead) {
-    CheckTree(fat, tree, report, check);
+    CheckTree(fat, tree, !exfat, report, check);
     CheckOwners(fat, tree, check);
-    CheckCore(*dos, fat, &tree, check);
+    if (!exfat) CheckCore(*dos, fat, &tree, check);
     for (const char* path : {"", "\\", "A:", "A:\\", "A:\\NOSUCH\\", "\\.\\..", "A:\\\\\\"})
       FindPath(tree, path);
   } else {

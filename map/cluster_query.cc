@@ -147,7 +147,7 @@ void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view,
             // Keep the number; a path too wide for the screen loses its start instead.
             const std::string path = owner.node == FileTree::kRoot
                                          ? std::string("\\")
-                                         : ShownPath(state.tree, owner.node, state.longNames);
+                                         : ShownPath(state.tree, owner.node, state.LongNames());
             answer += FitFromLeft(g, path, ScreenWidth(g) - g.TextWidth(answer));
           }
           break;

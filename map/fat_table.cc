@@ -41,6 +41,7 @@ bool LoadFat(DosServices& dos, uint8_t drive, FatTable& fat) {
   ReleaseFat(fat);
   fat.boot = {};
   fat.fat32 = false;
+  fat.exfat = false;
   const DriveAllocInfo info = GetDriveAllocInfo(dos, drive);
   if (info.sectorsPerCluster == kInvalidDrive) return LoadFat32(dos, drive, fat);
   const BootSector boot = ReadDriveBootSector(dos, drive, false);

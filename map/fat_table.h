@@ -25,6 +25,7 @@ struct FatTable {
   // volume out by the same fields, so that one load of the drive reads the sector once.
   BootSector boot;
   bool fat32 = false;  // the volume is FAT32: its root is a chain, its blocks may be many clusters
+  bool exfat = false;  // the volume is exFAT: read whole by the core; blocks as on FAT32
 
   FatTable() = default;
   // Takes `from` over whole for clusters 0 to lastCluster (entries it lacks free, those past

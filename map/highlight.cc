@@ -11,7 +11,7 @@
 void MarkSpecifiedFiles(ViewerState& state) {
   state.fileSpec = CompletedSpec(state.fileSpec);
   const std::optional<ClusterSet> clusters = ClustersOfSpec(
-      state.fat.table, state.tree, state.fileSpec, state.searchSubdirs, state.longNames);
+      state.fat.table, state.tree, state.fileSpec, state.searchSubdirs, state.LongNames());
   if (clusters) ShowClusters(state.fat, *clusters);
 }
 
@@ -88,11 +88,12 @@ void ShowByKey(Machine& m, ViewerState& state, ShowKey key) {
   std::optional<PathProgress> progress;
   if (WalksTree(key)) {
     line.emplace(m.console, key == ShowKey::Lost ? kCheckingHeader : kSearchingHeader);
-    progress.emplace(*line, state.longNames);
+    progress.emplace(*line, state.LongNames());
   }
   state.deleted.reset();
   if (key == ShowKey::Deleted)
-    state.deleted = ReadDriveDeleted(m.dos, state.Drive(), state.fat, state.tree);
+    state.deleted = state.exfat ? ExfatDeletedClusters(state.fat, state.tree, *state.exfat)
+                                : ReadDriveDeleted(m.dos, state.Drive(), state.fat, state.tree);
   const ClusterSet clusters =
       ClustersShownBy(key, state.fat.table, state.tree, progress ? &*progress : nullptr,
                       state.deleted ? &*state.deleted : nullptr);

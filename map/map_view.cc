@@ -202,7 +202,7 @@ void DrawMap(Graphics& g, const FatTable& fat, bool monochrome, MapView& view, b
 }
 
 uint32_t StartClustersFor(Graphics& g, const FatTable& fat) {
-  if (!fat.fat32) return 1;
+  if (!fat.fat32 && !fat.exfat) return 1;
   // 1 x 1 blocks: (maxX - 3) columns, maxY + 1 rows, as DrawMap lays them.
   const int64_t columns = std::max<int64_t>(0, int64_t{g.GetMaxX()} - 3);
   const int64_t rows = std::max<int64_t>(0, int64_t{g.GetMaxY()} + 1);

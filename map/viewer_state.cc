@@ -17,6 +17,22 @@ void PrintFailure(Machine& machine, std::string_view message) {
   if (machine.graphics.ScreenState() != Graphics::Screen::Off) machine.console.ErrorLine(message);
 }
 
+// An exFAT drive's FAT, bitmap and directories are read in one walk, the bitmap being found
+// through the root: the second line follows the first with nothing left to read.
+bool ReadExfatDisk(Machine& machine, ViewerState& state, uint8_t drive) {
+  ExfatDrive exfat;
+  const bool read = LoadExfatDrive(machine.dos, drive, state.fat, state.tree, exfat);
+  machine.console.WriteLn();
+  if (!read) {
+    PrintFailure(machine, "Error reading FAT");
+    return false;
+  }
+  state.exfat = std::move(exfat);
+  machine.console.Write("Reading directories...");
+  machine.console.WriteLn();
+  return true;
+}
+
 }  // namespace
 
 bool ReadDisk(Machine& machine, ViewerState& state, uint8_t drive) {
@@ -24,7 +40,9 @@ bool ReadDisk(Machine& machine, ViewerState& state, uint8_t drive) {
   // A re-read reads what the image's path names now, not a file replaced since it was opened.
   machine.dos.RefreshDrive(drive);
   state.deleted.reset();
+  state.exfat.reset();
   console.Write("Reading FAT...");
+  if (IsExfatDrive(machine.dos, drive)) return ReadExfatDisk(machine, state, drive);
   if (!LoadFat(machine.dos, drive, state.fat)) {
     console.WriteLn();
     PrintFailure(machine, "Error reading FAT");

@@ -7,6 +7,7 @@
 
 #include "analysis/deleted_map.h"
 #include "fs/file_tree.h"
+#include "map/exfat_drive.h"
 #include "map/fat_table.h"
 
 class DosServices;
@@ -44,6 +45,11 @@ struct ViewerState {
   std::function<void(std::string)> showStatus;
   // While E's clusters are shown: the deleted entries they would come back to.
   std::optional<DeletedClusterMap> deleted;
+  // The drive's own exFAT facts, while the drive shown is exFAT.
+  std::optional<ExfatDrive> exfat;
+
+  // Paths by long names: asked for, or the only names the drive has (exFAT).
+  bool LongNames() const { return longNames || exfat.has_value(); }
 
   // The drive shown: 0 = A:.
   uint8_t Drive() const {

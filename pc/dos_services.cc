@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fs/exfat_boot.h"
 #include "fs/geometry.h"
 #include "pc/clock.h"
 
@@ -80,6 +81,7 @@ struct DosServices::Volume {
   uint64_t length = 0;
   DosAllocation allocation;
   DosExtendedAllocation extended;
+  std::string fileSystem;
   uint16_t sectorSize = 0;
   bool toEnd = false;     // mounted with length 0: to the end of the source, however long
   bool asMounted = true;  // mounted, and no drive refreshed since
@@ -87,6 +89,7 @@ struct DosServices::Volume {
   void ReadFigures() {
     allocation = DosAllocation{};
     extended = DosExtendedAllocation{};
+    fileSystem.clear();
     sectorSize = 0;
     const uint64_t size = source->Size();
     std::array<uint8_t, kFat32ParameterBytes> bpb{};
@@ -95,12 +98,33 @@ struct DosServices::Volume {
       const size_t have =
           static_cast<size_t>(std::min<uint64_t>({bpb.size(), length, size - offset}));
       if (source->ReadAt(offset, std::span(bpb).first(have))) {
+        if (HasExfatName(bpb)) {
+          ReadExfatFigures();
+          return;
+        }
         const BootSector boot = ReadBootSector(bpb);
         allocation = AllocationFromBootSector(boot);
         extended = ExtendedAllocationFromBootSector(boot);
-        if (extended.valid) sectorSize = static_cast<uint16_t>(extended.bytesPerSector);
+        if (extended.valid) {
+          sectorSize = static_cast<uint16_t>(extended.bytesPerSector);
+          fileSystem = boot.IsFat32Layout() ? "FAT32" : "FAT";
+        }
       }
     }
+  }
+
+  // An exFAT volume has no BIOS parameter block; its boot region, checksum and backup
+  // included, gives the extended figures, as a DOS with an exFAT driver would report them. The
+  // old call has no figures for it.
+  void ReadExfatFigures() {
+    ExfatBoot boot;
+    if (ReadExfatBoot(*source, offset, length, &boot) != ExfatBootStatus::Sound) return;
+    extended.valid = true;
+    extended.sectorsPerCluster = boot.SectorsPerCluster();
+    extended.bytesPerSector = boot.BytesPerSector();
+    extended.clusters = boot.clusterCount;
+    sectorSize = static_cast<uint16_t>(boot.BytesPerSector());
+    fileSystem = "exFAT";
   }
 };
 
@@ -181,6 +205,13 @@ DosExtendedAllocation DosServices::GetExtendedAllocation(uint8_t dosDrive) {
   const uint8_t drive = dosDrive == 0 ? currentDrive_ : static_cast<uint8_t>(dosDrive - 1);
   if (const Volume* volume = Find(drive)) return volume->extended;
   return DosExtendedAllocation{};
+}
+
+std::string DosServices::FileSystemName(uint8_t dosDrive) {
+  if (!UsesLargeForm(Version())) return {};
+  const uint8_t drive = dosDrive == 0 ? currentDrive_ : static_cast<uint8_t>(dosDrive - 1);
+  if (const Volume* volume = Find(drive)) return volume->fileSystem;
+  return {};
 }
 
 uint16_t DosServices::ReadVolume(uint8_t drive, uint32_t startSector, uint16_t count,

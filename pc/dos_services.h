@@ -107,9 +107,15 @@ class DosServices {
   virtual DosAllocation GetAllocation(uint8_t dosDrive);
   // AX = 7303h, the extended free-space figures: `dosDrive` as for GetAllocation. The only
   // figures of a FAT32 volume (GetAllocation reports it as an invalid drive, as a DOS without
-  // FAT32 would). Invalid under a DOS whose reads take the small form: it cannot reach past
-  // sector 65,535, so it cannot hold a FAT32 drive.
+  // FAT32 would), and of an exFAT one, from its boot region (the backup when the main one
+  // fails), which also fixes the drive's sector size. Invalid under a DOS whose reads take the
+  // small form: it cannot reach past sector 65,535, so it cannot hold a FAT32 drive.
   virtual DosExtendedAllocation GetExtendedAllocation(uint8_t dosDrive);
+  // AX = 71A0h, the file system's name that the long-name volume information gives: "FAT" for
+  // FAT12 and FAT16, "FAT32", "exFAT"; "" for a drive with none of them (nothing mounted, no
+  // usable geometry) and under a DOS whose reads take the small form. Nothing is read: the
+  // name is the one the figures were taken with.
+  virtual std::string FileSystemName(uint8_t dosDrive);
 
   // INT 25h, old form: `count` sectors from the 16-bit `startSector`. 0 on success, else an
   // error code (see above). Sectors are of the volume's own size; nothing outside `buffer` is

@@ -520,8 +520,13 @@ class Answers {
       if (key == 'M') *monochrome = !*monochrome;
       if (const std::optional<ShowKey> show = ShowKeyOf(key)) {
         std::optional<DeletedClusterMap> deleted;
-        if (*show == ShowKey::Deleted)
+        if (*show == ShowKey::Deleted && v_.exfat() != nullptr) {
+          deleted = DeletedClusterMap::OfExfatSets(
+              table, v_.exfat()->Deleted(), v_.geometry().ClusterBytes(),
+              [this](uint32_t directory) { return v_.StoredPath(directory); });
+        } else if (*show == ShowKey::Deleted) {
           deleted = DeletedClusterMap::Read(v_.reader(), v_.geometry(), table, v_.tree());
+        }
         *shown = ClustersShownBy(*show, table, v_.tree(), nullptr, deleted ? &*deleted : nullptr);
       }
     }
@@ -807,9 +812,11 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
     writer = std::make_unique<TextReportWriter>(out, options.digests);
   }
   const std::string fileSpec = FullFileSpec(start, dos);
+  // exFAT's names are long names only.
+  const bool longNames = launch.longNames || volume.exfat() != nullptr;
   EntryFilter filter;
   if (!fileSpec.empty() && !IsDriveSpec(fileSpec))
-    filter = EntryFilter(volume.tree(), fileSpec, start.searchSubdirs, launch.longNames);
+    filter = EntryFilter(volume.tree(), fileSpec, start.searchSubdirs, longNames);
   const auto* mounted = dynamic_cast<const ImageVolume*>(source.get());
   std::optional<ContentHasher> hasher;
   if (!options.digests.empty()) hasher.emplace(volume, options.digests, progress, err);
@@ -867,7 +874,7 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
   }
   if (!options.exportMap.empty()) {
     const OutputStatus written =
-        ExportMap(answers, volume, start, dos, options, launch.longNames, picture, &reason);
+        ExportMap(answers, volume, start, dos, options, longNames, picture, &reason);
     if (written != OutputStatus::Written) {
       err << "zirore: cannot write the picture " << options.exportMap << ": " << reason << '\n';
       // A file that is not the program's to write is a usage error; a failing disk is not.

@@ -13,6 +13,7 @@
 #include "map/map_view.h"
 #include "pc/graphics.h"
 #include "pc/text_console.h"
+#include "screens/exfat_info.h"
 #include "screens/fat32_info.h"
 
 namespace {
@@ -140,8 +141,9 @@ std::optional<uint32_t> Fat32FsInfoFree(DosServices& dos, uint8_t drive, const B
   return ReadFsInfo(reader, *geometry, boot.fsInfoSector).FreeCount(geometry->clusterCount);
 }
 
-// The screen of a FAT32 drive: the same halves and rows, with the figures of its own kind.
-void ShowFat32Info(Machine& machine, ViewerState& state) {
+// The screen of a FAT32 or exFAT drive: the same halves and rows, with the figures of its own
+// kind.
+void ShowLargeInfo(Machine& machine, ViewerState& state) {
   TextConsole& console = machine.console;
   const uint8_t drive = state.Drive();
   const DosExtendedAllocation figures =
@@ -158,7 +160,13 @@ void ShowFat32Info(Machine& machine, ViewerState& state) {
   // to wrap in.
   const uint64_t lost = LostClusters(state.fat.table, state.tree).Count();
   ClearLine(console);
-  WriteFat32Statistics(console, counters.counts, lost, Fat32FsInfoFree(machine.dos, drive, boot));
+  if (state.exfat) {
+    WriteCountedStatistics(console, counters.counts, lost, {});
+    // The entry counts stand on the rows they take on the other screens.
+    console.WriteLn();
+  } else {
+    WriteFat32Statistics(console, counters.counts, lost, Fat32FsInfoFree(machine.dos, drive, boot));
+  }
 
   console.Write("Counting dirs & files...");
   ClearLine(console);
@@ -173,10 +181,16 @@ void ShowFat32Info(Machine& machine, ViewerState& state) {
 
   console.Window(41, 1, 80, 25);
   console.WriteLn("Boot sector info:");
-  console.Window(45, 3, 80, 25);
+  // exFAT's values run longer (a 64-bit volume length): two columns more, so that the widest
+  // line ends before the last column, where the console would wrap.
+  console.Window(state.exfat ? 43 : 45, 3, 80, 25);
   console.Write("Reading boot record...");
   ClearLine(console);
-  if (IsFat32BootSector(boot)) WriteFat32BootRecord(console, boot);
+  if (state.exfat) {
+    WriteExfatBootRegion(console, *state.exfat);
+  } else if (IsFat32BootSector(boot)) {
+    WriteFat32BootRecord(console, boot);
+  }
 }
 
 // The screen of a FAT12/FAT16 drive, as designed.
@@ -220,8 +234,8 @@ void ShowDiskInfo(Machine& machine, ViewerState& state, MapView& view) {
   TextConsole& console = machine.console;
   machine.graphics.RestoreCrtMode();
   console.TextColor(7);
-  if (state.fat.fat32) {
-    ShowFat32Info(machine, state);
+  if (state.fat.fat32 || state.exfat) {
+    ShowLargeInfo(machine, state);
   } else {
     ShowFatInfo(machine, state);
   }

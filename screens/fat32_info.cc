@@ -1,5 +1,6 @@
 #include "screens/fat32_info.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,8 @@ int64_t Signed(uint64_t value) {
 
 }  // namespace
 
-void WriteFat32Statistics(TextConsole& console, const VolumeCounts& c, uint64_t lostClusters,
-                          std::optional<uint32_t> fsInfoFree) {
+void WriteCountedStatistics(TextConsole& console, const VolumeCounts& c, uint64_t lostClusters,
+                            const std::function<void()>& underFree) {
   NumberLine(console, Signed(c.Used()), 6, " clusters used");
   NumberLine(console, Signed(c.dirClusters), 13, " by directories");
   NumberLine(console, Signed(c.fileClusters), 13, " by files");
@@ -40,13 +41,20 @@ void WriteFat32Statistics(TextConsole& console, const VolumeCounts& c, uint64_t 
   NumberLine(console, Signed(c.Count(ClusterState::Reserved)), 6, " clusters reserved");
   NumberLine(console, Signed(c.Count(ClusterState::Bad)), 6, " clusters bad");
   NumberLine(console, Signed(c.Count(ClusterState::Free)), 6, " clusters free");
-  if (fsInfoFree) {
-    NumberLine(console, *fsInfoFree, 13, " free by FSInfo");
-  } else {
-    console.WriteLn("    (unknown) free by FSInfo");
-  }
+  if (underFree) underFree();
   console.WriteLn("------");
   NumberLine(console, Signed(c.Total()), 6, " clusters total");
+}
+
+void WriteFat32Statistics(TextConsole& console, const VolumeCounts& c, uint64_t lostClusters,
+                          std::optional<uint32_t> fsInfoFree) {
+  WriteCountedStatistics(console, c, lostClusters, [&] {
+    if (fsInfoFree) {
+      NumberLine(console, *fsInfoFree, 13, " free by FSInfo");
+    } else {
+      console.WriteLn("    (unknown) free by FSInfo");
+    }
+  });
 }
 
 void WriteFat32EntryCounts(TextConsole& console, const VolumeCounts& c) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "analysis/counts.h"
@@ -21,6 +22,10 @@ class TextConsole;
 // negative.
 void WriteFat32Statistics(TextConsole& console, const VolumeCounts& counts, uint64_t lostClusters,
                           std::optional<uint32_t> fsInfoFree);
+// The same rows with `underFree` (when given) writing what stands under the free clusters in
+// place of the FSInfo line: an exFAT volume has no FSInfo sector.
+void WriteCountedStatistics(TextConsole& console, const VolumeCounts& counts, uint64_t lostClusters,
+                            const std::function<void()>& underFree);
 // The four entry counts, as on FAT12/FAT16.
 void WriteFat32EntryCounts(TextConsole& console, const VolumeCounts& counts);
 // "Disk info from DOS": what a FAT32-aware DOS's extended free-space service reports.

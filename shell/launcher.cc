@@ -354,8 +354,8 @@ std::string LauncherHelpText() {
   return R"(Usage: zirore IMAGE [file specification] [options]
        zirore [launcher options] [d:][path][file] [options]
 
-Shows a FAT12, FAT16 or FAT32 volume (disk image, partition, block device) as a
-map of its clusters. Volumes are only ever read.
+Shows a FAT12, FAT16, FAT32 or exFAT volume (disk image, partition, block
+device) as a map of its clusters. Volumes are only ever read.
 
 IMAGE (when no --drive is given): an image file or block device. A volume
 without partition table is drive A:; every FAT partition of a partitioned disk

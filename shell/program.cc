@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "display/display_choice.h"
-#include "image/volume_probe.h"
 #include "map/disk_reader.h"
 #include "map/keyboard.h"
 #include "pc/bios_keyboard.h"
@@ -25,22 +24,6 @@
 #include "shell/startup.h"
 
 namespace {
-
-// The image of the first mounted drive that holds exFAT, which the map cannot show through
-// DOS; empty when there is none.
-std::string ExfatDrive(const DosServices& dos) {
-  for (uint8_t drive = 0; drive < 26; ++drive) {
-    std::shared_ptr<SectorSource> source;
-    uint64_t offset = 0;
-    uint64_t length = 0;
-    if (!dos.MountedVolume(drive, &source, &offset, &length)) continue;
-    if (!HoldsExfat(*source, {offset, length})) continue;
-    if (const auto* image = dynamic_cast<const ImageVolume*>(source.get()))
-      return image->Choice().path;
-    return std::string(1, static_cast<char>('A' + drive)) + ":";
-  }
-  return {};
-}
 
 // A launcher error line can quote the command line (a PATH): its control bytes are shown as "?"
 // so that none reaches the terminal as an escape sequence.
@@ -193,12 +176,6 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
   // Answers from the shell: printed, and the program ends without opening a display.
   if (report.Any())
     return RunReports(report, {options.programArguments, options.longNames}, dos, out, err);
-  if (const std::string exfat = ExfatDrive(dos); !exfat.empty()) {
-    PrintLauncherError(err, "zirore: " + exfat +
-                                ": an exFAT volume: the map does not show exFAT yet (--report "
-                                "and --owner answer for it)");
-    return 2;
-  }
   dos.SetVersion(options.dosVersion);
   dos.SetCommandLine(options.programArguments, programPath);
 

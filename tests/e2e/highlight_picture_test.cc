@@ -10,6 +10,8 @@
 #include "tests/e2e/map_picture.h"
 #include "tests/e2e/program_runner.h"
 #include "tests/e2e/test_volumes.h"
+#include "tests/fixtures/exfat_decoding.h"
+#include "tests/fixtures/exfat_image.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_image.h"
@@ -139,6 +141,16 @@ TEST_F(HighlightPictureTest, EveryKeyShowsWhatTheMapShowsOnEachFatWidth) {
     ASSERT_NE(v.path, "");
     Check(v.path, v.lastCluster, {"A:"}, kShowKeys);
   }
+}
+
+// On exFAT too, and with a file specification that names long names in every directory.
+TEST_F(HighlightPictureTest, EveryKeyAndAFileSpecificationShowWhatTheMapShowsOnExfat) {
+  if (!HaveTools({"mkfs.exfat"})) GTEST_SKIP() << "exfatprogs missing";
+  const std::string path = ExfatTestVolume("damaged-4K");
+  ASSERT_NE(path, "");
+  const uint32_t last = DecodeExfatImage(path).lastCluster;
+  Check(path, last, {"A:"}, kShowKeys);
+  Check(path, last, {"A:\\*.BIN", "/S"}, {"", "G"});
 }
 
 // E shows exactly the clusters of the deleted report's extents.

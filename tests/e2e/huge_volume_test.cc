@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -57,15 +55,6 @@ std::map<uint32_t, std::string> OwnersByCluster(const DecodedVolume& d,
     for (const uint32_t c : d.Chain(f.firstCluster)) owners.emplace(c, path);
   }
   return owners;
-}
-
-// The number at the start of the first line of a text snap that holds `label`, -1 when none.
-int64_t FigureBefore(const std::vector<std::string>& lines, const std::string& label) {
-  const std::regex number("^ *([0-9]+) " + label);
-  std::smatch m;
-  for (const std::string& line : lines)
-    if (std::regex_search(line, m, number)) return std::stoll(m[1]);
-  return -1;
 }
 
 class HugeVolumeTest : public ::testing::Test {
@@ -166,9 +155,7 @@ TEST_F(HugeVolumeTest, OpensAtTheStartKScrollsAndZooms) {
   EXPECT_EQ(ComparePictures(r.snaps[9], r.snaps[6]), "");
 
   // The information screen's figures are the true counts of the decoded FAT.
-  std::ifstream in(info);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = ReadTextSnap(info);
   int64_t free = 0, bad = 0;
   for (uint32_t c = 2; c <= d.lastCluster; ++c) {
     const DecodedState s = d.StateOf(c);
@@ -239,10 +226,7 @@ TEST_F(HugeVolumeTest, EnterOnABlockAnswersItsRangeAndACluster) {
   const SnapRun r = RunWithSnaps({"--drive", "A=" + *image_, "A:", "/9"}, steps, dir.Path());
   ASSERT_EQ(r.run.exitCode, 0) << r.run.err;
   ASSERT_EQ(r.error, "");
-  std::vector<std::string> shown;
-  for (size_t i = 0; i < wanted.size(); ++i)
-    shown.push_back(AnswerOnScreen(r.snaps[i], wanted[i].size()));
-  EXPECT_EQ(shown, wanted);
+  EXPECT_EQ(AnswersOnScreen(r.snaps, wanted), wanted);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "tests/e2e/screen_text.h"
 
+#include <fstream>
+#include <regex>
+
 #include "pc/font.h"
 #include "tests/e2e/map_picture.h"
 
@@ -29,4 +32,27 @@ std::string ReadGlyphs(const RgbImage& snap, int x, int y, size_t count) {
 
 std::string AnswerOnScreen(const RgbImage& snap, size_t length) {
   return ReadGlyphs(snap, 639 / 2 - 4 * static_cast<int>(length), 479 / 2 - 4, length);
+}
+
+std::vector<std::string> ReadTextSnap(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int64_t FigureBefore(const std::vector<std::string>& lines, const std::string& label) {
+  const std::regex number("^ *([0-9]+) " + label);
+  std::smatch m;
+  for (const std::string& line : lines)
+    if (std::regex_search(line, m, number)) return std::stoll(m[1]);
+  return -1;
+}
+
+std::vector<std::string> AnswersOnScreen(const std::vector<RgbImage>& snaps,
+                                         const std::vector<std::string>& wanted) {
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < wanted.size() && i < snaps.size(); ++i)
+    shown.push_back(AnswerOnScreen(snaps[i], wanted[i].size()));
+  return shown;
 }

@@ -2,7 +2,9 @@
 
 // Reads the text the program draws onto its graphics screen back out of a snap.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/png_reader.h"
 
@@ -13,3 +15,12 @@ std::string ReadGlyphs(const RgbImage& snap, int x, int y, size_t count);
 // The answer box's text for a cluster query answer of `length` characters on a 640 x 480
 // screen (centred on the screen).
 std::string AnswerOnScreen(const RgbImage& snap, size_t length);
+// The answer of each snap, as long as the answer wanted after it.
+std::vector<std::string> AnswersOnScreen(const std::vector<RgbImage>& snaps,
+                                         const std::vector<std::string>& wanted);
+
+// The lines of a text snap (the 25 lines of a .txt snap), without their line ends.
+std::vector<std::string> ReadTextSnap(const std::string& path);
+// The number at the start of the first line that holds `label` after it ("  2880 clusters
+// used"), -1 when none.
+int64_t FigureBefore(const std::vector<std::string>& lines, const std::string& label);

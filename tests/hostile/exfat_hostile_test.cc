@@ -16,9 +16,13 @@
 #include "fs/chain.h"
 #include "fs/exfat_boot.h"
 #include "fs/exfat_directory.h"
+#include "fuzz/seed_volumes.h"
+#include "fuzz/volume_walk.h"
 #include "report/report_volume.h"
+#include "tests/e2e/program_runner.h"
 #include "tests/fixtures/exfat_image.h"
 #include "tests/fixtures/external_tools.h"
+#include "tests/fixtures/small_exfat.h"
 
 namespace {
 
@@ -263,6 +267,58 @@ TEST(ExfatHostileTest, TheBackupRegionIsUsedWhenTheMainFails) {
   ASSERT_EQ(ReadExfatBoot(flagged, 0, bytes.size(), &boot), ExfatBootStatus::Sound);
   EXPECT_FALSE(boot.backupUsed);
   EXPECT_TRUE(boot.Dirty());
+}
+
+// The small volume the fuzz seeds are made of is sound exFAT to fsck.exfat and The Sleuth Kit,
+// and holds what it says it does; each of its damages is answered to an end, and the whole map
+// program runs over it through every kind of key but on the volume whose boot regions both fail.
+TEST(ExfatHostileTest, TheSmallVolumeAndItsDamagesAreReadToAnEnd) {
+  ScratchDir dir("exfat_small");
+  const std::string sound = dir.WriteFile("sound.img", SmallExfat().Bytes());
+  if (HaveTools({"fsck.exfat", "fls"})) {
+    EXPECT_EQ(RunTool("fsck.exfat -n " + ShellQuote(sound)).exitCode, 0);
+    const std::string listed = RunTool("fls -r -p " + ShellQuote(sound)).output;
+    for (const char* path : {"contiguous.bin", "chained.dat", "Sub directory with a long name",
+                             "Sub directory with a long name/inner.txt",
+                             "Sub directory with a long name/\U0001F600 smile.txt"})
+      EXPECT_NE(listed.find(std::string("\t") + path + "\n"), std::string::npos) << path;
+  }
+  std::string error;
+  ASSERT_TRUE(ReadAll(SmallExfat().Bytes(), &error)) << error;
+  // A file specification names long names, and each row's path is its long path.
+  const ToolResult files = RunTool(std::string(ZIRORE_BINARY) + " " + ShellQuote(sound) +
+                                   " '\\SUB DIRECTORY WITH A LONG NAME\\*.TXT' --report files");
+  EXPECT_EQ(files.exitCode, 0);
+  const std::vector<std::string> rows = SplitLines(files.output);
+  ASSERT_EQ(rows.size(), 3u) << files.output;
+  EXPECT_NE(rows[1].find(" \\Sub directory with a long name\\inner.txt "), std::string::npos)
+      << rows[1];
+
+  for (const ExfatDamage& d : ExfatDamages()) {
+    SCOPED_TRACE(d.name);
+    SmallExfat damaged;
+    d.apply(damaged);
+    const bool refused = std::string(d.name) == "both_boot_checksums_wrong";
+    EXPECT_EQ(ReadAll(damaged.Bytes(), &error), !refused) << error;
+    const std::string image = dir.WriteFile(std::string(d.name) + ".img", damaged.Bytes());
+    const ToolResult run = RunTool(std::string(ZIRORE_BINARY) + " --headless " + ShellQuote(image) +
+                                   " /1 --keys '? Space E Home Enter Space L Enter Space - - + "
+                                   "G R U D S H W A End Enter Space P text:*.* Enter Y N q'");
+    // A volume that cannot be read ends the map as a FAT that cannot be read does.
+    EXPECT_EQ(run.exitCode, refused ? 1 : 0) << run.output;
+  }
+}
+
+// The volume fuzzer's exFAT seeds: the walk over the map's model, the highlights, the
+// information screen, the map and (where asked) the whole program keeps every promise.
+TEST(ExfatHostileTest, TheWalkRunsCleanOverEveryExfatSeed) {
+  for (const SeedVolume& seed : ExfatSeedVolumes()) {
+    SCOPED_TRACE(seed.name);
+    const WalkReport report = WalkVolume(seed.input);
+    EXPECT_TRUE(report.located);
+    EXPECT_EQ(report.fatLoaded, seed.name != "exfat_both_boot_checksums_wrong");
+    EXPECT_EQ(report.problems, std::vector<std::string>());
+  }
 }
 
 }  // namespace

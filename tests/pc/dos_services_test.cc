@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "pc/clock.h"
+#include "tests/fixtures/exfat_decoding.h"
+#include "tests/fixtures/exfat_image.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat_decoding.h"
 #include "tests/fixtures/fat_oracles.h"
@@ -417,6 +419,7 @@ TEST(DosServicesTest, Fat32VolumesHaveExtendedFiguresAndReadableSectors) {
     EXPECT_EQ(figures.bytesPerSector, decoded.bytesPerSector);
     ASSERT_EQ(read, 0);
     EXPECT_EQ(sector[0], 'R');  // the FSInfo sector's lead signature, "RRaA"
+    EXPECT_EQ(dos.FileSystemName(1), "FAT32");
   }
   // The old volumes' extended figures are their old ones.
   DosServices dos;
@@ -434,4 +437,53 @@ TEST(DosServicesTest, Fat32VolumesHaveExtendedFiguresAndReadableSectors) {
   }
   dos.SetVersion(DosVersion{3, 31});
   EXPECT_TRUE(dos.GetExtendedAllocation(0).valid);
+}
+
+// An exFAT drive: no figures from the old call, the extended ones from its boot region (the
+// backup's when the main one fails), its sectors readable, its file system named; neither when
+// both regions fail.
+TEST(DosServicesTest, ExfatVolumesHaveExtendedFiguresFromTheirBootRegion) {
+  if (!HaveTools({"mkfs.exfat"})) GTEST_SKIP() << "exfatprogs missing";
+  struct Case {
+    const char* kind;
+    std::vector<size_t> broken;  // bytes flipped: the serial number of the main region, the backup
+    bool valid;
+  };
+  const Case cases[] = {{"empty-512", {}, true},
+                        {"empty-4K", {}, true},
+                        {"empty-1M", {100}, true},
+                        {"empty-4K", {100, 12 * 512 + 100}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.broken.size()));
+    const std::string image = ExfatTestVolume(c.kind);
+    ASSERT_NE(image, "");
+    const DecodedExfat decoded = DecodeExfatImage(image);
+    ASSERT_EQ(decoded.error, "");
+    std::vector<uint8_t> bytes = ScratchDir::ReadFile(image);
+    for (const size_t at : c.broken) bytes[at] ^= 1;
+    DosServices dos;
+    dos.Mount(0, std::make_shared<MemorySource>(bytes), 0, 0);
+    EXPECT_EQ(dos.GetAllocation(1).sectorsPerCluster, kInvalidDrive);
+    const DosExtendedAllocation figures = dos.GetExtendedAllocation(1);
+    ASSERT_EQ(figures.valid, c.valid);
+    std::vector<uint8_t> sector(512);
+    const uint16_t read = dos.AbsoluteReadLarge(0, SectorRequest{12, 1, sector});
+    if (!c.valid) {
+      EXPECT_EQ(read, kReadErrorNoDrive);
+      EXPECT_EQ(dos.FileSystemName(1), "");
+      continue;
+    }
+    EXPECT_EQ(figures.clusters, decoded.clusterCount);
+    EXPECT_EQ(figures.sectorsPerCluster, decoded.sectorsPerCluster);
+    EXPECT_EQ(figures.bytesPerSector, decoded.bytesPerSector);
+    ASSERT_EQ(read, 0);
+    EXPECT_EQ(std::string(sector.begin() + 3, sector.begin() + 11), "EXFAT   ") << "the backup";
+    EXPECT_EQ(dos.FileSystemName(1), "exFAT");
+    EXPECT_EQ(dos.FileSystemName(2), "") << "B: has nothing";
+    dos.SetVersion(DosVersion{3, 30});
+    EXPECT_EQ(dos.FileSystemName(1), "") << "a DOS of small reads";
+  }
+  DosServices dos;
+  dos.Mount(0, RawSource(RawVolumeBytes(RawGeometry{})), 0, 0);
+  EXPECT_EQ(dos.FileSystemName(1), "FAT");
 }

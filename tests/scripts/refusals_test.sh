@@ -49,7 +49,6 @@ printf '\x00' | dd of=random.img conv=notrunc status=none
 
 reads=" (zirore reads FAT12, FAT16, FAT32 and exFAT)"
 cases=(
-  "exfat.img|exfat.img: an exFAT volume: the map does not show exFAT yet (--report and --owner answer for it)"
   "ext4.img|ext4.img: an ext4 volume$reads"
   "ext2.img|ext2.img: an ext2 volume$reads"
   "iso.img|iso.img: an ISO 9660 volume$reads"
@@ -85,9 +84,8 @@ for c in "${cases[@]}"; do
   check "$path as IMAGE" "$line" "$path"
   check "$path as --drive" "$line" --drive "A=$path" A:
   # --partitions refuses it alike; the tables without a FAT partition it lists instead.
-  # (exFAT is refused by the map alone: --partitions lists it as a volume, below.)
   case $path in
-    linux-* | exfat.img) ;;
+    linux-*) ;;
     *) check "--partitions $path" "$line" --partitions "$path" ;;
   esac
 done
@@ -104,6 +102,7 @@ mkfs.fat -C fat.img 1440 >/dev/null || fail "mkfs.fat"
   fail "--partitions linux-mbr.img said '$(cat out.txt)'"
 
 # ... while the answers from the shell read exFAT.
+"$ZIRORE" exfat.img --headless --keys q >out.txt 2>err.txt || fail "exfat.img's map: $(cat err.txt)"
 "$ZIRORE" exfat.img --report summary >out.txt 2>err.txt || fail "exfat.img --report: $(cat err.txt)"
 grep -q '^fat_type  *exFAT$' out.txt || fail "exfat.img --report: $(cat out.txt)"
 

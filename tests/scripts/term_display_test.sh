@@ -177,6 +177,27 @@ wait_for "the map after + +" $SCREEN map "$WORK/pane.txt" "$WORK/zoom4.rgb" 640 
 tm send-keys q
 expect_back_at_shell 0 "q on FAT32"
 
+# --- An exFAT card a real driver wrote, in 9 x 9 blocks: PgDn, the arrows and - give the
+# headless snap's colours.
+SAMPLE_EXFAT=$HERE/../../../shared/samples/exfat/card4k.img.xz
+if [ -f "$SAMPLE_EXFAT" ]; then
+  need_tools xz
+  EXFAT=$WORK/card4k.img
+  xz -dc "$SAMPLE_EXFAT" | dd of="$EXFAT" conv=sparse status=none || fail "cannot decompress the card"
+  headless_run exfat --keys \
+    "@snap=$WORK/ex0.png PgDn Down Right @snap=$WORK/ex1.png - @snap=$WORK/ex2.png q" "$EXFAT" /9
+  for m in 0 1 2; do rgb "$WORK/ex$m.png" "$WORK/ex$m.rgb"; done
+  new_pane 200 60
+  start_in_pane "COLORTERM=truecolor" --display term "$EXFAT" /9
+  wait_for "the exFAT map" $SCREEN map "$WORK/pane.txt" "$WORK/ex0.rgb" 640 480 9 0 0
+  tm send-keys PgDn Down Right
+  wait_for "the exFAT map after PgDn" $SCREEN map "$WORK/pane.txt" "$WORK/ex1.rgb" 640 480 9 1 1
+  tm send-keys -l -- -
+  wait_for "the exFAT map after -" $SCREEN map "$WORK/pane.txt" "$WORK/ex2.rgb" 640 480 9 1 1
+  tm send-keys q
+  expect_back_at_shell 0 "q on exFAT"
+fi
+
 # --- 256 and 16 colours: the nearest of each palette.
 for depth in "256 TERM=xterm-256color COLORTERM=" "16 TERM=xterm COLORTERM="; do
   set -- $depth

@@ -36,4 +36,24 @@ for scale in 1 2; do
   wait_exit 20
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE at scale $scale"
 done
+# An exFAT card a real driver wrote: the same keys, - among them, give the headless pictures.
+SAMPLE=$(dirname "$0")/../../../shared/samples/exfat/card4k.img.xz
+if [ -f "$SAMPLE" ]; then
+  need_tools xz
+  EXFAT=$WORK/card4k.img
+  xz -dc "$SAMPLE" | dd of="$EXFAT" conv=sparse status=none || fail "cannot decompress $SAMPLE"
+  headless_run exfat --keys \
+    "@snap=$WORK/ex_start.png PgDn Down Right @snap=$WORK/ex_moved.png - @snap=$WORK/ex_k2.png q" \
+    "$EXFAT" /9
+  start_program exfat_window "$EXFAT" --scale 1 /9
+  wait_window
+  wait_picture "$WORK/ex_start.png"
+  type_keys Next Down Right
+  wait_picture "$WORK/ex_moved.png"
+  type_keys minus
+  wait_picture "$WORK/ex_k2.png"
+  type_keys Escape
+  wait_exit 20
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE on exFAT"
+fi
 echo "window pictures: ok"

@@ -310,7 +310,7 @@ TEST(LauncherTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   }
   // What it shows, before any option: every FAT type the program reads.
   const std::string opening = help.substr(0, help.find("Launcher options:"));
-  EXPECT_NE(opening.find("a FAT12, FAT16 or FAT32 volume"), std::string::npos) << opening;
+  EXPECT_NE(opening.find("a FAT12, FAT16, FAT32 or exFAT volume"), std::string::npos) << opening;
   // Every line fits a terminal of 80 columns.
   size_t start = 0;
   while (start < help.size()) {
