@@ -155,7 +155,8 @@ void AllocationTable::LoadInPlace(SectorReader& reader, const Geometry& g, uint3
   for (const Transfer& t : plan) {
     const size_t first = size_t{t.from} * entriesPerSector;
     const size_t end = first + size_t{t.count} * entriesPerSector;
-    const size_t wordsFrom = std::min(end, CeilDiv(first, kRunEntries) * kRunEntries);
+    const size_t wordsFrom =
+        static_cast<size_t>(std::min<uint64_t>(end, CeilDiv(first, kRunEntries) * kRunEntries));
     const size_t wordsTo = std::max(wordsFrom, end / kRunEntries * kRunEntries);
     read_.Fill(first, wordsFrom, true);
     read_.Fill(wordsTo, end, true);

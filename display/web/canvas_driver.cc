@@ -1,0 +1,80 @@
+#include "display/web/canvas_driver.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include "display/browser_keys.h"
+
+// The page's side, in web/library.js.
+extern "C" {
+void zirore_page_open(const char* title, int width, int height);
+void zirore_page_close();
+void zirore_page_present(const uint32_t* rgba, int width, int height);
+// The next key press: its code and key into the buffers, and the shift state (bit 0 Shift,
+// 1 Ctrl, 2 Alt, 3 Caps Lock, 4 Num Lock) with bit 8 set; 0 when timeoutMs passed first, -1
+// once the page has let the program go. Waits (giving the browser its turn) unless timeoutMs
+// is 0.
+int zirore_page_next_key(int timeoutMs, char* code, int codeSize, char* key, int keySize);
+}
+
+bool CanvasDriver::Open(int width, int height, std::string* error) {
+  (void)error;
+  zirore_page_open(title_.c_str(), width, height);
+  open_ = true;
+  return true;
+}
+
+void CanvasDriver::Close() {
+  if (open_) zirore_page_close();
+  open_ = false;
+}
+
+void CanvasDriver::Present(const Picture& picture) {
+  if (!open_ || picture.width <= 0 || picture.height <= 0) return;
+  const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  rgba_.resize(count);
+  std::array<uint32_t, 16> colours{};
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const uint32_t rgb = picture.palette[i];
+    // Little-endian memory: R, G, B, A byte after byte, as ImageData holds them.
+    colours[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+  }
+  for (size_t i = 0; i < count; ++i)
+    rgba_[i] = colours[(i < picture.pixels.size() ? picture.pixels[i] : 0) & 15u];
+  zirore_page_present(rgba_.data(), picture.width, picture.height);
+}
+
+bool CanvasDriver::WaitKey(BiosKey* key, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (closed_) return false;
+    std::array<char, 32> code{};
+    std::array<char, 16> typed{};
+    const int got = zirore_page_next_key(timeoutMs, code.data(), static_cast<int>(code.size()),
+                                         typed.data(), static_cast<int>(typed.size()));
+    if (got < 0) closed_ = true;
+    if (got <= 0) return false;
+    BrowserKey pressed;
+    pressed.code = code.data();
+    pressed.key = typed.data();
+    pressed.shift = (got & 1) != 0;
+    pressed.ctrl = (got & 2) != 0;
+    pressed.alt = (got & 4) != 0;
+    pressed.capsLock = (got & 8) != 0;
+    pressed.numLock = (got & 16) != 0;
+    if (TranslateKeyStroke(StrokeOfBrowserKey(pressed), key)) return true;
+    // A key the PC keyboard lacks (a lone Shift) is passed over, within the time asked.
+    if (timeoutMs > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      timeoutMs = static_cast<int>(std::max<int64_t>(left.count(), 0));
+    }
+  }
+}
+
+DisplayEnd CanvasDriver::End() const {
+  DisplayEnd end;
+  if (closed_) end.cause = DisplayEnd::Cause::Closed;
+  return end;
+}

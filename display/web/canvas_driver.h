@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/display_driver.h"
+
+// The web page's display driver: it hands each picture to the page, which draws it on its
+// canvas, and takes the keys the page hears. Waiting for a key gives the browser its turn (the
+// program's stack is put aside until a key or the time comes), so the page never freezes.
+class CanvasDriver : public DisplayDriver {
+ public:
+  explicit CanvasDriver(std::string title) : title_(std::move(title)) {}
+  bool Open(int width, int height, std::string* error) override;
+  void Close() override;
+  void Present(const Picture& picture) override;
+  bool WaitKey(BiosKey* key, int timeoutMs) override;
+  bool Headless() const override { return false; }
+  DisplayEnd End() const override;
+
+ private:
+  std::string title_;
+  bool open_ = false;
+  bool closed_ = false;
+  std::vector<uint32_t> rgba_;  // the picture as the canvas takes it, R G B A in memory order
+};

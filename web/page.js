@@ -1,0 +1,175 @@
+// The page: it picks the image, hands it to the worker that runs the program, draws what the
+// program shows on the canvas at the largest whole scale that fits, and passes the keys on.
+'use strict';
+
+const canvas = document.getElementById('screen');
+const context = canvas.getContext('2d');
+const statusLine = document.getElementById('status');
+const output = document.getElementById('output');
+const tools = document.getElementById('tools');
+const driveChoice = document.getElementById('drive');
+
+// What the page has shown, for whoever drives it (the tests): the frames drawn, the waits for a
+// key, the keys the program has taken, and whether the map is running.
+const shown = {frames: 0, waits: 0, taken: 0, sent: 0, running: false, ended: null, title: ''};
+window.zirore = shown;
+
+let worker = null;
+let image = null;
+let answers = new Map();  // answer id -> its resolve
+let nextAnswer = 1;
+
+function fitCanvas() {
+  // Whole-number scaling only, so that every pixel of the program stays square and sharp.
+  const room = Math.max(1, window.innerWidth - 20);
+  const height = Math.max(1, window.innerHeight - canvas.getBoundingClientRect().top - 60);
+  const scale = Math.max(1, Math.min(Math.floor(room / canvas.width),
+                                     Math.floor(height / canvas.height)));
+  canvas.style.width = canvas.width * scale + 'px';
+  canvas.style.height = canvas.height * scale + 'px';
+  shown.scale = scale;
+}
+window.addEventListener('resize', fitCanvas);
+
+function text(bytes) { return new TextDecoder().decode(bytes); }
+
+function onMessage(event) {
+  const message = event.data;
+  switch (message.type) {
+    case 'open':
+      shown.title = message.title;
+      document.title = message.title;
+      break;
+    case 'frame': {
+      if (canvas.width !== message.width || canvas.height !== message.height) {
+        canvas.width = message.width;
+        canvas.height = message.height;
+        fitCanvas();
+      }
+      const pixels = new Uint8ClampedArray(message.pixels);
+      context.putImageData(new ImageData(pixels, message.width, message.height), 0, 0);
+      shown.frames++;
+      break;
+    }
+    case 'waiting':
+      shown.taken = message.taken;
+      shown.waits++;
+      break;
+    case 'ended':
+      shown.running = false;
+      shown.ended = message.code;
+      output.textContent = text(message.out) + text(message.err);
+      statusLine.textContent = 'The map has ended. Open an image, or choose a drive, to start again.';
+      break;
+    case 'answer': {
+      const resolve = answers.get(message.id);
+      answers.delete(message.id);
+      if (resolve) resolve(message);
+      break;
+    }
+  }
+}
+
+// Runs the program once to answer (args name the image as @IMAGE).
+function ask(args, outputs) {
+  return new Promise((resolve) => {
+    const id = nextAnswer++;
+    answers.set(id, resolve);
+    worker.postMessage({type: 'answer', id, args, outputs: outputs || []});
+  });
+}
+
+function startMap(volume) {
+  if (worker) worker.terminate();
+  worker = new Worker('worker.js');
+  worker.onmessage = onMessage;
+  answers = new Map();
+  Object.assign(shown, {frames: 0, waits: 0, taken: 0, sent: 0, running: true, ended: null});
+  output.textContent = '';
+  statusLine.textContent = image.name;
+  worker.postMessage({type: 'open', file: image, volume: volume || ''});
+  canvas.focus();
+}
+
+// The partitions the program finds, as P offers their drives; a volume without a table has
+// none to offer.
+async function listDrives() {
+  driveChoice.textContent = '';
+  const all = document.createElement('option');
+  all.value = '';
+  all.textContent = 'every FAT volume';
+  driveChoice.append(all);
+  const answer = await ask(['--partitions', '@IMAGE']);
+  if (answer.code !== 0) return;
+  for (const line of text(answer.out).split('\n')) {
+    const found = /^\s*(\d+)\s+(.*)$/.exec(line);
+    if (!found) continue;
+    const option = document.createElement('option');
+    option.value = '@' + found[1];
+    option.textContent = found[0].trim();
+    driveChoice.append(option);
+  }
+}
+
+function openImage(file) {
+  image = file;
+  tools.hidden = false;
+  startMap('');
+  listDrives();
+}
+
+function download(bytes, name, type) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([bytes], {type}));
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+function baseName() { return image.name.replace(/\.[^.]*$/, '') || 'image'; }
+
+document.getElementById('image').addEventListener('change', (event) => {
+  if (event.target.files.length) openImage(event.target.files[0]);
+});
+document.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  document.body.classList.remove('dragging');
+  if (event.dataTransfer.files.length) openImage(event.dataTransfer.files[0]);
+});
+driveChoice.addEventListener('change', () => startMap(driveChoice.value));
+
+document.getElementById('download-report').addEventListener('click', async () => {
+  const kind = document.getElementById('report').value;
+  const answer = await ask(['@IMAGE' + driveChoice.value, '--report', kind, '--json']);
+  if (answer.out.length) download(answer.out, baseName() + '-' + kind + '.json', 'application/json');
+  else output.textContent = text(answer.err);
+});
+document.getElementById('download-picture').addEventListener('click', async () => {
+  const answer = await ask(['@IMAGE' + driveChoice.value, '--export-map', '/out/picture.png'],
+                           ['/out/picture.png']);
+  const picture = answer.files['/out/picture.png'];
+  if (picture) download(picture, baseName() + '.png', 'image/png');
+  else output.textContent = text(answer.err);
+});
+
+// Keys go to the program while its map runs; those the browser would act on itself (Tab,
+// the arrows scrolling the page, F1 its help) are kept from it.
+document.addEventListener('keydown', (event) => {
+  if (!worker || !shown.running) return;
+  if (event.target instanceof HTMLSelectElement || event.target instanceof HTMLInputElement) return;
+  const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+                    (event.getModifierState('CapsLock') ? 8 : 0) |
+                    (event.getModifierState('NumLock') ? 16 : 0);
+  worker.postMessage({type: 'key', key: {code: event.code, key: event.key, modifiers}});
+  shown.sent++;
+  event.preventDefault();
+});
+
+fitCanvas();
