@@ -19,8 +19,11 @@ mergeInto(LibraryManager.library, {
 
   zirore_page_next_key__deps: ['$Asyncify'],
   zirore_page_next_key: function (timeoutMs, code, codeSize, key, keySize) {
+    // Coming back from a wait, the program calls in again to get the wait's answer.
+    if (Asyncify.state !== Asyncify.State.Normal) return Asyncify.handleSleep(function () {});
     var page = Module.page;
     function take() {
+      page.lastTurn = performance.now();
       if (page.gone) return -1;
       var pressed = page.keys.shift();
       if (!pressed) return 0;
@@ -29,7 +32,11 @@ mergeInto(LibraryManager.library, {
       stringToUTF8(pressed.key, key, keySize);
       return 0x100 | pressed.modifiers;
     }
-    if (timeoutMs === 0 || page.keys.length || page.gone) return take();
+    if (page.keys.length || page.gone) return take();
+    // A look at the keyboard (a timed loop of the program asks again and again) gives the
+    // browser its turn only now and then, so that keys come in and the page stays live while
+    // the loop costs next to nothing.
+    if (timeoutMs === 0 && performance.now() - (page.lastTurn || 0) < 50) return 0;
     return Asyncify.handleSleep(function (wakeUp) {
       var timer = 0;
       page.wake = function () {
@@ -37,7 +44,7 @@ mergeInto(LibraryManager.library, {
         if (timer) clearTimeout(timer);
         wakeUp(take());
       };
-      if (timeoutMs > 0) timer = setTimeout(page.wake, timeoutMs);
+      if (timeoutMs >= 0) timer = setTimeout(page.wake, timeoutMs);
       page.post({type: 'waiting'});
     });
   },

@@ -11,7 +11,8 @@ const driveChoice = document.getElementById('drive');
 
 // What the page has shown, for whoever drives it (the tests): the frames drawn, the waits for a
 // key, the keys the program has taken, and whether the map is running.
-const shown = {frames: 0, waits: 0, taken: 0, sent: 0, running: false, ended: null, title: ''};
+const shown = {frames: 0, waits: 0, taken: 0, sent: 0, running: false, ended: null, title: '',
+               keepPictures: false, picture: null, pictureTaken: -1};
 window.zirore = shown;
 
 let worker = null;
@@ -52,6 +53,12 @@ function onMessage(event) {
       break;
     }
     case 'waiting':
+      // The screen as it stood when the program first asked for a key after the last key it
+      // took, as the program's own snaps are taken, when whoever drives the page asks for it.
+      if (shown.keepPictures && message.taken !== shown.pictureTaken) {
+        shown.picture = context.getImageData(0, 0, canvas.width, canvas.height);
+        shown.pictureTaken = message.taken;
+      }
       shown.taken = message.taken;
       shown.waits++;
       break;
@@ -60,6 +67,9 @@ function onMessage(event) {
       shown.ended = message.code;
       output.textContent = text(message.out) + text(message.err);
       statusLine.textContent = 'The map has ended. Open an image, or choose a drive, to start again.';
+      break;
+    case 'error':
+      console.error('zirore worker: ' + message.text);
       break;
     case 'answer': {
       const resolve = answers.get(message.id);
@@ -84,7 +94,8 @@ function startMap(volume) {
   worker = new Worker('worker.js');
   worker.onmessage = onMessage;
   answers = new Map();
-  Object.assign(shown, {frames: 0, waits: 0, taken: 0, sent: 0, running: true, ended: null});
+  Object.assign(shown, {frames: 0, waits: 0, taken: 0, sent: 0, running: true, ended: null,
+                        picture: null, pictureTaken: -1});
   output.textContent = '';
   statusLine.textContent = image.name;
   worker.postMessage({type: 'open', file: image, volume: volume || ''});

@@ -20,7 +20,12 @@ function compile() {
   return compiled;
 }
 
-function imagePath() { return '/image/' + image.name; }
+// The image as the program is given it: its own name, in the folder the program runs in, so
+// that the answers name it as the user does; a name that would read as an option or a drive is
+// given as ./NAME.
+function imagePath() {
+  return /^-|^[A-Za-z]:/.test(image.name) ? './' + image.name : image.name;
+}
 
 // Runs the program once with `args`; `link` is the run's link to the page. Resolves to its
 // exit code and what it wrote on standard output and standard error, as bytes.
@@ -40,6 +45,7 @@ async function run(args, link, outputs) {
     preRun: [(m) => {
       m.FS.mkdir('/image');
       m.FS.mount(m.FS.filesystems.WORKERFS, {files: [image]}, '/image');
+      m.FS.chdir('/image');
       m.FS.mkdir('/out');
     }],
   });
@@ -87,11 +93,16 @@ async function startMap(volume) {
 // A run that answers and ends: a report, the picture, the partitions.
 async function answer(request) {
   const link = linkToPage(false);
-  const args = request.args.map((a) => a.replace('@IMAGE', imagePath()));
+  const args = request.args.map((a) => a.replace('@IMAGE', () => imagePath()));
   const result = await run(args, link, request.outputs);
   postMessage({type: 'answer', id: request.id, code: result.code, out: result.out,
                err: result.err, files: result.files});
 }
+
+// What goes wrong in here is told on the page's console, where a user of the page can see it.
+self.addEventListener('error', (event) => postMessage({type: 'error', text: String(event.message)}));
+self.addEventListener('unhandledrejection',
+                      (event) => postMessage({type: 'error', text: String(event.reason)}));
 
 onmessage = (event) => {
   const message = event.data;

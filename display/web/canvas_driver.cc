@@ -28,11 +28,22 @@ bool CanvasDriver::Open(int width, int height, std::string* error) {
 void CanvasDriver::Close() {
   if (open_) zirore_page_close();
   open_ = false;
+  shownWidth_ = 0;
 }
 
 void CanvasDriver::Present(const Picture& picture) {
   if (!open_ || picture.width <= 0 || picture.height <= 0) return;
   const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  const std::span<const uint8_t> pixels =
+      picture.pixels.first(std::min(count, picture.pixels.size()));
+  if (picture.width == shownWidth_ && picture.height == shownHeight_ &&
+      picture.palette == shownPalette_ &&
+      std::equal(pixels.begin(), pixels.end(), shownPixels_.begin(), shownPixels_.end()))
+    return;
+  shownWidth_ = picture.width;
+  shownHeight_ = picture.height;
+  shownPalette_ = picture.palette;
+  shownPixels_.assign(pixels.begin(), pixels.end());
   rgba_.resize(count);
   std::array<uint32_t, 16> colours{};
   for (size_t i = 0; i < colours.size(); ++i) {
@@ -40,8 +51,7 @@ void CanvasDriver::Present(const Picture& picture) {
     // Little-endian memory: R, G, B, A byte after byte, as ImageData holds them.
     colours[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
   }
-  for (size_t i = 0; i < count; ++i)
-    rgba_[i] = colours[(i < picture.pixels.size() ? picture.pixels[i] : 0) & 15u];
+  for (size_t i = 0; i < count; ++i) rgba_[i] = colours[(i < pixels.size() ? pixels[i] : 0) & 15u];
   zirore_page_present(rgba_.data(), picture.width, picture.height);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,4 +25,10 @@ class CanvasDriver : public DisplayDriver {
   bool open_ = false;
   bool closed_ = false;
   std::vector<uint32_t> rgba_;  // the picture as the canvas takes it, R G B A in memory order
+  // The picture last handed over: the program presents before every look at the keyboard, and
+  // a loop that looks often must not send the same picture each time.
+  int shownWidth_ = 0;
+  int shownHeight_ = 0;
+  std::array<uint32_t, 16> shownPalette_{};
+  std::vector<uint8_t> shownPixels_;
 };

@@ -148,14 +148,13 @@ class Browser:
                                                    "button": button, "clickCount": 1,
                                                    "modifiers": modifiers})
 
-    def canvas_pixels(self, selector="#screen"):
-        """The canvas's width, height and RGBA bytes."""
+    def image_data(self, expression):
+        """The width, height and RGBA bytes of the ImageData that `expression` gives."""
         value = self.evaluate(
-            "(() => { const c = document.querySelector('%s');"
-            " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+            "(() => { const image = %s; const d = image.data;"
             " let s = ''; for (let i = 0; i < d.length; i += 32768)"
             " s += String.fromCharCode.apply(null, d.subarray(i, i + 32768));"
-            " return [c.width, c.height, btoa(s)]; })()" % selector)
+            " return [image.width, image.height, btoa(s)]; })()" % expression)
         return value[0], value[1], base64.b64decode(value[2])
 
     def screenshot(self, path):

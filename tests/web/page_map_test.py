@@ -1,0 +1,60 @@
+"""The map in the page against the native program: the picture on the page's canvas after
+each step of keys is the native headless snap after the same keys on the same image, pixel for
+pixel, on a FAT12 floppy, a partitioned FAT16 disk and a FAT32 card."""
+
+import unittest
+
+import page_lib
+
+# Each step's keys are typed after the ones before it; the canvas is compared after each step.
+STEPS = {
+    "floppy": [[], ["Right", "Right", "Down"], ["Enter"], ["Right"], ["F1"], ["Esc"], ["?"],
+               ["Enter"], ["u"], ["a", "-"], ["+", "3"], ["P"]],
+    "partitioned": [[], ["End"], ["Enter"], ["d"], ["a", "P"], ["Esc"], ["?"], ["Enter"]],
+    "fat32": [[], ["PgDn"], ["Down", "Down", "Enter"], ["Right"], ["l"], ["a", "-", "-"], ["?"],
+              ["Enter"], ["F1"]],
+}
+
+
+class PageMapTest(unittest.TestCase):
+    def check_steps(self, name, image):
+        with page_lib.page() as browser:
+            page_lib.open_image(browser, image)
+            typed = []
+            for step, keys in enumerate(STEPS[name]):
+                page_lib.type_keys(browser, keys)
+                typed += keys
+                with self.subTest(image=name, keys=" ".join(typed)):
+                    self.assertIsNone(browser.evaluate("zirore.ended"),
+                                      "the map ended before its keys were typed")
+                    shown = page_lib.canvas_rgb(browser)
+                    native = page_lib.native_snap(image, typed, f"{name}-{step}")
+                    diff = page_lib.differences(shown, native)
+                    self.assertIsNotNone(diff, f"canvas {shown[:2]}, snap {native[:2]}")
+                    self.assertEqual(diff[0], 0, f"{diff[0]} pixels differ, the first at {diff[1]}")
+
+    def test_fat12_floppy(self):
+        self.check_steps("floppy", page_lib.floppy())
+
+    def test_partitioned_fat16_disk(self):
+        self.check_steps("partitioned", page_lib.partitioned())
+
+    def test_fat32_card(self):
+        self.check_steps("fat32", page_lib.fat32("card4k"))
+
+    def test_leaving_the_map_ends_the_run_as_the_program_does(self):
+        image = page_lib.floppy()
+        with page_lib.page() as browser:
+            page_lib.open_image(browser, image)
+            page_lib.type_keys(browser, ["Esc"])
+            browser.wait_for("zirore.ended !== null")
+            code = browser.evaluate("zirore.ended")
+            shown = browser.evaluate("document.getElementById('output').textContent")
+        native = page_lib.run([page_lib.options.zirore, "--headless", "--keys", "Esc",
+                               "floppy.img"], cwd=page_lib.options.work, check=False)
+        self.assertEqual(code, native.returncode)
+        self.assertEqual(shown, (native.stdout + native.stderr).decode())
+
+
+if __name__ == "__main__":
+    page_lib.main()
