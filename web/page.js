@@ -113,11 +113,11 @@ async function listDrives() {
   const answer = await ask(['--partitions', '@IMAGE']);
   if (answer.code !== 0) return;
   for (const line of text(answer.out).split('\n')) {
-    const found = /^\s*(\d+)\s+(.*)$/.exec(line);
+    const found = /^@(\d+)\s+(.*)$/.exec(line);
     if (!found) continue;
     const option = document.createElement('option');
     option.value = '@' + found[1];
-    option.textContent = found[0].trim();
+    option.textContent = '@' + found[1] + '  ' + found[2].replace(/\s+/g, ' ');
     driveChoice.append(option);
   }
 }

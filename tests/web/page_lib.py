@@ -3,6 +3,8 @@
 
 import argparse
 import contextlib
+import fcntl
+import functools
 import os
 import shutil
 import subprocess
@@ -54,6 +56,16 @@ def run(args, cwd=None, check=True, **kwargs):
 
 # ---- the volumes ------------------------------------------------------------------------------
 
+def made_once(maker):
+    """The volume is made by one test at a time (they run side by side) and kept between runs."""
+    @functools.wraps(maker)
+    def locked(*args):
+        with open(os.path.join(options.work, ".lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            return maker(*args)
+    return locked
+
+
 def _fill(image, offset=""):
     """A few directories and files of fixed contents, one deleted: chains, free space, an
     entry to find."""
@@ -75,6 +87,7 @@ def _fill(image, offset=""):
     shutil.rmtree(scratch)
 
 
+@made_once
 def floppy():
     """A 1.44 MB FAT12 floppy."""
     path = os.path.join(options.work, "floppy.img")
@@ -86,6 +99,7 @@ def floppy():
     return path
 
 
+@made_once
 def partitioned():
     """A 64 MiB disk with an MBR and two FAT16 primary partitions (C: and D:)."""
     path = os.path.join(options.work, "harddisk.img")
@@ -104,6 +118,7 @@ def partitioned():
     return path
 
 
+@made_once
 def fat32(kind):
     """A FAT32 volume that tests/fixtures/make_fat32.sh makes (kept between runs)."""
     done = run(["bash", os.path.join(SOURCE, "tests/fixtures/make_fat32.sh"), "--cached",
@@ -111,9 +126,10 @@ def fat32(kind):
     return done.stdout.decode().strip()
 
 
+@made_once
 def exfat(name="card4k"):
     """One of the exFAT samples that real drivers wrote, unpacked keeping its holes."""
-    path = os.path.join(options.work, name + ".img")
+    path = os.path.join(options.work, "exfat-" + name + ".img")
     if not os.path.exists(path):
         packed = os.path.join(SOURCE, "..", "shared", "samples", "exfat", name + ".img.xz")
         with open(path + ".new", "wb") as out:
