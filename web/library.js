@@ -45,7 +45,7 @@ mergeInto(LibraryManager.library, {
         wakeUp(take());
       };
       if (timeoutMs >= 0) timer = setTimeout(page.wake, timeoutMs);
-      page.post({type: 'waiting'});
+      page.post({type: 'waiting', memory: HEAPU8.length});
     });
   },
 

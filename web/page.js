@@ -60,6 +60,7 @@ function onMessage(event) {
         shown.pictureTaken = message.taken;
       }
       shown.taken = message.taken;
+      shown.memory = message.memory;
       shown.waits++;
       break;
     case 'ended':

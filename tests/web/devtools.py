@@ -98,6 +98,9 @@ class Browser:
         self.session = attached["sessionId"]
         self.send("Page.enable")
         self.send("Runtime.enable")
+        # The page's workers are attached as they start, so that their heaps can be asked for.
+        self.send("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": False,
+                                           "flatten": True})
         self.send("Browser.setDownloadBehavior",
                   {"behavior": "allowAndName", "downloadPath": self.downloads,
                    "eventsEnabled": True}, session=False)
@@ -161,6 +164,24 @@ class Browser:
         shot = self.send("Page.captureScreenshot", {"format": "png"})
         with open(path, "wb") as f:
             f.write(base64.b64decode(shot["data"]))
+
+    def worker_heap_bytes(self):
+        """The JavaScript heap in use by each of the page's workers attached so far."""
+        self._pump(0.1)
+        sessions = [e["params"]["sessionId"] for e in self.events
+                    if e.get("method") == "Target.attachedToTarget"
+                    and e["params"]["targetInfo"]["type"] == "worker"]
+        used = []
+        page = self.session
+        for session in sessions:
+            self.session = session
+            try:
+                used.append(self.send("Runtime.getHeapUsage", timeout=10)["usedSize"])
+            except DevToolsError:
+                pass  # a worker that has ended
+            finally:
+                self.session = page
+        return used
 
     def wait_download(self, timeout=60):
         """The path of the next download once it has completed."""
