@@ -11,10 +11,11 @@ mergeInto(LibraryManager.library, {
     Module.page.post({type: 'close'});
   },
 
-  zirore_page_present: function (rgba, width, height) {
-    var pixels = HEAPU8.slice(rgba, rgba + width * height * 4);
-    Module.page.post({type: 'frame', width: width, height: height, pixels: pixels.buffer},
-                     [pixels.buffer]);
+  zirore_page_present: function (pixels, colours, width, height) {
+    var indices = HEAPU8.slice(pixels, pixels + width * height);
+    var palette = HEAPU8.slice(colours, colours + 16 * 4);
+    Module.page.post({type: 'frame', width: width, height: height, pixels: indices.buffer,
+                      palette: palette.buffer}, [indices.buffer, palette.buffer]);
   },
 
   zirore_page_next_key__deps: ['$Asyncify'],

@@ -12,10 +12,12 @@ const driveChoice = document.getElementById('drive');
 // What the page has shown, for whoever drives it (the tests): the frames drawn, the waits for a
 // key, the keys the program has taken, and whether the map is running.
 const shown = {frames: 0, waits: 0, taken: 0, sent: 0, running: false, ended: null, title: '',
-               keepPictures: false, picture: null, pictureTaken: -1};
+               keepPictures: false, picture: null, pictureTaken: -1, pickedAt: 0, firstMapMs: 0,
+               sentAt: [], keyMs: [], opened: 0};
 window.zirore = shown;
 
 let worker = null;
+let screen = null;  // the canvas's pixels, made again when its size changes
 let image = null;
 let answers = new Map();  // answer id -> its resolve
 let nextAnswer = 1;
@@ -46,9 +48,15 @@ function onMessage(event) {
         canvas.width = message.width;
         canvas.height = message.height;
         fitCanvas();
+        screen = null;
       }
-      const pixels = new Uint8ClampedArray(message.pixels);
-      context.putImageData(new ImageData(pixels, message.width, message.height), 0, 0);
+      if (!screen) screen = context.createImageData(canvas.width, canvas.height);
+      // The program sends palette indices, a quarter of the bytes of the colours.
+      const colours = new Uint32Array(message.palette);
+      const indices = new Uint8Array(message.pixels);
+      const target = new Uint32Array(screen.data.buffer);
+      for (let i = 0; i < target.length; i++) target[i] = colours[indices[i] & 15];
+      context.putImageData(screen, 0, 0);
       shown.frames++;
       break;
     }
@@ -59,6 +67,11 @@ function onMessage(event) {
         shown.picture = context.getImageData(0, 0, canvas.width, canvas.height);
         shown.pictureTaken = message.taken;
       }
+      // How long the first map took from the pick, and each key from its press until the
+      // program asks for the next one: the page's own figures, read by the benchmark.
+      if (shown.waits === 0) shown.firstMapMs = performance.now() - shown.pickedAt;
+      if (message.taken > shown.taken && shown.sentAt[message.taken - 1] !== undefined)
+        shown.keyMs.push(performance.now() - shown.sentAt[message.taken - 1]);
       shown.taken = message.taken;
       shown.memory = message.memory;
       shown.waits++;
@@ -96,7 +109,8 @@ function startMap(volume) {
   worker.onmessage = onMessage;
   answers = new Map();
   Object.assign(shown, {frames: 0, waits: 0, taken: 0, sent: 0, running: true, ended: null,
-                        picture: null, pictureTaken: -1});
+                        picture: null, pictureTaken: -1, pickedAt: performance.now(),
+                        sentAt: [], keyMs: [], opened: shown.opened + 1});
   output.textContent = '';
   statusLine.textContent = image.name;
   worker.postMessage({type: 'open', file: image, volume: volume || ''});
@@ -144,6 +158,8 @@ function baseName() { return image.name.replace(/\.[^.]*$/, '') || 'image'; }
 
 document.getElementById('image').addEventListener('change', (event) => {
   if (event.target.files.length) openImage(event.target.files[0]);
+  // So that picking the same image again opens it again.
+  event.target.value = '';
 });
 document.addEventListener('dragover', (event) => {
   event.preventDefault();
@@ -179,8 +195,8 @@ document.addEventListener('keydown', (event) => {
   const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
                     (event.getModifierState('CapsLock') ? 8 : 0) |
                     (event.getModifierState('NumLock') ? 16 : 0);
+  shown.sentAt[shown.sent++] = performance.now();
   worker.postMessage({type: 'key', key: {code: event.code, key: event.key, modifiers}});
-  shown.sent++;
   event.preventDefault();
 });
 

@@ -12,8 +12,8 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
                       ".wasm": "application/wasm", ".js": "text/javascript"}
 
     def end_headers(self):
-        # A rebuilt page is the one the next load gets.
-        self.send_header("Cache-Control", "no-store")
+        # Kept, but asked after each time: a rebuilt page is the one the next load gets.
+        self.send_header("Cache-Control", "no-cache")
         super().end_headers()
 
     def log_message(self, format, *args):

@@ -10,7 +10,9 @@
 extern "C" {
 void zirore_page_open(const char* title, int width, int height);
 void zirore_page_close();
-void zirore_page_present(const uint32_t* rgba, int width, int height);
+// The picture as palette indices (width * height bytes) and its 16 colours as the canvas takes
+// them, R G B A in memory order.
+void zirore_page_present(const uint8_t* pixels, const uint32_t* colours, int width, int height);
 // The next key press: its code and key into the buffers, and the shift state (bit 0 Shift,
 // 1 Ctrl, 2 Alt, 3 Caps Lock, 4 Num Lock) with bit 8 set; 0 when timeoutMs passed first, -1
 // once the page has let the program go. Waits (giving the browser its turn) unless timeoutMs
@@ -44,15 +46,14 @@ void CanvasDriver::Present(const Picture& picture) {
   shownHeight_ = picture.height;
   shownPalette_ = picture.palette;
   shownPixels_.assign(pixels.begin(), pixels.end());
-  rgba_.resize(count);
+  shownPixels_.resize(count, 0);
   std::array<uint32_t, 16> colours{};
   for (size_t i = 0; i < colours.size(); ++i) {
     const uint32_t rgb = picture.palette[i];
     // Little-endian memory: R, G, B, A byte after byte, as ImageData holds them.
     colours[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
   }
-  for (size_t i = 0; i < count; ++i) rgba_[i] = colours[(i < pixels.size() ? pixels[i] : 0) & 15u];
-  zirore_page_present(rgba_.data(), picture.width, picture.height);
+  zirore_page_present(shownPixels_.data(), colours.data(), picture.width, picture.height);
 }
 
 bool CanvasDriver::WaitKey(BiosKey* key, int timeoutMs) {

@@ -24,7 +24,6 @@ class CanvasDriver : public DisplayDriver {
   std::string title_;
   bool open_ = false;
   bool closed_ = false;
-  std::vector<uint32_t> rgba_;  // the picture as the canvas takes it, R G B A in memory order
   // The picture last handed over: the program presents before every look at the keyboard, and
   // a loop that looks often must not send the same picture each time.
   int shownWidth_ = 0;

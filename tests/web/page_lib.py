@@ -202,8 +202,10 @@ def open_image(browser, path):
     """Picks the image in the file input and waits for the program's first wait for a key (or
     its end)."""
     browser.evaluate("zirore.keepPictures = true")
+    opened = browser.evaluate("zirore.opened")
     browser.set_file("#image", path)
-    browser.wait_for("zirore.waits >= 1 || zirore.ended !== null", timeout=120)
+    browser.wait_for(f"zirore.opened > {opened} && (zirore.waits >= 1 || zirore.ended !== null)",
+                     timeout=120)
 
 
 def type_keys(browser, names):
