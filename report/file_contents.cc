@@ -34,8 +34,9 @@ bool CopyClusters(SectorReader& reader, const Geometry& geometry,
       ++run;
     }
     // The buffer only grows: one of the largest transfer serves every file.
-    if (buffer.size() < run * clusterBytes) buffer.resize(run * clusterBytes);
-    const std::span<uint8_t> transfer = std::span(buffer).first(run * clusterBytes);
+    const auto transferBytes = static_cast<size_t>(run * clusterBytes);  // one transfer at most
+    if (buffer.size() < transferBytes) buffer.resize(transferBytes);
+    const std::span<uint8_t> transfer = std::span(buffer).first(transferBytes);
     if (!reader.Read(geometry.ClusterSector(clusters[i]),
                      static_cast<uint32_t>(run * geometry.sectorsPerCluster), transfer)) {
       *readReason = "cluster " + std::to_string(clusters[i]) + " cannot be read";
