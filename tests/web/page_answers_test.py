@@ -73,8 +73,8 @@ class PageAnswersTest(unittest.TestCase):
                     os.remove(exported)
                 page_lib.run([page_lib.options.zirore, os.path.basename(image), "--export-map",
                               exported], cwd=os.path.dirname(image))
-                shown = page_lib.png_pixels.read_rgb(path)
-                native = page_lib.png_pixels.read_rgb(exported)
+                shown = page_lib.png_rgb(path)
+                native = page_lib.png_rgb(exported)
                 self.assertEqual(page_lib.differences(shown, native), (0, None))
                 self.assertTrue(suggested.endswith(".png"))
 
@@ -98,6 +98,39 @@ class PageAnswersTest(unittest.TestCase):
                     shown = page_lib.canvas_rgb(browser)
                     native = page_lib.native_snap(image + drive, ["Right"], "drive" + drive[1:])
                     self.assertEqual(page_lib.differences(shown, native), (0, None))
+
+    def test_what_cannot_be_read_is_told_as_the_command_line_tells_it(self):
+        floppy = page_lib.floppy()
+        with open(floppy, "rb") as f:
+            sound = f.read()
+        boot = bytearray(sound[:512])
+        boot[13] = 0  # no sectors a cluster
+        huge_fat = bytearray(sound)
+        huge_fat[22:24] = b"\xff\xff"  # a FAT that reaches past the end of the image
+        random = bytes((i * 2654435761 >> 13) & 255 for i in range(65536))
+        cases = {
+            "empty.img": b"",
+            "zeros.img": bytes(1474560),
+            "noise.img": random,
+            "cut.img": sound[:4096],
+            "no-clusters.img": bytes(boot) + sound[512:],
+            "long-fat.img": bytes(huge_fat),
+        }
+        for name, data in cases.items():
+            image = os.path.join(page_lib.options.work, name)
+            with open(image, "wb") as f:
+                f.write(data)
+            native = page_lib.run([page_lib.options.zirore, "--headless", "--keys", "Esc", name],
+                                  cwd=page_lib.options.work, check=False)
+            with self.subTest(image=name), page_lib.page() as browser:
+                page_lib.open_image(browser, image)
+                if browser.evaluate("zirore.ended") is None:
+                    # The map opened, as it did on the command line: it ends as it did there.
+                    page_lib.type_keys(browser, ["Esc"])
+                browser.wait_for("zirore.ended !== null")
+                self.assertEqual(browser.evaluate("zirore.ended"), native.returncode)
+                self.assertEqual(browser.evaluate("document.getElementById('output').textContent"),
+                                 (native.stdout + native.stderr).decode())
 
     def test_exfat_says_what_the_command_line_says(self):
         image = page_lib.exfat()

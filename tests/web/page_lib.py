@@ -15,8 +15,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "web"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "report"))
 import devtools  # noqa: E402
-import png_pixels  # noqa: E402
+import png_read  # noqa: E402
 import serve  # noqa: E402
 
 SKIP = 77
@@ -235,7 +236,14 @@ def native_snap(image, keys, name):
     script = " ".join([*keys, "@snap=" + snap, "Esc", "Esc", "Esc"])
     run([options.zirore, "--headless", "--keys", script, os.path.basename(image)],
         cwd=os.path.dirname(image), check=False)
-    return png_pixels.read_rgb(snap)
+    return png_rgb(snap)
+
+
+def png_rgb(path):
+    """A PNG file's pixels as (width, height, RGB)."""
+    width, height, rows = png_read.read_png(path)
+    return width, height, b"".join(bytes(((p >> 16) & 255, (p >> 8) & 255, p & 255))
+                                   for row in rows for p in row)
 
 
 def differences(a, b):
