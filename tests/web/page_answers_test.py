@@ -132,6 +132,19 @@ class PageAnswersTest(unittest.TestCase):
                 self.assertEqual(browser.evaluate("document.getElementById('output').textContent"),
                                  (native.stdout + native.stderr).decode())
 
+    def test_a_container_says_its_library_cannot_be_loaded(self):
+        floppy = page_lib.floppy()
+        image = os.path.join(page_lib.options.work, "floppy.qcow2")
+        if not os.path.exists(image):
+            page_lib.run(["qemu-img", "convert", "-f", "raw", "-O", "qcow2", floppy, image])
+        with page_lib.page() as browser:
+            page_lib.open_image(browser, image)
+            browser.wait_for("zirore.ended !== null")
+            self.assertEqual(browser.evaluate("zirore.ended"), 2)
+            self.assertEqual(browser.evaluate("document.getElementById('output').textContent"),
+                             "zirore: floppy.qcow2: the library libqcow cannot be loaded in the "
+                             "web page\n")
+
     def test_exfat_says_what_the_command_line_says(self):
         image = page_lib.exfat()
         with page_lib.page() as browser:
