@@ -7,7 +7,9 @@ std::shared_ptr<SharedLibrary> SharedLibrary::Open(const std::string& name, std:
   return nullptr;
 }
 
-SharedLibrary::~SharedLibrary() { (void)handle_; }
+SharedLibrary::~SharedLibrary() {
+  (void)handle_;
+}
 
 void* SharedLibrary::Address(const char*) const {
   return nullptr;

@@ -17,7 +17,8 @@ inline uLong crc32(uLong crc, const Bytef* buffer, uInt length) {
   // Boost keeps the running remainder of a reflected CRC in the other bit order.
   uint32_t remainder = static_cast<uint32_t>(crc ^ 0xFFFFFFFFul);
   uint32_t reflected = 0;
-  for (int bit = 0; bit < 32; ++bit, remainder >>= 1) reflected = (reflected << 1) | (remainder & 1);
+  for (int bit = 0; bit < 32; ++bit, remainder >>= 1)
+    reflected = (reflected << 1) | (remainder & 1);
   boost::crc_32_type sum(reflected);
   sum.process_bytes(buffer, length);
   return sum.checksum();
