@@ -19,10 +19,14 @@ std::vector<uint32_t> EveryCluster(const AllocationTable& table) {
   return all;
 }
 
-std::vector<uint32_t> StartsOf(const FileTree& tree) {
+// The data clusters among the nodes' starts, in node order: most entries of a large tree are
+// empty files, whose start Build would pass over.
+std::vector<uint32_t> StartsOf(const AllocationTable& table, const FileTree& tree) {
   std::vector<uint32_t> starts;
-  starts.reserve(tree.Size());
-  for (uint32_t node = 0; node < tree.Size(); ++node) starts.push_back(tree[node].startCluster);
+  for (uint32_t node = 0; node < tree.Size(); ++node) {
+    const uint32_t start = tree[node].startCluster;
+    if (table.IsDataCluster(start)) starts.push_back(start);
+  }
   return starts;
 }
 
@@ -38,7 +42,7 @@ ChainFacts::ChainFacts(const AllocationTable& table, std::span<const uint32_t> s
 }
 
 ChainFacts::ChainFacts(const AllocationTable& table, const FileTree& tree) : table_(table) {
-  Build(StartsOf(tree));
+  Build(StartsOf(table, tree));
 }
 
 // The clusters the starts reach form chains that run into each other or into loops. The keys

@@ -29,6 +29,15 @@ class ChainFacts {
     uint32_t cluster = 0;
   };
 
+  // All that is known of one chain.
+  struct Facts {
+    uint32_t length = 0;
+    uint32_t breaks = 0;  // steps that are not to the next cluster number
+    bool backwards = false;
+    End end = End::LastInFile;
+    uint32_t endCluster = 0;
+  };
+
   // The facts of every cluster's chain, each cluster a start.
   explicit ChainFacts(const AllocationTable& table);
   // The facts of the chains from `starts` (any numbers, repeated or not data clusters).
@@ -54,6 +63,9 @@ class ChainFacts {
   bool StepsBackwards(uint32_t start) const {
     return table_.IsDataCluster(start) && Of(start).backwards;
   }
+  // Everything above in one look-up, for a caller that wants several of them: all zero for a
+  // start that is no data cluster (its fragments: 0 when the length is, else breaks + 1).
+  Facts Of(uint32_t start) const;
   // How the chain from `start` ends; {LastInFile, 0} for an empty chain.
   Ending EndOf(uint32_t start) const {
     if (!table_.IsDataCluster(start)) return {};
@@ -62,18 +74,9 @@ class ChainFacts {
   }
 
  private:
-  struct Facts {
-    uint32_t length = 0;
-    uint32_t breaks = 0;  // steps that are not to the next cluster number
-    bool backwards = false;
-    End end = End::LastInFile;
-    uint32_t endCluster = 0;
-  };
   // How a chain whose last cluster is `last` ends when nothing brings it back round.
   Ending EndAt(uint32_t last) const;
   void Build(std::span<const uint32_t> starts);
-  // The facts of a start worked out with the others, else by following its chain.
-  Facts Of(uint32_t start) const;
 
   const AllocationTable& table_;
   std::vector<uint32_t> keys_;  // sorted: the starts and the clusters where chains meet

@@ -33,9 +33,12 @@ void CountEntries(const FileTree& tree, const ChainFacts& facts, VolumeCounts& c
   WalkTree(tree, FileTree::kRoot, [&](uint32_t node) {
     const TreeNode& n = tree[node];
     const bool directory = n.IsDirectory();
-    (directory ? counts.dirClusters : counts.fileClusters) += facts.Length(n.startCluster);
     ++(directory ? counts.directories : counts.files);
-    if (facts.HasGaps(n.startCluster))
+    // Most entries of a large tree are empty files, whose chain needs no look-up.
+    if (n.startCluster == 0) return;
+    const ChainFacts::Facts f = facts.Of(n.startCluster);
+    (directory ? counts.dirClusters : counts.fileClusters) += f.length;
+    if (f.length > 1 && f.breaks > 0)
       ++(directory ? counts.fragmentedDirectories : counts.fragmentedFiles);
   });
 }

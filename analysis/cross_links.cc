@@ -1,6 +1,7 @@
 #include "analysis/cross_links.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "analysis/ownership.h"
 
@@ -13,19 +14,17 @@ struct Join {
   uint32_t at;
 };
 
-// The joins in tree order, each node's place in tree order beside them. What one walk takes is
+// The joins in tree order. What one walk takes is
 // never reached from what an earlier walk took, so a node whose walk stops at a taken cluster
 // that is not its own shares the whole chain from there, as FollowChain lists it, and nothing
 // before it.
+// `held`, when asked for, gets every cluster a node's chain holds.
 std::vector<Join> JoinsOf(const AllocationTable& table, const FileTree& tree,
-                          std::vector<uint32_t>* rank) {
+                          ClusterSet* held = nullptr) {
   std::vector<Join> joins;
-  rank->assign(tree.Size(), 0);
   if (table.Empty()) return joins;
-  uint32_t ranked = 0;
   ChainUnion chains(table);
   ForEachInTreeOrder(tree, [&](uint32_t node) {
-    (*rank)[node] = ranked++;
     const uint32_t start = tree[node].startCluster;
     if (!table.IsDataCluster(start)) return true;
     uint32_t walked = 0;
@@ -46,6 +45,7 @@ std::vector<Join> JoinsOf(const AllocationTable& table, const FileTree& tree,
     joins.push_back({node, stop});
     return true;
   });
+  if (held != nullptr) *held = std::move(chains).ReleaseTaken();
   return joins;
 }
 
@@ -62,14 +62,12 @@ ClusterSet ReachedFrom(const AllocationTable& table, const std::vector<Join>& jo
 }  // namespace
 
 uint64_t CrossLinkedClusters(const AllocationTable& table, const FileTree& tree) {
-  std::vector<uint32_t> rank;
-  return ReachedFrom(table, JoinsOf(table, tree, &rank)).Count();
+  return ReachedFrom(table, JoinsOf(table, tree)).Count();
 }
 
 std::vector<bool> CrossLinkedNodes(const AllocationTable& table, const FileTree& tree) {
   std::vector<bool> linked(tree.Size(), false);
-  std::vector<uint32_t> rank;
-  const std::vector<Join> joins = JoinsOf(table, tree, &rank);
+  const std::vector<Join> joins = JoinsOf(table, tree);
   if (joins.empty()) return linked;
   for (const Join& join : joins) linked[join.node] = true;
   // The other owners are those that took the shared clusters first.
@@ -86,8 +84,16 @@ std::vector<bool> CrossLinkedNodes(const AllocationTable& table, const FileTree&
 // union starts or stops only at a join point. The other owners of a key's run are the nodes
 // joining at it and at every key that leads into it; on a loop of keys, those of the whole loop.
 CrossLinkMap::CrossLinkMap(const AllocationTable& table, const FileTree& tree) {
-  const std::vector<Join> joins = JoinsOf(table, tree, &rank_);
+  const std::vector<Join> joins = JoinsOf(table, tree, &held_);
   if (joins.empty()) return;
+  // Only the owners of shared clusters are put in tree order: a volume without them needs no
+  // number for each node.
+  rank_.assign(tree.Size(), 0);
+  uint32_t ranked = 0;
+  ForEachInTreeOrder(tree, [&](uint32_t node) {
+    rank_[node] = ranked++;
+    return true;
+  });
   const uint32_t last = table.LastCluster();
   shared_ = ClusterSet(last);
   ClusterSet isKey(last);

@@ -37,6 +37,11 @@ class CrossLinkMap {
   CrossLinkMap(const AllocationTable& table, const FileTree& tree);
 
   bool Shared(uint32_t cluster) const { return shared_.Has(cluster); }
+  // CrossLinkedClusters: the clusters Shared holds.
+  uint64_t SharedCount() const { return shared_.Count(); }
+  // Every cluster some node's chain holds: what the map's walk took anyway, kept for the lost
+  // clusters (LostClusters(table, Held())) so that no second walk is needed.
+  const ClusterSet& Held() const { return held_; }
   // Every node whose chain holds a cross-linked `cluster`, in tree order; none for another.
   std::vector<uint32_t> OwnersOf(uint32_t cluster) const;
   // Calls visit(link) for each run of consecutive clusters with the same owners, in order of
@@ -60,6 +65,7 @@ class CrossLinkMap {
   }
 
   std::vector<uint32_t> rank_;  // place of each node in tree order
+  ClusterSet held_;
   ClusterSet shared_;
   std::vector<uint32_t> keys_;        // sorted clusters where runs start
   std::vector<uint32_t> next_;        // by key: the key its run leads into, or kNone

@@ -36,8 +36,13 @@ std::string Clusters(uint64_t count) {
 class Finder {
  public:
   Finder(const AllocationTable& table, const FileTree& tree, const ChainFacts& facts,
-         uint32_t clusterBytes, const ClusterSet& lost)
-      : table_(table), tree_(tree), facts_(facts), clusterBytes_(clusterBytes), lost_(lost) {}
+         const CrossLinkMap& links, uint32_t clusterBytes, const ClusterSet& lost)
+      : table_(table),
+        tree_(tree),
+        facts_(facts),
+        links_(links),
+        clusterBytes_(clusterBytes),
+        lost_(lost) {}
 
   std::vector<Damage> Find() {
     if (tree_.Empty()) return std::move(found_);
@@ -45,7 +50,7 @@ class Finder {
     // named after the entries' own faults.
     std::vector<Damage> links;
     crossLinked_.assign(tree_.Size(), false);
-    CrossLinkMap(table_, tree_).ForEachLink([&](const CrossLink& link) {
+    links_.ForEachLink([&](const CrossLink& link) {
       Damage d{DamageKind::CrossLink,
                link.owners.front(),
                link.first,
@@ -135,8 +140,9 @@ class Finder {
           std::string("first cluster ") + Number(start) + " is " + StateWord(state));
       return;
     }
-    const ChainFacts::Ending end = facts_.EndOf(start);
-    const uint64_t length = facts_.Length(start);
+    const ChainFacts::Facts chain = facts_.Of(start);
+    const ChainFacts::Ending end{chain.end, chain.endCluster};
+    const uint64_t length = chain.length;
     switch (end.how) {
       case ChainFacts::End::LastInFile:
         break;
@@ -193,6 +199,7 @@ class Finder {
   const AllocationTable& table_;
   const FileTree& tree_;
   const ChainFacts& facts_;
+  const CrossLinkMap& links_;
   const uint32_t clusterBytes_;
   const ClusterSet& lost_;
   std::vector<bool> crossLinked_;
@@ -209,7 +216,13 @@ std::string_view DamageKindName(DamageKind kind) {
 std::vector<Damage> FindChainAndTreeDamage(const AllocationTable& table, const FileTree& tree,
                                            const ChainFacts& facts, uint32_t clusterBytes,
                                            const ClusterSet& lost) {
-  return Finder(table, tree, facts, clusterBytes, lost).Find();
+  return FindChainAndTreeDamage(table, tree, facts, CrossLinkMap(table, tree), clusterBytes, lost);
+}
+
+std::vector<Damage> FindChainAndTreeDamage(const AllocationTable& table, const FileTree& tree,
+                                           const ChainFacts& facts, const CrossLinkMap& links,
+                                           uint32_t clusterBytes, const ClusterSet& lost) {
+  return Finder(table, tree, facts, links, clusterBytes, lost).Find();
 }
 
 Damage FatCopiesDamage(const FatCopyRun& run) {

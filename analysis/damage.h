@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/chain_facts.h"
+#include "analysis/cross_links.h"
 #include "fs/allocation_table.h"
 #include "fs/chain.h"
 #include "fs/fat32_boot.h"
@@ -54,6 +55,10 @@ struct Damage {
 std::vector<Damage> FindChainAndTreeDamage(const AllocationTable& table, const FileTree& tree,
                                            const ChainFacts& facts, uint32_t clusterBytes,
                                            const ClusterSet& lost);
+// The same with the tree's cross-links at hand (`links`, of the same table and tree).
+std::vector<Damage> FindChainAndTreeDamage(const AllocationTable& table, const FileTree& tree,
+                                           const ChainFacts& facts, const CrossLinkMap& links,
+                                           uint32_t clusterBytes, const ClusterSet& lost);
 
 // A run where the FAT copies differ.
 Damage FatCopiesDamage(const FatCopyRun& run);

@@ -9,3 +9,9 @@ if(TARGET zirore_fixtures)
   add_executable(zirore_make_exfat bench/make_exfat_volume.cc)
   target_link_libraries(zirore_make_exfat PRIVATE zirore_fixtures zirore_warnings)
 endif()
+# Writes the volume fuzzer's inputs out as images, for bench/same_answers.sh.
+if(TARGET zirore_fixtures)
+  add_executable(zirore_write_volume_inputs bench/write_volume_inputs.cc fuzz/volume_input.cc
+    fuzz/seed_volumes.cc)
+  target_link_libraries(zirore_write_volume_inputs PRIVATE zirore_core zirore_fixtures zirore_warnings)
+endif()

@@ -90,8 +90,7 @@ struct FullVolume {
     }
     MountBytes(dos, 0, std::move(image).TakeBytes());
     if (!LoadFat(dos, 0, fat) || !ReadDriveTree(dos, 0, fat, tree)) return;
-    const LentTable table(fat);
-    const ChainFacts facts(*table, tree);
+    const ChainFacts facts(fat.table, tree);
     WalkTree(tree, FileTree::kRoot, [&](uint32_t node) {
       if (!tree[node].IsDirectory() && facts.HasGaps(tree[node].startCluster)) ++fragmented;
     });
@@ -119,8 +118,7 @@ BENCHMARK(BM_ReadWholeTree)->Unit(benchmark::kMillisecond);
 void BM_FindOwnerOfClusterInNoChain(benchmark::State& state) {
   FullVolume& volume = Volume();
   for (auto _ : state) {
-    const LentTable table(volume.fat);
-    const Owner owner = FindOwner(*table, volume.tree, volume.freeCluster);
+    const Owner owner = FindOwner(volume.fat.table, volume.tree, volume.freeCluster);
     if (owner.Found()) state.SkipWithError("the free cluster has an owner");
     benchmark::DoNotOptimize(owner);
   }

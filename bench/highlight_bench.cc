@@ -228,8 +228,7 @@ void BM_FindOwnerOfALostCluster(benchmark::State& state) {
   if (!rig.loaded) state.SkipWithError("volume not read");
   const uint16_t lost = Volume().lostCluster;
   for (auto _ : state) {
-    const LentTable table(rig.state.fat);
-    const Owner owner = FindOwner(*table, rig.state.tree, lost);
+    const Owner owner = FindOwner(rig.state.fat.table, rig.state.tree, lost);
     benchmark::DoNotOptimize(owner);
     if (owner.Found()) state.SkipWithError("the lost cluster has an owner");
   }

@@ -9,7 +9,6 @@
 #include "analysis/show_keys.h"
 #include "fs/fat_codec.h"
 #include "host/sector_source.h"
-#include "map/drive_tree.h"
 #include "map/fat_table.h"
 #include "map/highlight.h"
 #include "map/map_view.h"
@@ -122,17 +121,13 @@ void BM_PlainLoopTwoByTwo(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoopTwoByTwo)->Unit(benchmark::kMicrosecond);
 
-// What the state key U does to a large FAT before a redraw: the clusters in use, over the lent
-// table, become the shown ones.
+// What the state key U does to a large FAT before a redraw: the clusters in use become the
+// shown ones.
 void BM_ShowUsedFat16(benchmark::State& state) {
   FatTable fat = LargeFat16();
   const FileTree tree;
   for (auto _ : state) {
-    ClusterSet shown;
-    {
-      const LentTable table(fat);
-      shown = ClustersShownBy(ShowKey::Used, *table, tree);
-    }
+    const ClusterSet shown = ClustersShownBy(ShowKey::Used, fat.table, tree);
     ShowClusters(fat, shown);
     benchmark::DoNotOptimize(fat.shown);
   }

@@ -67,11 +67,36 @@ void AllocationTable::Clear() {
   allRead_ = false;
 }
 
-AllocationTable::Parts AllocationTable::Take() {
-  if (allRead_) read_.assign(entries_.size(), true);
-  Parts parts{std::move(entries_), std::move(read_), std::move(runStates_)};
-  Clear();
-  return parts;
+ClusterFlags AllocationTable::TakeReadFlags() {
+  if (allRead_) return ClusterFlags(entries_.size(), true);
+  ClusterFlags read = std::move(read_);
+  read_ = {};
+  allRead_ = true;
+  return read;
+}
+
+void AllocationTable::SetEntry(uint32_t cluster, uint32_t value) {
+  entries_[cluster] = value;
+  const size_t run = cluster / kRunEntries;
+  if (run < runsDone_) {
+    const size_t first = run * kRunEntries;
+    runStates_[run] = StatesOfValues(
+        std::span(entries_).subspan(first, std::min<size_t>(kRunEntries, entries_.size() - first)));
+  }
+}
+
+void AllocationTable::Resize(uint32_t lastCluster) {
+  const size_t size = size_t{lastCluster} + 1;
+  if (size == entries_.size()) return;
+  if (allRead_ && size > entries_.size()) {
+    read_.assign(entries_.size(), true);
+    allRead_ = false;
+  }
+  entries_.resize(size, 0);
+  if (!allRead_) read_.resize(size, false);
+  runStates_ = {};
+  runsDone_ = 0;
+  SummariseRunsBelow(size);
 }
 
 void AllocationTable::SummariseRunsBelow(size_t end) {

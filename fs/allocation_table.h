@@ -49,23 +49,25 @@ class AllocationTable {
   }
   std::span<const uint32_t> Entries() const { return entries_; }
   // Run r's states: StatesOfValues of its entries (the last run's as far as they go); empty for
-  // a table that took its entries over.
+  // a table that took its entries over, else one for every run.
   std::span<const uint8_t> RunStates() const { return runStates_; }
-  // What the table holds, handed over whole.
-  struct Parts {
-    TableEntries entries;
-    ClusterFlags read;  // by cluster number, as WasRead
-    std::vector<uint8_t> runStates;
-  };
-  // Hands everything over, leaving the table empty: a caller that keeps the FAT as its own
-  // keeps no second copy.
-  Parts Take();
   // Hands the entries alone over, leaving the table empty; no read flags are made for them.
   TableEntries TakeEntries() {
     TableEntries entries = std::move(entries_);
     Clear();
     return entries;
   }
+  // Hands the read flags over (by cluster number, as WasRead gave them) and keeps the entries:
+  // a caller that makes them its own flags keeps no second set. WasRead is then true for every
+  // entry, as for a table that took its entries over.
+  ClusterFlags TakeReadFlags();
+
+  // Sets the entry of `cluster`, one the table holds, keeping its run's state; its read flag
+  // stays as it was.
+  void SetEntry(uint32_t cluster, uint32_t value);
+  // Makes the table hold clusters 0 to lastCluster: entries it gains are 0 and not read, those
+  // past lastCluster go. When the size changes the run states are worked out again.
+  void Resize(uint32_t lastCluster);
 
   // The state of a cluster: Reserved for 0 and 1, Free past the last cluster.
   ClusterState State(uint32_t cluster) const {

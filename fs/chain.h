@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "fs/allocation_table.h"
@@ -62,6 +63,8 @@ class ChainUnion {
   }
   // The clusters taken so far.
   const ClusterSet& Taken() const { return taken_; }
+  // Gives the clusters taken to a caller that keeps them; the union is spent.
+  ClusterSet ReleaseTaken() && { return std::move(taken_); }
 
  private:
   const AllocationTable& table_;

@@ -158,6 +158,7 @@ class FileTree::Reader {
     // Room reserved for directories that held less than they could is given back.
     auto& nodes = tree_.nodes_;
     if (nodes.capacity() - nodes.size() > nodes.size() / 4 + 1024) nodes.shrink_to_fit();
+    std::sort(tree_.unreadable_.begin(), tree_.unreadable_.end());
     return true;
   }
 
@@ -213,7 +214,7 @@ class FileTree::Reader {
       const std::span<uint8_t> sector =
           std::span(buffer_).subspan(size_t{i} * g_.bytesPerSector, g_.bytesPerSector);
       if (!reader_.Read(g_.rootStart + i, 1, sector)) {
-        tree_.nodes_[kRoot].unreadable = true;
+        MarkUnreadable(kRoot);
         continue;
       }
       const size_t before = size_t{i} * g_.bytesPerSector;
@@ -249,7 +250,7 @@ class FileTree::Reader {
         std::span<uint8_t> bytes = std::span(buffer_).subspan(i * clusterBytes, clusterBytes);
         if (!whole && !reader_.Read(g_.ClusterSector(cluster), g_.sectorsPerCluster, bytes)) {
           if (!markOnly_) return false;
-          tree_.nodes_[directory].unreadable = true;
+          MarkUnreadable(directory);
           continue;
         }
         if (directory != kRoot && at + i == 0) CheckDots(bytes, directory);
@@ -285,6 +286,14 @@ class FileTree::Reader {
     if (dotDot && *dotDot != (parentIsRoot ? 0 : parentStart) &&
         !(parentIsRoot && *dotDot == parentStart))
       node.dotEntries |= kDotDotWrong;
+  }
+
+  // A directory's number is settled once it is read, as its parent's entries are sorted then.
+  void MarkUnreadable(uint32_t directory) {
+    TreeNode& node = tree_.nodes_[directory];
+    if (node.unreadable) return;
+    node.unreadable = true;
+    tree_.unreadable_.push_back(directory);
   }
 
   bool IsUnread(uint32_t cluster) const {
@@ -427,16 +436,18 @@ bool FileTree::Read(SectorReader& reader, const Geometry& geometry, const Alloca
   return false;
 }
 
-std::vector<uint32_t> FileTree::UnreadableDirectories() const {
-  std::vector<uint32_t> unreadable;
+void FileTree::Assign(std::vector<TreeNode> nodes, std::string longNames) {
+  nodes_.assign(nodes.begin(), nodes.end());
+  longNames_ = std::move(longNames);
+  unreadable_.clear();
   for (uint32_t node = 0; node < Size(); ++node)
-    if (nodes_[node].unreadable) unreadable.push_back(node);
-  return unreadable;
+    if (nodes_[node].unreadable) unreadable_.push_back(node);
 }
 
 void FileTree::Clear() {
   nodes_ = {};
   longNames_ = {};
+  unreadable_ = {};
 }
 
 std::string FileTree::Path(uint32_t node) const {

@@ -117,13 +117,10 @@ class FileTree {
   [[nodiscard]] bool Read(SectorReader& reader, const Geometry& geometry,
                           const AllocationTable& table, ReadErrors errors = ReadErrors::kFailTree);
   // The directories marked unreadable, in node order.
-  std::vector<uint32_t> UnreadableDirectories() const;
+  const std::vector<uint32_t>& UnreadableDirectories() const { return unreadable_; }
   // Takes a tree that another file system's reader laid out as Read lays it out: node 0 the
   // root, each directory's entries side by side, long names (UTF-8) in `longNames`.
-  void Assign(std::vector<TreeNode> nodes, std::string longNames) {
-    nodes_.assign(nodes.begin(), nodes.end());
-    longNames_ = std::move(longNames);
-  }
+  void Assign(std::vector<TreeNode> nodes, std::string longNames);
   void Clear();
 
  private:
@@ -132,4 +129,6 @@ class FileTree {
   // 2 MiB rather than each 4 KiB.
   std::vector<TreeNode, TableAllocator<TreeNode>> nodes_;
   std::string longNames_;
+  // Kept as the reading marks them: a pass over a million nodes to find none costs more.
+  std::vector<uint32_t> unreadable_;
 };

@@ -201,10 +201,8 @@ void CheckChains(const AllocationTable& table, Problems& problems) {
   const ChainFacts facts(table, starts);
   const std::optional<ChainFacts> every =
       last <= kEveryFactsClusters ? std::optional<ChainFacts>(std::in_place, table) : std::nullopt;
-  FatTable fat;
-  fat.entries.assign(table.Entries().begin(), table.Entries().end());
-  fat.shown.assign(fat.entries.size(), false);
-  fat.lastCluster = last;
+  const FatTable fat{
+      AllocationTable(std::vector<uint32_t>(table.Entries().begin(), table.Entries().end()))};
   ChainUnion chainUnion(table);
   ClusterSet unionOfChains(last);
   ClusterSet on(last);

@@ -106,7 +106,7 @@ std::vector<uint32_t> SpreadOfClusters(uint32_t lastCluster) {
 
 // Every directory's entries sorted strictly and linked back to it, every node's children
 // inside the tree; counts the entries and checks the chains and paths of the first ones.
-void CheckTree(FatTable& fat, const FileTree& tree, WalkReport& report, Checker& check) {
+void CheckTree(const FatTable& fat, const FileTree& tree, WalkReport& report, Checker& check) {
   check.Expect(!tree.Empty() && tree[FileTree::kRoot].parent == kNoNode &&
                    tree[FileTree::kRoot].IsDirectory(),
                "no root node");
@@ -134,8 +134,7 @@ void CheckTree(FatTable& fat, const FileTree& tree, WalkReport& report, Checker&
     }
     if (checkedNodes.size() < kEntriesChecked) checkedNodes.push_back(node);
   }
-  const LentTable lent(fat);
-  const ChainFacts facts(*lent, tree);
+  const ChainFacts facts(fat.table, tree);
   for (uint32_t node : checkedNodes) {
     const TreeNode& n = tree[node];
     const std::string path = CutTo(tree.Path(node), kMaxPath);
@@ -143,7 +142,7 @@ void CheckTree(FatTable& fat, const FileTree& tree, WalkReport& report, Checker&
     FindPath(tree, path);
     FindPath(tree, "A:" + path + "\\");
     ShownPath(tree, node, true);
-    const std::vector<uint32_t> chain = FollowChain(*lent, n.startCluster);
+    const std::vector<uint32_t> chain = FollowChain(fat.table, n.startCluster);
     bool gaps = false;
     for (size_t k = 1; k < chain.size(); ++k) gaps = gaps || chain[k] != chain[k - 1] + 1;
     check.Expect(facts.HasGaps(n.startCluster) == gaps, "gap test wrong for", DisplayName(n));
@@ -162,7 +161,7 @@ void CheckTree(FatTable& fat, const FileTree& tree, WalkReport& report, Checker&
   }
   // Every fault named belongs to an entry of the tree and a cluster of the table, or to none.
   for (const Damage& d :
-       FindChainAndTreeDamage(*lent, tree, facts, 512, LostClusters(*lent, tree))) {
+       FindChainAndTreeDamage(fat.table, tree, facts, 512, LostClusters(fat.table, tree))) {
     check.Expect(!d.node || *d.node < tree.Size(), "damage of no entry:", d.detail);
     const bool start = d.kind == DamageKind::BadStart || d.kind == DamageKind::Directory;
     check.Expect(!d.cluster || start || (*d.cluster >= 2 && *d.cluster <= fat.lastCluster),
@@ -170,14 +169,13 @@ void CheckTree(FatTable& fat, const FileTree& tree, WalkReport& report, Checker&
   }
 }
 
-void CheckOwners(FatTable& fat, const FileTree& tree, Checker& check) {
-  const LentTable lent(fat);
+void CheckOwners(const FatTable& fat, const FileTree& tree, Checker& check) {
   for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) {
-    const Owner owner = FindOwner(*lent, tree, cluster);
+    const Owner owner = FindOwner(fat.table, tree, cluster);
     if (cluster < 2 || cluster > fat.lastCluster) {
       check.Expect(!owner.Found(), "owner found outside the table for", cluster);
     } else if (owner.Found()) {
-      const std::vector<uint32_t> chain = FollowChain(*lent, tree[owner.node].startCluster);
+      const std::vector<uint32_t> chain = FollowChain(fat.table, tree[owner.node].startCluster);
       check.Expect(owner.index < chain.size() && chain[owner.index] == cluster,
                    "owner does not hold", cluster);
       ShownPath(tree, owner.node, false);
@@ -301,11 +299,8 @@ void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
   FatTable& fat = state.fat;
   // D shows the root's own chain (FAT32) as a directory's.
   ShowByKey(rig.machine, state, ShowKey::Directories);
-  std::vector<uint32_t> rootChain;
-  {
-    const LentTable lent(fat);
-    rootChain = FollowChain(*lent, state.tree[FileTree::kRoot].startCluster);
-  }
+  const std::vector<uint32_t> rootChain =
+      FollowChain(fat.table, state.tree[FileTree::kRoot].startCluster);
   for (uint32_t c : rootChain) {
     if (!fat.IsShown(c)) {
       check.Expect(false, "D leaves a cluster of the root's chain hidden:", c);
@@ -329,11 +324,7 @@ void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
     if (cluster > fat.lastCluster) continue;
     const ClusterState s = StateOf(fat, cluster);
     const bool inUse = s == ClusterState::Used || s == ClusterState::LastInFile;
-    bool lost = inUse;
-    {
-      const LentTable lent(fat);
-      lost = lost && !FindOwner(*lent, state.tree, cluster).Found();
-    }
+    const bool lost = inUse && !FindOwner(fat.table, state.tree, cluster).Found();
     check.Expect(fat.IsShown(cluster) == lost, "L and the owner search disagree on", cluster);
   }
 
@@ -368,10 +359,7 @@ void CheckHighlights(Rig& rig, ViewerState& state, Checker& check) {
 void CheckCounters(ViewerState& state, const WalkReport& report, Checker& check) {
   DiskCounters counters;
   CountClusterStates(state.fat, counters);
-  {
-    const LentTable lent(state.fat);
-    CountTree(*lent, state.tree, counters);
-  }
+  CountTree(state.fat.table, state.tree, counters);
   check.Expect(counters.Total() == static_cast<uint16_t>(state.fat.lastCluster - 1),
                "cluster total is not lastCluster - 1:", counters.Total());
   check.Expect(counters.DirCount() == static_cast<uint16_t>(report.directories) &&
@@ -492,11 +480,8 @@ WalkReport WalkVolume(const VolumeInput& input) {
     check.Expect(fat.Empty(), "table not released");
     return report;
   }
-  {
-    const LentTable table(fat);
-    for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) CheckChain(*table, cluster, check);
-    CheckStateKeys(*table, check);
-  }
+  for (uint32_t cluster : SpreadOfClusters(fat.lastCluster)) CheckChain(fat.table, cluster, check);
+  CheckStateKeys(fat.table, check);
 
   FileTree& tree = state.tree;
   report.treeRead = ReadDriveTree(*dos, 0, fat, tree);

@@ -48,14 +48,14 @@ class WordStates {
     word_ = w;
     const size_t first = w * kWordBits;
     const size_t count = std::min(kWordBits, end_ - first);
-    const uint32_t* entries = fat_.entries.data() + first;
+    const uint32_t* entries = fat_.table.Entries().data() + first;
     const uint64_t shown = fat_.shown.Words()[w];
     if (shown == 0) {
       // Nothing of the word shown, as after most highlights: no entry to look at.
       std::fill(std::begin(bits_), std::end(bits_), uint8_t{0});
       return;
     }
-    const uint8_t run = useRuns_ && count == kWordBits ? fat_.runStates[w] : 0;
+    const uint8_t run = useRuns_ && count == kWordBits ? fat_.table.RunStates()[w] : 0;
     if (run != 0 && (run & (run - 1)) == 0) {
       // A run of one state (a stretch of free clusters, the middle of a file): each of its
       // clusters is in it, and no entry needs reading.
@@ -89,13 +89,13 @@ class WordStates {
 uint8_t StatesOfWords(const FatTable& fat, size_t first, size_t end, bool useRuns,
                       WordStates& partial) {
   const std::span<const uint64_t> words = fat.shown.Words();
-  const std::span<const uint32_t> entries(fat.entries);
+  const std::span<const uint32_t> entries = fat.table.Entries();
   uint8_t states = 0;
   for (size_t c = first; c < end;) {
     const size_t w = c / kWordBits;
     const size_t wordEnd = std::min<size_t>(end, (w + 1) * kWordBits);
     if (c % kWordBits == 0 && wordEnd - c == kWordBits && c >= 2 && words[w] == ~uint64_t{0}) {
-      states |= useRuns ? fat.runStates[w] : StatesOfValues(entries.subspan(c, kWordBits));
+      states |= useRuns ? fat.table.RunStates()[w] : StatesOfValues(entries.subspan(c, kWordBits));
     } else if (c % kWordBits != 0 || words[w] != 0) {
       states |= partial.Of(c, wordEnd);
     }
@@ -112,7 +112,7 @@ uint8_t StatesOfWords(const FatTable& fat, size_t first, size_t end, bool useRun
                                                      uint8_t& states) {
   if (first < kWordBits || first % kWordBits != 0 || end % kWordBits != 0) return false;
   const uint64_t* words = fat.shown.Words().data();
-  const uint8_t* runs = fat.runStates.data();
+  const uint8_t* runs = fat.table.RunStates().data();
   uint64_t all = ~uint64_t{0};
   uint8_t found = 0;
   for (size_t w = first / kWordBits; w < end / kWordBits; ++w) {
@@ -173,7 +173,8 @@ template <uint32_t kSize>
 
 void BlockStates(const FatTable& fat, uint32_t first, uint32_t end, uint32_t k,
                  std::span<ClusterState> states, BlockLoop loop) {
-  const bool useRuns = fat.HasRunStates() && fat.shown.size() == fat.entries.size();
+  const bool useRuns =
+      !fat.table.RunStates().empty() && fat.shown.size() == fat.table.Entries().size();
   const bool fast = loop == BlockLoop::Fitted;
   switch (fast ? k : 0) {
     case 2:

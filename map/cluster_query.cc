@@ -139,11 +139,7 @@ void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view,
           break;
         default: {
           if (fat.lastCluster > kSearchBoxAbove) ShowMessageBox(g, box, "Searching...");
-          Owner owner;
-          {
-            const LentTable table(state.fat);
-            owner = search(*table, state.tree, n);
-          }
+          const Owner owner = search(state.fat.table, state.tree, n);
           HideMessageBox(g, box);
           if (!owner.Found()) {
             answer += "Lost";

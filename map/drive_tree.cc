@@ -20,22 +20,20 @@ std::optional<Geometry> DriveGeometry(const FatTable& fat) {
 
 }  // namespace
 
-bool ReadDriveTree(DosServices& dos, uint8_t drive, FatTable& fat, FileTree& tree) {
+bool ReadDriveTree(DosServices& dos, uint8_t drive, const FatTable& fat, FileTree& tree) {
   tree.Clear();
   const std::optional<Geometry> geometry = DriveGeometry(fat);
   if (!geometry) return false;
   DosSectorReader reader(dos, drive);
-  const LentTable table(fat);
-  return tree.Read(reader, *geometry, *table);
+  return tree.Read(reader, *geometry, fat.table);
 }
 
-DeletedClusterMap ReadDriveDeleted(DosServices& dos, uint8_t drive, FatTable& fat,
+DeletedClusterMap ReadDriveDeleted(DosServices& dos, uint8_t drive, const FatTable& fat,
                                    const FileTree& tree) {
   const std::optional<Geometry> geometry = DriveGeometry(fat);
-  const LentTable table(fat);
   if (!geometry) return DeletedClusterMap();
   DosSectorReader reader(dos, drive);
-  return DeletedClusterMap::Read(reader, *geometry, *table, tree);
+  return DeletedClusterMap::Read(reader, *geometry, fat.table, tree);
 }
 
 std::string ShownName(const FileTree& tree, uint32_t node, bool longNames) {

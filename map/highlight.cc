@@ -10,12 +10,8 @@
 
 void MarkSpecifiedFiles(ViewerState& state) {
   state.fileSpec = CompletedSpec(state.fileSpec);
-  std::optional<ClusterSet> clusters;
-  {
-    const LentTable table(state.fat);
-    clusters =
-        ClustersOfSpec(*table, state.tree, state.fileSpec, state.searchSubdirs, state.longNames);
-  }
+  const std::optional<ClusterSet> clusters = ClustersOfSpec(
+      state.fat.table, state.tree, state.fileSpec, state.searchSubdirs, state.longNames);
   if (clusters) ShowClusters(state.fat, *clusters);
 }
 
@@ -97,11 +93,8 @@ void ShowByKey(Machine& m, ViewerState& state, ShowKey key) {
   state.deleted.reset();
   if (key == ShowKey::Deleted)
     state.deleted = ReadDriveDeleted(m.dos, state.Drive(), state.fat, state.tree);
-  ClusterSet clusters;
-  {
-    const LentTable table(state.fat);
-    clusters = ClustersShownBy(key, *table, state.tree, progress ? &*progress : nullptr,
-                               state.deleted ? &*state.deleted : nullptr);
-  }
+  const ClusterSet clusters =
+      ClustersShownBy(key, state.fat.table, state.tree, progress ? &*progress : nullptr,
+                      state.deleted ? &*state.deleted : nullptr);
   ShowClusters(state.fat, clusters);
 }

@@ -45,7 +45,8 @@ template <typename Paint>
 // block shape gets its own loop without a call through a pointer per block.
 template <typename Paint>
 void ForEachBlock(const FatTable& fat, const MapView& view, Paint paint) {
-  const auto heldEnd = static_cast<uint32_t>(std::min(fat.entries.size(), fat.shown.size()));
+  const auto heldEnd =
+      static_cast<uint32_t>(std::min(fat.table.Entries().size(), fat.shown.size()));
   uint32_t end = std::min(static_cast<uint32_t>(fat.lastCluster) + 1, heldEnd);
   uint32_t cluster = view.firstCluster;
   const uint32_t k = view.clustersPerBlock;
@@ -55,7 +56,7 @@ void ForEachBlock(const FatTable& fat, const MapView& view, Paint paint) {
   }
   // The table's arrays in locals: what paint stores cannot make the loop read them again.
   const uint64_t* shown = fat.shown.Words().data();
-  const uint32_t* entries = fat.entries.data();
+  const uint32_t* entries = fat.table.Entries().data();
   const int32_t rows = view.rows;
   const int32_t columns = view.columns;
   const int width = view.blockWidth;

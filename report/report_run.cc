@@ -154,7 +154,11 @@ class Answers {
       : v_(volume), w_(writer), filter_(std::move(filter)), tablePath_(std::move(tablePath)) {}
 
   void Summary() {
-    const VolumeCounts counts = CountVolume(v_.table(), v_.tree());
+    VolumeCounts counts;
+    CountStates(v_.table(), counts);
+    CountEntries(v_.tree(), Facts(), counts);
+    // Before the lost clusters, which then come from the clusters its walk took.
+    const CrossLinkMap& links = Links();
     SummaryCounts s;
     s.free = counts.Count(ClusterState::Free);
     s.used = counts.Used();
@@ -169,7 +173,7 @@ class Answers {
     s.files = counts.files;
     s.fragmentedDirectories = counts.fragmentedDirectories;
     s.fragmentedFiles = counts.fragmentedFiles;
-    s.crossLinked = CrossLinkedClusters(v_.table(), v_.tree());
+    s.crossLinked = links.SharedCount();
     s.damage = DamageFound().size();
     s.fatCopiesDiffer = CopiesCompared().differing;
     w_.Summary(s);
@@ -225,7 +229,7 @@ class Answers {
 
   void CrossLinksAnswer() {
     w_.BeginList(ReportKind::CrossLinks);
-    CrossLinkMap(v_.table(), v_.tree()).ForEachLink([&](const CrossLink& link) {
+    Links().ForEachLink([&](const CrossLink& link) {
       if (!filter_.NamesAny(link.owners)) return;
       CrossLinkItem item{link.first, link.clusters, {}};
       for (const uint32_t node : link.owners) item.owners.push_back(v_.StoredPath(node));
@@ -560,14 +564,25 @@ class Answers {
       if (const auto wrong = FsInfoDamage(info, free, v_.table().LastCluster()))
         found.push_back(*wrong);
     }
+    const CrossLinkMap& links = Links();
     std::vector<Damage> chains =
-        FindChainAndTreeDamage(v_.table(), v_.tree(), Facts(), g.ClusterBytes(), Lost());
+        FindChainAndTreeDamage(v_.table(), v_.tree(), Facts(), links, g.ClusterBytes(), Lost());
     found.insert(found.end(), std::make_move_iterator(chains.begin()),
                  std::make_move_iterator(chains.end()));
     return found;
   }
+  // Made once for the answers that need them: each is a walk over every entry and chain.
+  const CrossLinkMap& Links() {
+    if (!links_) links_ = std::make_unique<CrossLinkMap>(v_.table(), v_.tree());
+    return *links_;
+  }
+  // From the clusters the cross-links' walk took, when it was made already; else by a walk of
+  // their own, cheaper than the cross-links where many chains join.
   const ClusterSet& Lost() {
-    if (!lost_) lost_ = std::make_unique<ClusterSet>(LostClusters(v_.table(), v_.tree()));
+    if (!lost_) {
+      lost_ = std::make_unique<ClusterSet>(links_ ? LostClusters(v_.table(), links_->Held())
+                                                  : LostClusters(v_.table(), v_.tree()));
+    }
     return *lost_;
   }
 
@@ -576,6 +591,7 @@ class Answers {
   const EntryFilter filter_;
   const std::string tablePath_;
   std::unique_ptr<ChainFacts> facts_;
+  std::unique_ptr<CrossLinkMap> links_;
   std::unique_ptr<ClusterSet> lost_;
   std::unique_ptr<CopyComparison> copies_;
   std::unique_ptr<std::vector<Damage>> damage_;

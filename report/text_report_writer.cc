@@ -106,7 +106,10 @@ void TextReportWriter::WriteList() {
     const size_t pad = widths_[column] > width ? widths_[column] - width : 0;
     if (columns_[column].right) line.append(pad, ' ');
     line += cell;
-    if (!columns_[column].right) line.append(pad, ' ');
+    // The last column's padding would only be cut off again below: where one of its cells is
+    // very wide (a cross-link's owners), each row padded to it costs that cell's width.
+    const bool last = column + 1 == columns_.size();
+    if (!columns_[column].right && !last) line.append(pad, ' ');
     if (++column < columns_.size()) continue;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     line += '\n';

@@ -9,7 +9,6 @@
 #include "fs/fat32_boot.h"
 #include "fs/geometry.h"
 #include "fs/text_utils.h"
-#include "map/drive_tree.h"
 #include "map/keyboard.h"
 #include "map/map_view.h"
 #include "pc/graphics.h"
@@ -99,7 +98,7 @@ void WriteBootRecord(TextConsole& console, const BootSector& boot) {
 }  // namespace
 
 void CountClusterStates(const FatTable& fat, DiskCounters& counters) {
-  CountStates(fat.entries, fat.lastCluster, counters.counts);
+  CountStates(fat.table.Entries(), fat.lastCluster, counters.counts);
 }
 
 void CountTree(const AllocationTable& table, const FileTree& tree, DiskCounters& counters) {
@@ -126,11 +125,10 @@ namespace {
 
 // The clusters' states and the tree's entries, in one walk over the tree; on FAT32 the root's
 // own chain lies in the data area, among the directories' clusters.
-DiskCounters CountDrive(ViewerState& state) {
+DiskCounters CountDrive(const ViewerState& state) {
   DiskCounters counters;
   CountClusterStates(state.fat, counters);
-  const LentTable table(state.fat);
-  CountTree(*table, state.tree, counters);
+  CountTree(state.fat.table, state.tree, counters);
   return counters;
 }
 
@@ -158,7 +156,7 @@ void ShowFat32Info(Machine& machine, ViewerState& state) {
   const DiskCounters counters = CountDrive(state);
   // Counted, as L shows them: a FAT32 screen has no 16-bit figure for the design's subtraction
   // to wrap in.
-  const uint64_t lost = LostClusters(*LentTable(state.fat), state.tree).Count();
+  const uint64_t lost = LostClusters(state.fat.table, state.tree).Count();
   ClearLine(console);
   WriteFat32Statistics(console, counters.counts, lost, Fat32FsInfoFree(machine.dos, drive, boot));
 

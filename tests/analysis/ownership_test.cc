@@ -261,6 +261,12 @@ void ExpectCrossLinksAsFollowing(const LoadedVolume& v) {
   }
   EXPECT_TRUE(map.OwnersOf(v.table.LastCluster() + 1).empty());
   EXPECT_EQ(CrossLinkedClusters(v.table, v.tree), shared);
+  EXPECT_EQ(map.SharedCount(), shared);
+  // What the map's walk took is every cluster some chain holds: the lost clusters from it are
+  // those of a walk of their own.
+  for (uint32_t c = 0; c < holders.size(); ++c)
+    ASSERT_EQ(map.Held().Has(c), !holders[c].empty()) << c;
+  EXPECT_EQ(LostClusters(v.table, map.Held()), LostClusters(v.table, v.tree));
   EXPECT_EQ(CrossLinkedNodes(v.table, v.tree), linked);
   ChainExtents extents(v.table, v.tree);
   for (uint32_t node = 0; node < v.tree.Size(); ++node) {

@@ -21,6 +21,7 @@
 #include "fs/fat_codec.h"
 #include "host/processors.h"
 #include "tests/fixtures/fat32_image.h"
+#include "tests/fixtures/run_states.h"
 
 namespace {
 
@@ -384,44 +385,133 @@ TEST(AllocationTableTest, ATableWhoseFatCannotBeReadHoldsOnlyZeros) {
                           [&](uint8_t s) { return s == free; }));
 }
 
-TEST(AllocationTableTest, TakeHandsOverEverythingAndLeavesTheTableEmpty) {
-  const AllocationTable built(std::vector<uint32_t>{0x0FFFFFF8, 0x0FFFFFFF, 3, 0x0FFFFFFF, 0});
-  AllocationTable table = built;
-  AllocationTable::Parts parts = table.Take();
-  EXPECT_TRUE(table.Empty());
-  EXPECT_FALSE(table.WasRead(2));
-  EXPECT_TRUE(table.RunStates().empty());
-  EXPECT_EQ(std::vector<uint32_t>(parts.entries.begin(), parts.entries.end()),
-            (std::vector<uint32_t>{0x0FFFFFF8, 0x0FFFFFFF, 3, 0x0FFFFFFF, 0}));
-  EXPECT_EQ(parts.read, ClusterFlags(5, true));
-  ASSERT_EQ(parts.runStates.size(), 1u);
-  EXPECT_EQ(parts.runStates[0], built.RunStates()[0]);
+TEST(AllocationTableTest, TakeReadFlagsHandsOverWhatWasReadAndKeepsTheEntries) {
+  // A loaded table with a failed sector (entries 128 to 255 unread), and one built whole.
+  const Geometry g = Fat32Geometry(512, 32, 9, 1100);
+  const std::vector<uint32_t> words = StoredWords(9 * 128, 11);
+  std::vector<uint8_t> bytes(32 * 512);
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  ScriptedReader reader(bytes, 512);
+  reader.failing.insert(g.FatStart() + 1);
+  AllocationTable loaded;
+  ASSERT_TRUE(loaded.Load(reader, g));
+  ASSERT_FALSE(loaded.WasRead(128));
+  AllocationTable built(std::vector<uint32_t>{0x0FFFFFF8, 0x0FFFFFFF, 3, 0x0FFFFFFF, 0});
+  for (AllocationTable* table : {&loaded, &built}) {
+    ClusterFlags expected(table->Entries().size(), false);
+    for (uint32_t c = 0; c <= table->LastCluster(); ++c) expected[c] = table->WasRead(c);
+    const uint32_t* storage = table->Entries().data();
+    const std::vector<uint8_t> runs(table->RunStates().begin(), table->RunStates().end());
+    EXPECT_EQ(table->TakeReadFlags(), expected);
+    EXPECT_EQ(table->Entries().data(), storage);
+    EXPECT_TRUE(
+        std::equal(runs.begin(), runs.end(), table->RunStates().begin(), table->RunStates().end()));
+    for (uint32_t c = 0; c <= table->LastCluster(); ++c) ASSERT_TRUE(table->WasRead(c)) << c;
+    EXPECT_FALSE(table->WasRead(table->LastCluster() + 1));
+  }
+  // Asked again: every entry read, as for a table that took its entries over.
+  EXPECT_EQ(loaded.TakeReadFlags(), ClusterFlags(loaded.Entries().size(), true));
 }
 
-// The program lends its FAT's entries to the core's table and takes them back: the same storage
-// both ways, every entry read while lent, and read flags made only when the whole table is
-// handed over.
-TEST(AllocationTableTest, ALentTableKeepsTheCallersStorage) {
+TEST(AllocationTableTest, SetEntryKeepsItsRunsState) {
+  std::vector<uint32_t> values(200, 0);
+  for (uint32_t c = 2; c < 100; ++c) values[c] = c + 1;
+  values[100] = kLastInFileFirst;
+  struct Case {
+    uint32_t cluster;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {5, kBadCluster},       // in a whole run of one file
+      {70, 0},                // a free cluster in the next run
+      {199, kReservedFirst},  // the last, short run
+      {128, 0x0FFFFFFF},      // the first entry of a run
+      {5, 6},                 // back as it was
+  };
+  AllocationTable table(values);
+  const ClusterFlags read = AllocationTable(values).TakeReadFlags();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cluster);
+    table.SetEntry(c.cluster, c.value);
+    EXPECT_EQ(table.Entry(c.cluster), c.value);
+    EXPECT_EQ(KeptRunStates(table), WorkedOutRunStates(table.Entries()));
+  }
+  EXPECT_EQ(table.TakeReadFlags(), read);
+
+  // A table without run states is given none.
+  AllocationTable taken(TableEntries(values.begin(), values.end()));
+  taken.SetEntry(5, kBadCluster);
+  EXPECT_EQ(taken.State(5), ClusterState::Bad);
+  EXPECT_TRUE(taken.RunStates().empty());
+}
+
+TEST(AllocationTableTest, ResizeFillsWithUnreadFreeEntriesOrCutsAndWorksTheRunsOutAgain) {
+  std::vector<uint32_t> values(130);
+  for (uint32_t c = 0; c < values.size(); ++c) values[c] = c % 3 == 0 ? 0 : kBadCluster;
+  struct Case {
+    const char* what;
+    bool takenOver;  // the entries taken over: every one read, no run states
+    uint32_t lastCluster;
+  };
+  const Case cases[] = {
+      {"grown", false, 300},           {"cut", false, 64},
+      {"cut inside a run", false, 70}, {"grown, taken over", true, 300},
+      {"cut, taken over", true, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AllocationTable table = c.takenOver
+                                ? AllocationTable(TableEntries(values.begin(), values.end()))
+                                : AllocationTable(values);
+    table.Resize(c.lastCluster);
+    ASSERT_EQ(table.LastCluster(), c.lastCluster);
+    for (uint32_t n = 0; n <= c.lastCluster; ++n) {
+      const bool held = n < values.size();
+      ASSERT_EQ(table.Entry(n), held ? values[n] : 0) << n;
+      ASSERT_EQ(table.WasRead(n), held) << n;
+    }
+    EXPECT_FALSE(table.WasRead(c.lastCluster + 1));
+    EXPECT_EQ(KeptRunStates(table), WorkedOutRunStates(table.Entries()));
+  }
+
+  // The same size keeps the table as it is, without run states worked out.
+  AllocationTable taken(TableEntries(values.begin(), values.end()));
+  const uint32_t* storage = taken.Entries().data();
+  taken.Resize(129);
+  EXPECT_EQ(taken.Entries().data(), storage);
+  EXPECT_TRUE(taken.RunStates().empty());
+  // An empty table becomes one of free clusters, none read.
+  AllocationTable empty;
+  empty.Resize(99);
+  EXPECT_EQ(empty.LastCluster(), 99u);
+  EXPECT_FALSE(empty.WasRead(0));
+  EXPECT_EQ(empty.State(50), ClusterState::Free);
+  EXPECT_EQ(KeptRunStates(empty), WorkedOutRunStates(empty.Entries()));
+}
+
+// A table that takes over entries a caller holds keeps their storage, and gives it back: every
+// entry counts as read, and no run states are worked out.
+TEST(AllocationTableTest, ATableThatTakesEntriesOverKeepsTheirStorage) {
   TableEntries entries(100000, 0);
   entries[2] = 3;
   entries[3] = 0x0FFFFFFF;
   const uint32_t* storage = entries.data();
-  AllocationTable lent(std::move(entries));
-  EXPECT_EQ(lent.LastCluster(), 99999u);
-  EXPECT_TRUE(lent.WasRead(0));
-  EXPECT_TRUE(lent.WasRead(99999));
-  EXPECT_FALSE(lent.WasRead(100000));
-  EXPECT_EQ(lent.Next(2), 3u);
-  EXPECT_TRUE(lent.RunStates().empty());
-  TableEntries back = lent.TakeEntries();
+  AllocationTable taken(std::move(entries));
+  EXPECT_EQ(taken.LastCluster(), 99999u);
+  EXPECT_TRUE(taken.WasRead(0));
+  EXPECT_TRUE(taken.WasRead(99999));
+  EXPECT_FALSE(taken.WasRead(100000));
+  EXPECT_EQ(taken.Next(2), 3u);
+  EXPECT_TRUE(taken.RunStates().empty());
+  TableEntries back = taken.TakeEntries();
   EXPECT_EQ(back.data(), storage);
-  EXPECT_TRUE(lent.Empty());
-  EXPECT_FALSE(lent.WasRead(0));
+  EXPECT_TRUE(taken.Empty());
+  EXPECT_FALSE(taken.WasRead(0));
 
   AllocationTable whole(std::move(back));
-  const AllocationTable::Parts parts = whole.Take();
-  EXPECT_EQ(parts.entries.data(), storage);
-  EXPECT_EQ(parts.read, ClusterFlags(100000, true));
+  EXPECT_EQ(whole.TakeReadFlags(), ClusterFlags(100000, true));
+  EXPECT_EQ(whole.Entries().data(), storage);
 }
 
 TEST(ClusterStateTest, StatesOfValuesGathersEveryValuesState) {

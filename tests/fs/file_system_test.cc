@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <regex>
 #include <set>
 
@@ -14,6 +16,21 @@
 #include "tests/fs/volume_oracle.h"
 
 namespace {
+
+// A FAT12 volume of 512-byte sectors and clusters whose fixed root of `rootEntries` starts
+// at sector 1, with four data clusters after it.
+Geometry FixedRootGeometry(uint32_t rootEntries) {
+  Geometry g;
+  g.type = FatType::Fat12;
+  g.bytesPerSector = 512;
+  g.sectorsPerCluster = 1;
+  g.rootEntries = rootEntries;
+  g.rootStart = 1;
+  g.rootSectors = (rootEntries * 32 + 511) / 512;
+  g.dataStart = g.rootStart + g.rootSectors;
+  g.clusterCount = 4;
+  return g;
+}
 
 TEST(FatCodecTest, EveryWidthNormalisesToOneRangeOfStates) {
   struct Case {
@@ -409,15 +426,7 @@ TEST(FileTreeTest, BrokenRunsOfLongNameSlotsAreDropped) {
   entry(9, "\xE5OTHER  TXT", 0x20);
   entry(10, names[3], 0x20);
 
-  Geometry g;
-  g.type = FatType::Fat12;
-  g.bytesPerSector = 512;
-  g.sectorsPerCluster = 1;
-  g.rootEntries = 16;
-  g.rootStart = 1;
-  g.rootSectors = 1;
-  g.dataStart = 2;
-  g.clusterCount = 4;
+  const Geometry g = FixedRootGeometry(16);
   MemorySource source(image);
   VolumeSectorReader reader(source, 0, 0, 512);
   const AllocationTable table(std::vector<uint32_t>(6, 0));
@@ -454,15 +463,7 @@ TEST(FileTreeTest, EntriesComeInOrderAndOnlyTheFirstOfEqualOnesIsKept) {
   entry(6, "AB         ", 0x20, 5);
   entry(7, "B       TXT", 0x20, 7);
 
-  Geometry g;
-  g.type = FatType::Fat12;
-  g.bytesPerSector = 512;
-  g.sectorsPerCluster = 1;
-  g.rootEntries = 16;
-  g.rootStart = 1;
-  g.rootSectors = 1;
-  g.dataStart = 2;
-  g.clusterCount = 4;
+  const Geometry g = FixedRootGeometry(16);
   MemorySource source(image);
   VolumeSectorReader reader(source, 0, 0, 512);
   const AllocationTable table(std::vector<uint32_t>(6, 0));
@@ -489,6 +490,68 @@ TEST(FileTreeTest, EntriesComeInOrderAndOnlyTheFirstOfEqualOnesIsKept) {
   for (const TreeNode& n : tree.Children(FileTree::kRoot))
     children.emplace_back(DisplayName(n), n.size);
   EXPECT_EQ(children, (std::vector<std::pair<std::string, uint32_t>>{{"a.txt", 1}, {"b.txt", 3}}));
+}
+
+}  // namespace
+
+namespace {
+
+// Names of bytes where the order's cases meet (letters of both cases at the ends of the
+// alphabet, the bytes beside them, code page 437's upper half, a zero, blanks inside), files
+// and directories mixed: the tree keeps, of each set of entries CompareNodes finds equal, one,
+// in CompareNodes order.
+TEST(FileTreeTest, TheOrderOfManyNamesIsCompareNodesOrder) {
+  const uint8_t alphabet[] = {'A',  'Z',  'a',  'z',  '@',  '[', '`',  '{', '0',
+                              0x80, 0x9A, 0xE1, 0xFF, 0x00, ' ', 0x05, '~'};
+  constexpr uint32_t kEntries = 224;
+  std::vector<uint8_t> image(512 * (1 + 14), 0);
+  std::mt19937 random(26);
+  for (int round = 0; round < 20; ++round) {
+    std::fill(image.begin(), image.end(), 0);
+    for (uint32_t i = 0; i < kEntries; ++i) {
+      uint8_t* e = image.data() + 512 + i * 32;
+      std::memset(e, ' ', 11);
+      // Short names, so that equal ones come often; the first byte no blank, dot or E5h.
+      const size_t nameLength = 1 + random() % 4;
+      for (size_t j = 0; j < nameLength; ++j) e[j] = alphabet[random() % sizeof alphabet];
+      if (e[0] == ' ' || e[0] == 0x00) e[0] = 'A';
+      const size_t extensionLength = random() % 3;
+      for (size_t j = 0; j < extensionLength; ++j) e[8 + j] = alphabet[random() % sizeof alphabet];
+      e[11] = random() % 3 == 0 ? 0x10 : 0x20;
+      e[28] = static_cast<uint8_t>(i);
+    }
+    const Geometry g = FixedRootGeometry(kEntries);
+    MemorySource source(image);
+    VolumeSectorReader reader(source, 0, 0, 512);
+    const AllocationTable table(std::vector<uint32_t>(6, 0));
+    FileTree tree;
+    ASSERT_TRUE(tree.Read(reader, g, table));
+    const std::span<const TreeNode> children = tree.Children(FileTree::kRoot);
+    for (size_t i = 1; i < children.size(); ++i)
+      ASSERT_EQ(CompareNodes(children[i - 1], children[i]), -1) << round << " " << i;
+    // Every entry stored has its equal among those kept, and the one kept came first.
+    for (uint32_t i = 0; i < kEntries; ++i) {
+      TreeNode stored;
+      const uint8_t* e = image.data() + 512 + i * 32;
+      stored.attr = e[11];
+      size_t n = 0;
+      size_t end = 8;
+      while (end > 0 && e[end - 1] == ' ') --end;
+      for (size_t j = 0; j < end; ++j) stored.shortName[n++] = static_cast<char>(e[j]);
+      size_t begin = 8;
+      end = 11;
+      while (begin < end && e[begin] == ' ') ++begin;
+      while (end > begin && e[end - 1] == ' ') --end;
+      if (end > begin) stored.shortName[n++] = '.';
+      for (size_t j = begin; j < end; ++j) stored.shortName[n++] = static_cast<char>(e[j]);
+      stored.shortNameLength = static_cast<uint8_t>(n);
+      const auto kept = std::find_if(children.begin(), children.end(), [&](const TreeNode& c) {
+        return CompareNodes(c, stored) == 0;
+      });
+      ASSERT_NE(kept, children.end()) << round << " " << i;
+      EXPECT_LE(kept->size, i);
+    }
+  }
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include "map/highlight.h"
 #include "screens/disk_info.h"
 #include "tests/fixtures/fat_image.h"
-#include "tests/fixtures/table_core.h"
 #include "tests/screens/screen_rig.h"
 
 namespace {
@@ -88,12 +87,12 @@ bool BackwardsOf(const std::vector<uint32_t>& chain) {
 }
 
 void ExpectFactsOfEveryStart(const FatTable& fat, uint32_t every) {
-  const AllocationTable table = CoreOf(fat);
+  const AllocationTable& table = fat.table;
   const ChainFacts facts(table);
   for (uint32_t start = 0; start <= 0xFFFF;
        start += start <= fat.lastCluster + 2u ? every : 0x1000) {
     const auto s = static_cast<uint16_t>(start);
-    const std::vector<uint32_t> chain = ChainOf(fat, s);
+    const std::vector<uint32_t> chain = FollowChain(fat.table, s);
     ASSERT_EQ(facts.Length(s), chain.size()) << "start " << start;
     ASSERT_EQ(facts.HasGaps(s), GapsOf(chain)) << "start " << start;
     ASSERT_EQ(facts.StepsBackwards(s), BackwardsOf(chain)) << "start " << start;
@@ -116,7 +115,7 @@ TEST(ChainFactsTest, LongLoopsAndTailsIntoThem) {
   fat.SetEntry(2, 40000);
   fat.SetEntry(65525, 30000);
   ExpectFactsOfEveryStart(fat, 997);
-  const AllocationTable table = CoreOf(fat);
+  const AllocationTable& table = fat.table;
   const ChainFacts facts(table);
   EXPECT_EQ(facts.Length(0xFFEF), 0xFFEE);
   EXPECT_EQ(facts.Length(40000), 40000 - 1);          // the loop 40000 down to 2
@@ -126,7 +125,7 @@ TEST(ChainFactsTest, LongLoopsAndTailsIntoThem) {
   small.SetEntry(7, 7);
   for (uint16_t c = 10; c < 20; ++c) small.SetEntry(c, static_cast<uint16_t>(c + 1));
   small.SetEntry(20, 10);
-  const AllocationTable smallTable = CoreOf(small);
+  const AllocationTable& smallTable = small.table;
   const ChainFacts smallFacts(smallTable);
   EXPECT_EQ(smallFacts.Length(7), 1);
   EXPECT_FALSE(smallFacts.HasGaps(7));
@@ -146,7 +145,7 @@ TEST(ChainUnionTest, MarksWhatMarkingEveryChainMarks) {
       FatTable full = RandomTable(last, seed);
       MarkAll(fast, !flag);
       MarkAll(full, !flag);
-      const AllocationTable table = CoreOf(fast);
+      const AllocationTable& table = fast.table;
       ChainUnion chains(table);
       for (int i = 0; i < 60; ++i) {
         const auto start = static_cast<uint16_t>(random.Below(last + 3u));
@@ -154,7 +153,7 @@ TEST(ChainUnionTest, MarksWhatMarkingEveryChainMarks) {
           fast.SetShown(at, flag);
           return true;
         });
-        for (const uint32_t at : ChainOf(full, start)) full.SetShown(at, flag);
+        for (const uint32_t at : FollowChain(full.table, start)) full.SetShown(at, flag);
       }
       for (uint32_t c = 0; c <= last; ++c)
         ASSERT_EQ(fast.IsShown(static_cast<uint16_t>(c)), full.IsShown(static_cast<uint16_t>(c)))
@@ -175,10 +174,10 @@ TEST(ChainUnionTest, FirstStartThatReachesAClusterIsTheFirstWhoseChainHoldsIt) {
       const auto t = static_cast<uint16_t>(target);
       size_t expected = starts.size();
       for (size_t i = 0; i < starts.size() && expected == starts.size(); ++i) {
-        const std::vector<uint32_t> chain = ChainOf(fat, starts[i]);
+        const std::vector<uint32_t> chain = FollowChain(fat.table, starts[i]);
         if (std::find(chain.begin(), chain.end(), t) != chain.end()) expected = i;
       }
-      const AllocationTable table = CoreOf(fat);
+      const AllocationTable& table = fat.table;
       ChainUnion chains(table);
       size_t found = starts.size();
       for (size_t i = 0; i < starts.size() && found == starts.size(); ++i) {
@@ -242,7 +241,7 @@ class CrossLinkedTreeTest : public ::testing::Test {
   std::vector<bool> UnionOf(const std::vector<const TreeNode*>& chosen) const {
     std::vector<bool> shown(size_t{rig.state.fat.lastCluster} + 1, false);
     for (const TreeNode* entry : chosen)
-      for (uint32_t c : ChainOf(rig.state.fat, entry->startCluster)) shown[c] = true;
+      for (uint32_t c : FollowChain(rig.state.fat.table, entry->startCluster)) shown[c] = true;
     return shown;
   }
 
@@ -263,17 +262,13 @@ TEST_F(CrossLinkedTreeTest, OwnerOfEveryClusterIsTheFirstEntryWhoseChainHoldsIt)
   std::vector<std::vector<bool>> holds;
   for (const TreeNode* entry : entries) {
     holds.emplace_back(size_t{rig.state.fat.lastCluster} + 2, false);
-    for (uint32_t c : ChainOf(rig.state.fat, entry->startCluster)) holds.back()[c] = true;
+    for (uint32_t c : FollowChain(rig.state.fat.table, entry->startCluster)) holds.back()[c] = true;
   }
   for (uint32_t c = 0; c <= rig.state.fat.lastCluster + 1u; ++c) {
     const TreeNode* expected = nullptr;
     for (size_t i = 0; i < entries.size() && expected == nullptr; ++i)
       if (holds[i][c]) expected = entries[i];
-    Owner owner;
-    {
-      const LentTable lent(rig.state.fat);
-      owner = FindOwner(*lent, rig.state.tree, c);
-    }
+    const Owner owner = FindOwner(rig.state.fat.table, rig.state.tree, c);
     ASSERT_EQ(owner.Found() ? &rig.state.tree[owner.node] : nullptr, expected) << "cluster " << c;
   }
 }
@@ -294,7 +289,7 @@ TEST_F(CrossLinkedTreeTest, HighlightsShowTheUnionOfTheChosenChains) {
   for (bool reverseOnly : {false, true}) {
     std::vector<const TreeNode*> chosen;
     for (const TreeNode* e : entries) {
-      const std::vector<uint32_t> chain = ChainOf(rig.state.fat, e->startCluster);
+      const std::vector<uint32_t> chain = FollowChain(rig.state.fat.table, e->startCluster);
       if (GapsOf(chain) && (!reverseOnly || BackwardsOf(chain))) chosen.push_back(e);
     }
     ASSERT_FALSE(chosen.empty());
@@ -326,15 +321,12 @@ TEST_F(CrossLinkedTreeTest, CountsAddEveryChainInFull) {
   uint16_t fraggedDirs = 0;
   uint16_t fraggedFiles = 0;
   for (const TreeNode* e : Entries()) {
-    const std::vector<uint32_t> chain = ChainOf(rig.state.fat, e->startCluster);
+    const std::vector<uint32_t> chain = FollowChain(rig.state.fat.table, e->startCluster);
     (e->IsDirectory() ? dirClusters : fileClusters) += static_cast<uint16_t>(chain.size());
     if (GapsOf(chain)) ++(e->IsDirectory() ? fraggedDirs : fraggedFiles);
   }
   DiskCounters counters;
-  {
-    const LentTable lent(rig.state.fat);
-    CountTree(*lent, rig.state.tree, counters);
-  }
+  CountTree(rig.state.fat.table, rig.state.tree, counters);
   EXPECT_EQ(counters.DirClusters(), dirClusters);
   EXPECT_EQ(counters.FileClusters(), fileClusters);
   EXPECT_EQ(counters.FraggedDirCount(), fraggedDirs);

@@ -26,13 +26,9 @@ struct Loaded {
 
   bool Read(DosServices& dos) { return LoadFat(dos, 0, fat) && ReadDriveTree(dos, 0, fat, tree); }
   uint32_t Node(const char* path) const { return FindPath(tree, path); }
-  uint32_t OwnerOf(uint32_t cluster) {
-    const LentTable lent(fat);
-    return FindOwner(*lent, tree, cluster).node;
-  }
-  std::vector<uint32_t> ChainOf(uint32_t node) {
-    const LentTable lent(fat);
-    return FollowChain(*lent, tree[node].startCluster);
+  uint32_t OwnerOf(uint32_t cluster) const { return FindOwner(fat.table, tree, cluster).node; }
+  std::vector<uint32_t> ChainOf(uint32_t node) const {
+    return FollowChain(fat.table, tree[node].startCluster);
   }
 };
 

@@ -5,12 +5,12 @@
 #include <functional>
 #include <regex>
 
+#include "fs/chain.h"
 #include "map/cluster_chain.h"
 #include "map/fat_table.h"
 #include "pc/dos_services.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat_image.h"
-#include "tests/fixtures/table_core.h"
 
 namespace {
 
@@ -200,7 +200,7 @@ TEST(MbrTest, LocatedPartitionMountsAndLoads) {
   FatTable fat;
   ASSERT_TRUE(LoadFat(dos, 0, fat));
   EXPECT_EQ(fat.lastCluster, 5001);
-  EXPECT_EQ(ChainOf(fat, 2), (std::vector<uint32_t>{2, 4000, 3}));
+  EXPECT_EQ(FollowChain(fat.table, 2), (std::vector<uint32_t>{2, 4000, 3}));
 }
 
 TEST(MbrTest, VolumeMadeByMkfsBehindATable) {
@@ -250,7 +250,7 @@ TEST(MbrTest, VolumeMadeByMkfsBehindATable) {
   const unsigned clusterBytes = unsigned{allocation.sectorsPerCluster} * allocation.bytesPerSector;
   ASSERT_EQ(expected.size(), (50000 + clusterBytes - 1) / clusterBytes) << shown.output;
   std::vector<uint16_t> actual;
-  for (const uint32_t c : ChainOf(fat, expected.front()))
+  for (const uint32_t c : FollowChain(fat.table, expected.front()))
     actual.push_back(static_cast<uint16_t>(c));
   EXPECT_EQ(actual, expected);
 }

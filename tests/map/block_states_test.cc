@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "map/fat_table.h"
@@ -41,8 +42,8 @@ struct Lcg {
 // state), stretches of mixed edge values, and shown flags all set, all clear, or scattered, a
 // stretch at a time.
 FatTable MadeTable(uint32_t lastCluster, uint64_t seed, bool runStates) {
-  FatTable fat = FatTable::WithLastCluster(lastCluster);
-  fat.fat32 = true;
+  std::vector<uint32_t> entries(size_t{lastCluster} + 1);
+  ClusterFlags shown(entries.size(), false);
   Lcg random{seed};
   for (uint32_t c = 0; c <= lastCluster;) {
     const uint32_t length = 1 + random.Next() % 300;
@@ -50,16 +51,15 @@ FatTable MadeTable(uint32_t lastCluster, uint64_t seed, bool runStates) {
     const uint32_t shownKind = random.Next() % 3;
     const uint32_t one = kEdges[random.Next() % std::size(kEdges)];
     for (uint32_t n = 0; n < length && c <= lastCluster; ++n, ++c) {
-      fat.entries[c] = kind == 0 ? one : kEdges[random.Next() % std::size(kEdges)];
-      fat.shown[c] = shownKind == 0 || (shownKind == 2 && random.Next() % 2 == 0);
+      entries[c] = kind == 0 ? one : kEdges[random.Next() % std::size(kEdges)];
+      shown[c] = shownKind == 0 || (shownKind == 2 && random.Next() % 2 == 0);
     }
   }
-  if (runStates) {
-    const std::span<const uint32_t> entries(fat.entries);
-    for (size_t first = 0; first < entries.size(); first += FatTable::kRunClusters)
-      fat.runStates.push_back(StatesOfValues(entries.subspan(
-          first, std::min<size_t>(FatTable::kRunClusters, entries.size() - first))));
-  }
+  // A table made from a list works out its run states; one that takes its entries over has none.
+  FatTable fat(runStates ? AllocationTable(entries)
+                         : AllocationTable(TableEntries(entries.begin(), entries.end())));
+  fat.shown = std::move(shown);
+  fat.fat32 = true;
   return fat;
 }
 
@@ -69,7 +69,7 @@ ClusterState Expected(const FatTable& fat, uint32_t from, uint32_t to) {
   bool has[6] = {};  // by state, NotShown last
   for (uint32_t c = from; c < to; ++c) {
     if (!fat.shown[c]) continue;
-    has[static_cast<size_t>(c < 2 ? ClusterState::Reserved : StateOfValue(fat.entries[c]))] = true;
+    has[static_cast<size_t>(c < 2 ? ClusterState::Reserved : StateOfValue(fat.GetEntry(c)))] = true;
   }
   for (const ClusterState s : {ClusterState::Bad, ClusterState::Reserved, ClusterState::Used,
                                ClusterState::LastInFile, ClusterState::Free}) {
@@ -82,7 +82,7 @@ TEST(BlockStatesTest, TheFittedLoopGivesWhatTheGeneralLoopAndEachClusterGive) {
   for (const uint32_t lastCluster : {70u, 1000u, 4097u, 65600u + 13u}) {
     for (const bool runStates : {false, true}) {
       const FatTable fat = MadeTable(lastCluster, lastCluster * 31 + runStates, runStates);
-      ASSERT_EQ(fat.HasRunStates(), runStates);
+      ASSERT_EQ(!fat.table.RunStates().empty(), runStates);
       for (const uint32_t k : {2u, 4u, 8u, 16u, 32u, 64u, 128u, 1024u}) {
         // From the start, from a block inside, and ending short of the table.
         const uint32_t firsts[] = {0, k * 3, (lastCluster / 2) / k * k};

@@ -1,8 +1,8 @@
 #include "map/cluster_chain.h"
 
 #include "analysis/selection.h"
+#include "fs/chain.h"
 #include "fs/fat_codec.h"
-#include "tests/fixtures/table_core.h"
 
 #include <gtest/gtest.h>
 
@@ -85,11 +85,11 @@ TEST(ClusterChainTest, ChainOfSoundChains) {
       {30, {30, 1500, 31}}, {2001, {2001}},  // the last cluster
   };
   for (const Case& c : cases) {
-    const std::vector<uint32_t> list = ChainOf(fat, c.start);
+    const std::vector<uint32_t> list = FollowChain(fat.table, c.start);
     EXPECT_EQ(list.size(), c.clusters.size()) << c.start;
     EXPECT_EQ(list, c.clusters) << c.start;
   }
-  EXPECT_EQ(ChainOf(fat, 0).size(), 0u);
+  EXPECT_EQ(FollowChain(fat.table, 0).size(), 0u);
 }
 
 TEST(ClusterChainTest, ChainOfBrokenChainsEndsWithinTheTable) {
@@ -138,13 +138,13 @@ TEST(ClusterChainTest, ChainOfBrokenChainsEndsWithinTheTable) {
       {256, {}},
       {0xFFFF, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ChainOf(fat, c.start), c.clusters) << c.start;
+  for (const Case& c : cases) EXPECT_EQ(FollowChain(fat.table, c.start), c.clusters) << c.start;
 }
 
 TEST(ClusterChainTest, ChainOfAnEmptyTable) {
   FatTable fat;
-  EXPECT_EQ(ChainOf(fat, 0).size(), 0u);
-  EXPECT_EQ(ChainOf(fat, 2).size(), 0u);
+  EXPECT_EQ(FollowChain(fat.table, 0).size(), 0u);
+  EXPECT_EQ(FollowChain(fat.table, 2).size(), 0u);
   EXPECT_EQ(StateOf(fat, 5), ClusterState::Free);
 }
 
@@ -155,7 +155,7 @@ TEST(ClusterChainTest, LongChainsAndLongLoops) {
   for (uint32_t c = 0xFFEF; c > 2; --c)
     fat.SetEntry(static_cast<uint16_t>(c), static_cast<uint16_t>(c - 1));
   fat.SetEntry(2, V(0xFFFF));
-  const std::vector<uint32_t> all = ChainOf(fat, 0xFFEF);
+  const std::vector<uint32_t> all = FollowChain(fat.table, 0xFFEF);
   ASSERT_EQ(all.size(), 0xFFEEu);
   EXPECT_EQ(all[0], 0xFFEF);
   EXPECT_EQ(all[1], 0xFFEE);
@@ -163,20 +163,20 @@ TEST(ClusterChainTest, LongChainsAndLongLoops) {
 
   // The last cluster of the drive can start a chain but no entry can point at it.
   fat.SetEntry(65525, V(0xFFEF));
-  EXPECT_EQ(ChainOf(fat, 65525).size(), 0xFFEFu);
+  EXPECT_EQ(FollowChain(fat.table, 65525).size(), 0xFFEFu);
   fat.SetEntry(65524, V(65525));  // FFF5h reads as reserved: the chain ends at 65524
-  EXPECT_EQ(ChainOf(fat, 65524), (std::vector<uint32_t>{65524}));
+  EXPECT_EQ(FollowChain(fat.table, 65524), (std::vector<uint32_t>{65524}));
 
   // Closed into a loop through every cluster, entered anywhere.
   fat.SetEntry(2, V(0xFFEF));
-  const std::vector<uint32_t> loop = ChainOf(fat, 1000);
+  const std::vector<uint32_t> loop = FollowChain(fat.table, 1000);
   ASSERT_EQ(loop.size(), 0xFFEEu);
   EXPECT_EQ(loop[0], 1000);
   EXPECT_EQ(loop.back(), 1001);
 
   // A long tail into a long loop: 65519 down to 2, then back to 40000.
   fat.SetEntry(2, 40000);
-  const std::vector<uint32_t> tail = ChainOf(fat, 0xFFEF);
+  const std::vector<uint32_t> tail = FollowChain(fat.table, 0xFFEF);
   ASSERT_EQ(tail.size(), 0xFFEEu);
   EXPECT_EQ(tail.back(), 2);
 }
@@ -184,10 +184,10 @@ TEST(ClusterChainTest, LongChainsAndLongLoops) {
 TEST(ClusterChainTest, MarkAllSetsEverySlot) {
   FatTable fat = MakeTable(300);
   MarkAll(fat, false);
-  for (uint32_t c = 0; c < fat.entries.size(); ++c)
+  for (uint32_t c = 0; c < fat.table.Entries().size(); ++c)
     ASSERT_FALSE(fat.IsShown(static_cast<uint16_t>(c)));
   MarkAll(fat, true);
-  for (uint32_t c = 0; c < fat.entries.size(); ++c)
+  for (uint32_t c = 0; c < fat.table.Entries().size(); ++c)
     ASSERT_TRUE(fat.IsShown(static_cast<uint16_t>(c)));
   FatTable empty;
   MarkAll(empty, true);
@@ -206,7 +206,7 @@ TEST(ClusterChainTest, ClustersInStatesAreExactlyTheChosenStates) {
                                  {9, 1}});
   fat.SetEntry(0, V(0xFFF8));  // clusters 0 and 1 count as reserved, whatever they hold
   fat.SetEntry(1, V(0xFFFF));
-  const AllocationTable table = CoreOf(fat);
+  const AllocationTable& table = fat.table;
   auto shown = [&table](uint8_t states) {
     const ClusterSet set = ClustersInStates(table, states);
     std::vector<uint16_t> clusters;
@@ -228,11 +228,11 @@ TEST(ClusterChainTest, ClustersInStatesAreExactlyTheChosenStates) {
 
 TEST(ClusterChainTest, ChainsThatLoopOrLeaveTheTable) {
   FatTable fat = MakeTable(200, {{5, 6}, {6, 9}, {9, 0xFFFF}, {30, 31}, {31, 30}, {40, 250}});
-  EXPECT_EQ(ChainOf(fat, 5), (std::vector<uint32_t>{5, 6, 9}));
-  EXPECT_EQ(ChainOf(fat, 30), (std::vector<uint32_t>{30, 31}));
-  EXPECT_EQ(ChainOf(fat, 40), (std::vector<uint32_t>{40}));
-  EXPECT_TRUE(ChainOf(fat, 0).empty());
-  EXPECT_TRUE(ChainOf(fat, 1000).empty());  // no such cluster
+  EXPECT_EQ(FollowChain(fat.table, 5), (std::vector<uint32_t>{5, 6, 9}));
+  EXPECT_EQ(FollowChain(fat.table, 30), (std::vector<uint32_t>{30, 31}));
+  EXPECT_EQ(FollowChain(fat.table, 40), (std::vector<uint32_t>{40}));
+  EXPECT_TRUE(FollowChain(fat.table, 0).empty());
+  EXPECT_TRUE(FollowChain(fat.table, 1000).empty());  // no such cluster
 }
 
 TEST(ClusterChainTest, ChainsOfRandomTablesFollowTheStopRule) {
@@ -259,8 +259,8 @@ TEST(ClusterChainTest, ChainsOfRandomTablesFollowTheStopRule) {
       }
       fat.SetEntry(c, V(value));
     }
-    for (uint32_t start = 0; start < fat.entries.size() + 5; ++start) {
-      const std::vector<uint32_t> chain = ChainOf(fat, static_cast<uint16_t>(start));
+    for (uint32_t start = 0; start < fat.table.Entries().size() + 5; ++start) {
+      const std::vector<uint32_t> chain = FollowChain(fat.table, static_cast<uint16_t>(start));
       if (start < 2 || start > last) {
         ASSERT_EQ(chain.size(), 0u) << start;
         continue;

@@ -436,11 +436,7 @@ TEST(QueryBoxedCluster, APathWiderThanTheScreenKeepsTheNumberAndItsEnd) {
     MachineRig rig(mode, "Esc");
     rig.Load(image);
     const MapView view = ViewOn(rig, 40, 1);
-    Owner owner;
-    {
-      const LentTable lent(rig.state.fat);
-      owner = FindOwner(*lent, rig.state.tree, 40);
-    }
+    const Owner owner = FindOwner(rig.state.fat.table, rig.state.tree, 40);
     const std::string path = ShownPath(rig.state.tree, owner.node, false);
     ASSERT_EQ(path.size(), 79u);  // cut, as every path is
     const size_t screenChars = static_cast<size_t>(mode.width / 8);

@@ -541,7 +541,7 @@ TEST(DirTreeReader, DamagedGeometryFailsWithoutUnboundedReads) {
     EXPECT_FALSE(ReadDriveTree(dos, 0, fat, tree)) << c.what;
     EXPECT_TRUE(tree.Empty()) << c.what;
     EXPECT_EQ(dos.requests, c.reads) << c.what;
-    EXPECT_EQ(fat.entries.size(), size_t{fat.lastCluster} + 1) << "the FAT given back";
+    EXPECT_EQ(fat.table.Entries().size(), size_t{fat.lastCluster} + 1) << "the FAT given back";
   }
   // The undamaged image reads through the same DOS.
   FatImage image = FloppyWithTree();

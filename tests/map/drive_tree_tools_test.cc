@@ -156,8 +156,7 @@ void CollectEntries(const FileTree& tree, std::vector<EntryFacts>& facts) {
 
 // The path of the owner the query finds for a cluster, upper case; "" for none.
 std::string OwnerPath(LoadedTree& loaded, uint32_t cluster) {
-  const LentTable lent(loaded.fat);
-  const Owner owner = FindOwner(*lent, loaded.tree, cluster);
+  const Owner owner = FindOwner(loaded.fat.table, loaded.tree, cluster);
   return owner.Found() ? UpperCaseStr(ShownPath(loaded.tree, owner.node, false)) : "";
 }
 

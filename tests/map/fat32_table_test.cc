@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/chain.h"
 #include "fs/cluster_state.h"
 #include "map/cluster_chain.h"
 #include "map/disk_reader.h"
@@ -17,7 +18,6 @@
 #include "pc/dos_services.h"
 #include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fixture_drive.h"
-#include "tests/fixtures/table_core.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST(Fat32TableTest, LoadsThroughTheExtendedCallWith28BitEntries) {
   ASSERT_TRUE(l.loaded);
   EXPECT_TRUE(l.fat.fat32);
   EXPECT_EQ(l.fat.lastCluster, 5001u);
-  ASSERT_EQ(l.fat.entries.size(), 5002u);
+  ASSERT_EQ(l.fat.table.Entries().size(), 5002u);
   for (uint32_t c = 0; c <= 5001; ++c) ASSERT_TRUE(l.fat.IsShown(c)) << c;
   cluster = 100;
   for (const Case& c : cases) {
@@ -99,7 +99,7 @@ TEST(Fat32TableTest, MoreClustersThanFat16HoldsAreAllLoaded) {
   EXPECT_EQ(l.fat.GetEntry(65535), 65536u);
   EXPECT_EQ(l.fat.GetEntry(65536), 70001u);
   EXPECT_EQ(StateOf(l.fat, 70001), ClusterState::LastInFile);
-  EXPECT_EQ(ChainOf(l.fat, 3).size(), 4u);
+  EXPECT_EQ(FollowChain(l.fat.table, 3).size(), 4u);
 }
 
 TEST(Fat32TableTest, MirroringOffTakesTheCopyTheExtendedFlagsName) {
@@ -169,7 +169,7 @@ TEST(Fat32TableTest, DamagedBootRecordsAreRefusedOrLoadedAsTheVolumeAllows) {
       continue;
     }
     EXPECT_EQ(l.fat.lastCluster, 3001u);
-    EXPECT_EQ(ChainOf(l.fat, 5).size(), 3u);
+    EXPECT_EQ(FollowChain(l.fat.table, 5).size(), 3u);
   }
 }
 
@@ -243,7 +243,7 @@ TEST(Fat32TableTest, ADosOlderThan331HasNoFat32Drive) {
   Loaded large(bytes, DosVersion{3, 31});
   ASSERT_TRUE(large.loaded);
   EXPECT_EQ(large.fat.lastCluster, 5001u);
-  EXPECT_EQ(ChainOf(large.fat, 10).size(), 10u);
+  EXPECT_EQ(FollowChain(large.fat.table, 10).size(), 10u);
   EXPECT_EQ(StateOf(large.fat, 4000), ClusterState::Bad);
 
   // DOS 3.30 and 3.0: no FAT32 drive, nothing of the FAT read.
@@ -251,7 +251,7 @@ TEST(Fat32TableTest, ADosOlderThan331HasNoFat32Drive) {
     SCOPED_TRACE(std::to_string(version.major) + "." + std::to_string(version.minor));
     Loaded old(bytes, version);
     EXPECT_FALSE(old.loaded);
-    EXPECT_TRUE(old.fat.entries.empty());
+    EXPECT_TRUE(old.fat.Empty());
     for (const RecordingSource::Read& r : old.source->Reads()) EXPECT_LT(r.offset, 32u * 512);
   }
 }

@@ -7,9 +7,11 @@
 #include <set>
 
 #include "fs/cluster_state.h"
+#include "map/cluster_chain.h"
 #include "map/disk_reader.h"
 #include "pc/dos_services.h"
 #include "tests/fixtures/fat_image.h"
+#include "tests/fixtures/run_states.h"
 
 namespace {
 
@@ -68,8 +70,8 @@ size_t FatOffset(const FatImage& image) {
 }
 
 void ExpectShownExactlyThroughLast(const FatTable& fat) {
-  ASSERT_EQ(fat.entries.size(), size_t{fat.lastCluster} + 1);
-  ASSERT_EQ(fat.shown.size(), fat.entries.size());
+  ASSERT_EQ(fat.table.Entries().size(), size_t{fat.lastCluster} + 1);
+  ASSERT_EQ(fat.shown.size(), fat.table.Entries().size());
   for (uint32_t c = 0; c <= fat.lastCluster; ++c) ASSERT_TRUE(fat.IsShown(c)) << c;
 }
 
@@ -140,7 +142,7 @@ TEST(FatTableTest, FatTypeFollowsDosClusterCountOnly) {
     LoadedFat l(std::move(image));
     ASSERT_TRUE(l.loaded) << c.clusters;
     EXPECT_EQ(l.fat.lastCluster, c.clusters + 1);
-    EXPECT_EQ(l.fat.entries.size(), c.clusters + 2);
+    EXPECT_EQ(l.fat.table.Entries().size(), c.clusters + 2);
     for (uint16_t i = 2; i < 4; ++i) {
       uint16_t expected;
       if (c.readAsFat12) {
@@ -234,7 +236,7 @@ TEST(FatTableTest, LargestFat16VolumeFillsAll512Pages) {
   FlakyDos dos;
   LoadedFat l(std::move(image), &dos);
   ASSERT_TRUE(l.loaded);
-  EXPECT_EQ(l.fat.entries.size(), 65526u);
+  EXPECT_EQ(l.fat.table.Entries().size(), 65526u);
   EXPECT_EQ(l.fat.lastCluster, 65525);
   for (uint32_t c = 0; c <= 65525; ++c)
     ASSERT_EQ(Dos16(l.fat, static_cast<uint16_t>(c)), expected[c]) << c;
@@ -282,7 +284,7 @@ TEST(FatTableTest, NoReadableFatSectorStillEnds) {
     LoadedFat l(std::move(image), &dos);
     ASSERT_TRUE(l.loaded) << clusters;
     EXPECT_EQ(l.fat.lastCluster, clusters + 1);
-    for (uint32_t c = 0; c < l.fat.entries.size(); ++c) {
+    for (uint32_t c = 0; c < l.fat.table.Entries().size(); ++c) {
       ASSERT_EQ(Dos16(l.fat, static_cast<uint16_t>(c)), 0) << c;
       ASSERT_FALSE(l.fat.IsShown(static_cast<uint16_t>(c))) << c;
     }
@@ -413,7 +415,7 @@ TEST(FatTableTest, ClusterCountsBeyondSixteenBitsStayBounded) {
     const uint32_t fatSectors = image.Geometry().sectorsPerFat;
     LoadedFat l(std::move(image), &dos);
     ASSERT_TRUE(l.loaded) << c.clusters;
-    EXPECT_EQ(l.fat.entries.size(), size_t{c.lastCluster} + 1);
+    EXPECT_EQ(l.fat.table.Entries().size(), size_t{c.lastCluster} + 1);
     EXPECT_EQ(l.fat.lastCluster, c.lastCluster);
     EXPECT_EQ(Dos16(l.fat, 3), 4);
     // Entries the FAT copy does not hold are not read from what follows it.
@@ -432,12 +434,90 @@ TEST(FatTableTest, ReleaseAndReload) {
   ReleaseFat(l.fat);
   EXPECT_TRUE(l.fat.Empty());
   ASSERT_TRUE(LoadFat(*l.dos, 0, l.fat));
-  EXPECT_EQ(l.fat.entries.size(), size_t{l.fat.lastCluster} + 1);
+  EXPECT_EQ(l.fat.table.Entries().size(), size_t{l.fat.lastCluster} + 1);
   EXPECT_EQ(Dos16(l.fat, 5), 6);
-  const size_t held = l.fat.entries.size();
+  const size_t held = l.fat.table.Entries().size();
   ASSERT_TRUE(LoadFat(*l.dos, 0, l.fat));  // loading again does not pile up entries
-  EXPECT_EQ(l.fat.entries.size(), held);
+  EXPECT_EQ(l.fat.table.Entries().size(), held);
   EXPECT_EQ(l.fat.shown.size(), held);
+}
+
+// The map's table takes the core's over whole: its entries in the same storage, its run states,
+// and the clusters it read as the ones shown; entries it lacks for DOS's count free and hidden.
+TEST(FatTableTest, TakesTheCoresTableOverAndShowsWhatItRead) {
+  std::vector<uint32_t> values(300);
+  for (uint32_t c = 2; c < values.size(); ++c) values[c] = c % 5 == 0 ? 0 : kBadCluster;
+  struct Case {
+    const char* what;
+    bool empty;           // the core's table is empty (its FAT could not be read)
+    int64_t lastCluster;  // -1: the core's own
+  };
+  const Case cases[] = {
+      {"its own last cluster", false, -1},       {"DOS's count, the same", false, 299},
+      {"DOS's count, more", false, 400},         {"DOS's count, fewer", false, 100},
+      {"an empty table, DOS's count", true, 50}, {"an empty table", true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AllocationTable table = c.empty ? AllocationTable() : AllocationTable(values);
+    const ClusterFlags read = c.empty ? ClusterFlags() : AllocationTable(values).TakeReadFlags();
+    const uint32_t* storage = table.Entries().data();
+    const FatTable fat = c.lastCluster < 0
+                             ? FatTable(std::move(table))
+                             : FatTable(std::move(table), static_cast<uint32_t>(c.lastCluster));
+    const uint32_t last = c.lastCluster >= 0 ? static_cast<uint32_t>(c.lastCluster)
+                          : c.empty          ? 0
+                                             : 299;
+    EXPECT_EQ(fat.lastCluster, last);
+    if (c.empty && c.lastCluster < 0) {
+      EXPECT_TRUE(fat.Empty());
+      EXPECT_TRUE(fat.shown.empty());
+      continue;
+    }
+    ASSERT_EQ(fat.table.Entries().size(), size_t{last} + 1);
+    ASSERT_EQ(fat.shown.size(), size_t{last} + 1);
+    if (last == 299) {
+      EXPECT_EQ(fat.table.Entries().data(), storage);  // not copied
+    }
+    for (uint32_t n = 0; n <= last; ++n) {
+      const bool held = !c.empty && n < values.size();
+      ASSERT_EQ(fat.GetEntry(n), held ? values[n] : 0) << n;
+      ASSERT_EQ(fat.IsShown(n), held && read[n]) << n;
+    }
+    EXPECT_EQ(KeptRunStates(fat.table), WorkedOutRunStates(fat.table.Entries()));
+  }
+}
+
+TEST(FatTableTest, SetEntryShowsTheClusterAndKeepsTheRunStates) {
+  FatTable loaded{AllocationTable(std::vector<uint32_t>(200, 0))};
+  loaded.SetShown(70, false);
+  loaded.SetEntry(70, kBadCluster);
+  EXPECT_TRUE(loaded.IsShown(70));
+  EXPECT_EQ(StateOf(loaded, 70), ClusterState::Bad);
+  EXPECT_EQ(loaded.table.RunStates()[1], StatesOfValues(loaded.table.Entries().subspan(64, 64)));
+  // A table made by hand: free and hidden, without run states, as the map's general loop takes it.
+  FatTable made = FatTable::WithLastCluster(99);
+  EXPECT_EQ(made.table.Entries().size(), 100u);
+  EXPECT_TRUE(made.shown.NoneSet(0, 100));
+  EXPECT_EQ(StateOf(made, 99), ClusterState::Free);
+  made.SetEntry(3, 4);
+  EXPECT_TRUE(made.IsShown(3));
+  EXPECT_FALSE(made.IsShown(4));
+  EXPECT_EQ(made.GetEntry(3), 4u);
+  EXPECT_TRUE(made.table.RunStates().empty());
+}
+
+TEST(FatTableTest, LoadedTablesKeepTheirRunStatesWithDossFirstTwoEntries) {
+  for (const uint32_t clusters : {300u, 5000u}) {
+    SCOPED_TRACE(clusters);
+    FatImage image = FatImage::WithClusters(clusters);
+    image.Chain({2, 3, 4});
+    image.SetEntry(100, 0xFF7);
+    LoadedFat l(std::move(image));
+    ASSERT_TRUE(l.loaded);
+    EXPECT_EQ(KeptRunStates(l.fat.table), WorkedOutRunStates(l.fat.table.Entries()));
+    EXPECT_EQ(Dos16(l.fat, 1), 0xFFFF);
+  }
 }
 
 TEST(FatTableTest, DamagedBootSectorsLoadSafely) {
@@ -467,15 +547,15 @@ TEST(FatTableTest, DamagedBootSectorsLoadSafely) {
     dos.Mount(0, std::make_shared<MemorySource>(std::move(image).TakeBytes()), 0, 0);
     FatTable fat;
     const bool loaded = LoadFat(dos, 0, fat);
-    ASSERT_LE(fat.entries.size(), 0x10000u) << round;
+    ASSERT_LE(fat.table.Entries().size(), 0x10000u) << round;
     if (!loaded) {
       ASSERT_TRUE(fat.Empty()) << round;
       continue;
     }
     ++loadedRounds;
     ASSERT_TRUE(fat.Holds(fat.lastCluster)) << round;
-    ASSERT_EQ(fat.entries.size(), size_t{fat.lastCluster} + 1) << round;
-    ASSERT_EQ(fat.shown.size(), fat.entries.size()) << round;
+    ASSERT_EQ(fat.table.Entries().size(), size_t{fat.lastCluster} + 1) << round;
+    ASSERT_EQ(fat.shown.size(), fat.table.Entries().size()) << round;
   }
   // Both ways through the loader were taken.
   EXPECT_GT(loadedRounds, 20);

@@ -7,13 +7,13 @@
 #include <regex>
 #include <sstream>
 
+#include "fs/chain.h"
 #include "host/sector_source.h"
 #include "map/cluster_chain.h"
 #include "map/disk_reader.h"
 #include "map/fat_table.h"
 #include "pc/dos_services.h"
 #include "tests/fixtures/external_tools.h"
-#include "tests/fixtures/table_core.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ TEST_P(FatToolsTest, LoadedChainsAreTheChainsMtoolsReports) {
     const std::vector<uint16_t> expected = MtoolsChain(image, path);
     ASSERT_FALSE(expected.empty()) << path;
     std::vector<uint16_t> actual;
-    for (const uint32_t at : ChainOf(fat, expected.front()))
+    for (const uint32_t at : FollowChain(fat.table, expected.front()))
       actual.push_back(static_cast<uint16_t>(at));
     EXPECT_EQ(actual, expected) << path;
     for (size_t k = 0; k + 1 < expected.size(); ++k) {

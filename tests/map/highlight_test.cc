@@ -189,10 +189,9 @@ TEST(ShowByKey, AttributeKeysShowTheChainsOfEntriesWithTheBit) {
       {8, {}},
       {255, {}},
   };
-  const LentTable table(rig.state.fat);
   for (const auto& c : others) {
     const ClusterSet set =
-        ClustersOf(*table, rig.state.tree, SelectByAttribute(rig.state.tree, c.bit));
+        ClustersOf(rig.state.fat.table, rig.state.tree, SelectByAttribute(rig.state.tree, c.bit));
     Clusters shown;
     for (uint32_t n = 0; n <= set.LastCluster(); ++n)
       if (set.Has(n)) shown.push_back(static_cast<uint16_t>(n));
@@ -719,10 +718,7 @@ TEST(Fat32Root, TheRootsChainIsShownAndCountedAsADirectorys) {
   }
   DiskCounters counters;
   CountClusterStates(rig.state.fat, counters);
-  {
-    const LentTable table(rig.state.fat);
-    CountTree(*table, rig.state.tree, counters);
-  }
+  CountTree(rig.state.fat.table, rig.state.tree, counters);
   EXPECT_EQ(counters.counts.dirClusters, 4u);  // as many as D shows
   EXPECT_EQ(counters.counts.fileClusters, 4u);
   EXPECT_EQ(counters.counts.Lost(), 2);

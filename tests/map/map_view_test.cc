@@ -441,15 +441,10 @@ TEST(MapView, BlocksOfManyClustersShowWhatTheirClustersTell) {
     for (const uint32_t k : {1u, 2u, 4u, 8u, 16u, 32u, 64u, 128u, 256u}) {
       for (const uint32_t start : {0u, 64u * 636u * 2u, 1272u * 7u}) {
         SCOPED_TRACE(testing::Message() << pattern.what << " k " << k << " from " << start);
-        AllocationTable loaded(values);
-        AllocationTable::Parts parts = loaded.Take();
-        FatTable fat;
-        fat.lastCluster = static_cast<uint32_t>(values.size() - 1);
+        FatTable fat{AllocationTable(values)};
         fat.fat32 = true;
-        fat.entries = std::move(parts.entries);
-        fat.shown = std::move(parts.read);
-        fat.runStates = std::move(parts.runStates);
-        ASSERT_TRUE(fat.HasRunStates());
+        ASSERT_EQ(fat.lastCluster, values.size() - 1);
+        ASSERT_FALSE(fat.table.RunStates().empty());
         for (uint32_t c = 0; c <= fat.lastCluster; ++c) {
           if (pattern.everyNth == 1) fat.SetShown(c, false);
           if (pattern.everyNth == 3 && c % 3 == 0) fat.SetShown(c, false);

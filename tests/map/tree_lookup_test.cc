@@ -18,8 +18,7 @@ namespace {
 
 // The owner of a cluster as the query finds it: its path, "" for none.
 std::string OwnerPath(LoadedTree& loaded, uint32_t cluster) {
-  const LentTable lent(loaded.fat);
-  const Owner owner = FindOwner(*lent, loaded.tree, cluster);
+  const Owner owner = FindOwner(loaded.fat.table, loaded.tree, cluster);
   return owner.Found() ? ShownPath(loaded.tree, owner.node, false) : "";
 }
 
@@ -204,10 +203,9 @@ TEST(TreeLookup, ChainsAndTheirGaps) {
     for (char& ch : name) ch = static_cast<char>(ch - 'A' + 'a');
     const uint32_t entry = Child(tree->tree, name);
     ASSERT_NE(entry, kNoNode) << name;
-    const LentTable lent(tree->fat);
     const uint32_t start = tree->tree[entry].startCluster;
-    EXPECT_EQ(ChainFacts(*lent).HasGaps(start), c.gaps) << name;
-    const std::vector<uint32_t> chain = FollowChain(*lent, start);
+    EXPECT_EQ(ChainFacts(tree->fat.table).HasGaps(start), c.gaps) << name;
+    const std::vector<uint32_t> chain = FollowChain(tree->fat.table, start);
     EXPECT_EQ(chain, std::vector<uint32_t>(c.clusters.begin(), c.clusters.end())) << name;
   }
 }

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "fs/chain.h"
 #include "map/cluster_chain.h"
 #include "map/drive_tree.h"
 #include "map/fat_table.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/fixture_drive.h"
-#include "tests/fixtures/table_core.h"
 #include "tests/screens/screen_rig.h"
 
 namespace {
@@ -46,8 +46,7 @@ DiskCounters CountedVolume(const FatImage& image) {
   EXPECT_TRUE(LoadFat(dos, 0, fat));
   EXPECT_TRUE(ReadDriveTree(dos, 0, fat, tree));
   CountClusterStates(fat, counters);
-  const LentTable lent(fat);
-  CountTree(*lent, tree, counters);
+  CountTree(fat.table, tree, counters);
   return counters;
 }
 
@@ -393,7 +392,7 @@ TEST(DiskInfoScreenTest, FloppyExampleCellForCell) {
   rig.view.boxX = 10;
   rig.view.boxY = 5;
   MarkAll(rig.state.fat, false);
-  for (const uint32_t c : ChainOf(rig.state.fat, 2)) rig.state.fat.SetShown(c, true);
+  for (const uint32_t c : FollowChain(rig.state.fat.table, 2)) rig.state.fat.SetShown(c, true);
   rig.Keys("@snap=info.txt Esc z");
 
   ShowDiskInfo(rig.machine, rig.state, rig.view);

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Every answer from the shell of two builds, compared byte for byte: exit code, standard output
+# and standard error of each report kind in text and JSON, --owner queries and the damage list,
+# on each image given. A change made for speed must leave every one of them as it was.
+#
+# Usage: bench/same_answers.sh OLD_ZIRORE NEW_ZIRORE IMAGE...
+# Prints one line per answer that differs and a count at the end; exit 1 when any differs.
+set -uo pipefail
+
+OLD=$1
+NEW=$2
+shift 2
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/zirore-same.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+
+KINDS=(summary files fragmented lost cross-links bad deleted damage)
+differ=0
+compared=0
+
+# Runs one answer with both builds and compares the three streams.
+same() {
+  local image=$1
+  shift
+  timeout 300 "$OLD" "$image" "$@" >"$WORK/old.out" 2>"$WORK/old.err"
+  echo $? >"$WORK/old.rc"
+  timeout 300 "$NEW" "$image" "$@" >"$WORK/new.out" 2>"$WORK/new.err"
+  echo $? >"$WORK/new.rc"
+  sed -i "s|$OLD|ZIRORE|g" "$WORK/old.err"
+  sed -i "s|$NEW|ZIRORE|g" "$WORK/new.err"
+  compared=$((compared + 1))
+  local stream
+  for stream in rc out err; do
+    if ! cmp -s "$WORK/old.$stream" "$WORK/new.$stream"; then
+      echo "differs ($stream): $image $*"
+      differ=$((differ + 1))
+      return
+    fi
+  done
+}
+
+for image in "$@"; do
+  for kind in "${KINDS[@]}"; do
+    same "$image" --report "$kind"
+    same "$image" --report "$kind" --json
+  done
+  same "$image" --report "$(IFS=,; echo "${KINDS[*]}")" --json
+  same "$image" --report summary,lost,cross-links
+  same "$image" --report files --long-names
+  same "$image" '\*.TXT' /S --report files,fragmented --json
+  # Clusters at the start, inside and past the end of the data area, sectors and a byte offset.
+  same "$image" --owner 0 --owner 2 --owner 3 --owner 100 --owner 1000 --owner 65525 \
+    --owner 1048000 --owner 4000000000 --owner s0 --owner s40 --owner s2000 --owner @512 \
+    --owner @1048576
+  same "$image" --owner 2 --owner 100 --owner 65525 --json
+done
+echo "same_answers.sh: $compared answers compared, $differ differ"
+[ "$differ" -eq 0 ]
