@@ -42,6 +42,33 @@ class PageMapTest(unittest.TestCase):
     def test_fat32_card(self):
         self.check_steps("fat32", page_lib.fat32("card4k"))
 
+    def test_the_map_is_drawn_at_the_largest_whole_scale_that_fits(self):
+        with page_lib.page() as browser:
+            page_lib.open_image(browser, page_lib.floppy())
+            for width, height in ((1000, 800), (1400, 1100), (2100, 1650)):
+                with self.subTest(window=f"{width}x{height}"):
+                    browser.send("Emulation.setDeviceMetricsOverride",
+                                 {"width": width, "height": height, "deviceScaleFactor": 1,
+                                  "mobile": False})
+                    browser.evaluate("window.dispatchEvent(new Event('resize'))")
+                    shown = browser.evaluate(
+                        "(() => { const r = screen.getBoundingClientRect(); return {w: r.width,"
+                        " h: r.height, top: r.top, bottom: r.bottom, iw: innerWidth,"
+                        " ih: innerHeight, cw: screen.width, ch: screen.height}; })()"
+                        .replace("screen", "document.getElementById('screen')"))
+                    scale = shown["w"] / shown["cw"]
+                    self.assertEqual(scale, int(scale))
+                    self.assertEqual(shown["h"], scale * shown["ch"])
+                    self.assertGreaterEqual(scale, 1)
+                    if scale > 1:  # one pixel a pixel is the least, fitting or not
+                        self.assertLessEqual(shown["w"], shown["iw"])
+                        self.assertLessEqual(shown["bottom"], shown["ih"])
+                    # One step larger would not fit beside or below what the page shows.
+                    larger = scale + 1
+                    self.assertTrue(larger * shown["cw"] > shown["iw"] or
+                                    shown["top"] + larger * shown["ch"] > shown["ih"])
+            self.assertGreaterEqual(scale, 3)
+
     def test_leaving_the_map_ends_the_run_as_the_program_does(self):
         image = page_lib.floppy()
         with page_lib.page() as browser:
