@@ -71,7 +71,7 @@ class Scanner {
     e.startCluster = Word(raw + 26);
     if (geometry_.type == FatType::Fat32) e.startCluster |= Word(raw + 20) << 16;
     e.size = Word(raw + 28) | Word(raw + 30) << 16;
-    e.timeDate = Word(raw + 22) | Word(raw + 24) << 16;
+    e.times = FatStoredTimes(std::span<const uint8_t, kDirEntrySize>(raw, kDirEntrySize));
     if (!names_) {
       found_->push_back(std::move(e));
       return;
@@ -218,6 +218,12 @@ class Walk {
 };
 
 }  // namespace
+
+std::string RecoveredName(const DeletedEntry& e) {
+  const bool marked = !e.name.empty() && e.name[0] == '?';
+  if (!marked || e.hasLongName || e.longName.empty() || e.longName[0] != '?') return e.longName;
+  return "_" + e.longName.substr(1);
+}
 
 bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
                          const AllocationTable& table, const FileTree& tree,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fs/allocation_table.h"
+#include "fs/entry_times.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
@@ -30,10 +31,14 @@ struct DeletedEntry {
   uint8_t attr = 0;
   uint32_t startCluster = 0;
   uint32_t size = 0;
-  uint32_t timeDate = 0;  // stored modification time in the low 16 bits, date in the high 16
+  StoredTimes times;
 
   bool IsDirectory() const { return (attr & kAttrDirectoryBit) != 0; }
 };
+
+// The name The Sleuth Kit gives a deleted entry (`fls`, `tsk_recover`): its deleted VFAT name,
+// else its 8.3 name as shown with the deletion's "?" made "_".
+std::string RecoveredName(const DeletedEntry& entry);
 
 // Reads the directories of the tree again, in tree order, each cluster once, and calls `visit`
 // for every deleted entry before the end mark of its directory. A deleted directory whose

@@ -60,8 +60,7 @@ std::optional<ExfatFileSet> ReadSet(std::span<const uint8_t> bytes, size_t at, b
   }
   f.name = Utf8OfUtf16(units);
   f.attributes = LittleEndian16(file, 4);
-  f.createTime = LittleEndian32(file, 8);
-  f.modifyTime = LittleEndian32(file, 12);
+  f.times = ExfatStoredTimes(file.first<kExfatEntrySize>());
   f.noFatChain = (stream[1] & kNoFatChainFlag) != 0;
   f.firstCluster = LittleEndian32(stream, 20);
   f.dataLength = LittleEndian64(stream, 24);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fs/entry_times.h"
+
 inline constexpr size_t kExfatEntrySize = 32;
 // A directory holds at most 256 MiB of entries.
 inline constexpr uint64_t kExfatMaxDirectoryBytes = uint64_t{256} << 20;
@@ -17,8 +19,7 @@ struct ExfatFileSet {
   bool noFatChain = false;
   uint32_t firstCluster = 0;
   uint64_t dataLength = 0;
-  uint32_t createTime = 0;  // the stored timestamps: time in the low 16 bits, date in the high
-  uint32_t modifyTime = 0;
+  StoredTimes times;
 
   bool IsDirectory() const { return (attributes & 0x10) != 0; }
 };

@@ -180,7 +180,7 @@ class ExfatVolume::Reader {
       n.parent = directory;
       n.startCluster = f.firstCluster;
       n.attr = static_cast<uint8_t>(f.attributes & ~kAttrVolumeBit);
-      n.timeDate = f.modifyTime;
+      n.times = f.times;
       children.push_back({&f.name, n, f.dataLength, f.noFatChain});
     }
     std::vector<std::string> specialNames;

@@ -326,7 +326,7 @@ class FileTree::Reader {
       SetShortName(raw, node);
       node.attr = attr;
       node.caseFlags = raw[12];
-      node.timeDate = Word(raw + 22) | Word(raw + 24) << 16;
+      node.times = FatStoredTimes(std::span<const uint8_t, kDirEntrySize>(raw, kDirEntrySize));
       node.startCluster = Word(raw + 26);
       if (g_.type == FatType::Fat32) node.startCluster |= Word(raw + 20) << 16;
       node.size = Word(raw + 28) | Word(raw + 30) << 16;

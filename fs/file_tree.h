@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fs/allocation_table.h"
+#include "fs/entry_times.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
 #include "host/table_memory.h"
@@ -42,7 +43,7 @@ struct TreeNode {
   uint32_t childCount = 0;
   uint32_t startCluster = 0;
   uint32_t size = 0;
-  uint32_t timeDate = 0;  // stored time in the low 16 bits, stored date in the high 16 bits
+  StoredTimes times;  // times.modified: the stored time and date of the last write
   uint32_t longNameAt = 0;
   uint16_t longNameLength = 0;  // bytes of UTF-8 in the pool; 0: no long name
   uint8_t attr = 0;

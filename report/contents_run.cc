@@ -19,12 +19,6 @@ namespace {
 // Numbered names tried after the name itself before the place counts as taken.
 constexpr uint32_t kMaxNumbered = 1000;
 
-// A name from a deleted 8.3 entry as tsk_recover writes it: the deletion's "?" made "_".
-std::string RecoveredName(const std::string& name, bool marked) {
-  if (!marked || name.empty() || name[0] != '?') return name;
-  return "_" + name.substr(1);
-}
-
 // Writes files and directories under one directory, each by a new name.
 class Writer {
  public:
@@ -69,7 +63,7 @@ class Writer {
 
   // A new file in `parent` holding the first `bytes` bytes of the clusters.
   bool File(const std::string& parent, const std::string& name, std::span<const uint32_t> clusters,
-            uint64_t bytes, uint32_t timeDate) {
+            uint64_t bytes, const StoredTimes& times) {
     const std::string safe = SafeFileName(name);
     OutputFile file;
     std::string path;
@@ -89,7 +83,7 @@ class Writer {
         },
         buffer_, &readReason);
     if (!copied) return Failed(path, readReason.empty() ? reason : readReason);
-    if (const std::optional<struct timespec> modified = FatModifiedTime(timeDate))
+    if (const std::optional<struct timespec> modified = ModifiedTime(times))
       file.SetModifiedTime(*modified);
     if (file.Commit(&reason) != OutputStatus::Written) return Failed(path, reason);
     ++files_;
@@ -198,7 +192,7 @@ int Extract(ReportVolume& v, const std::string& dir, std::span<const FileIdentit
     const std::optional<std::string> parent = directories.PathOf(n.parent);
     const std::vector<uint32_t> clusters =
         FileClusters(v.table(), n.startCluster, n.size, v.geometry().ClusterBytes());
-    ok = parent && writer.File(*parent, tree.LongPathName(node), clusters, n.size, n.timeDate);
+    ok = parent && writer.File(*parent, tree.LongPathName(node), clusters, n.size, n.times);
     return ok;
   });
   writer.End();
@@ -234,8 +228,7 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
         if (e.depth == 0 || e.directory != insideOf) inside.clear();
         insideOf = e.directory;
         inside.resize(std::min<size_t>(inside.size(), e.depth));
-        const bool marked = !e.name.empty() && e.name[0] == '?';
-        const std::string name = RecoveredName(e.longName, marked && !e.hasLongName);
+        const std::string name = RecoveredName(e);
         if (e.IsDirectory()) {
           inside.resize(e.depth);
           inside.push_back({name, std::nullopt});
@@ -246,7 +239,7 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
         const Recovery recovery = RecoveryOf(v.table(), clusters, e.size, false);
         if (recovery != Recovery::Recoverable && recovery != Recovery::PartlyOverwritten) return;
         const std::optional<std::string> parent = directoryFor(e);
-        ok = parent && writer.File(*parent, name, clusters, e.size, e.timeDate);
+        ok = parent && writer.File(*parent, name, clusters, e.size, e.times);
       });
   writer.End();
   if (ok && !allRead) {

@@ -92,19 +92,17 @@ std::optional<uint32_t> FindNode(const FileTree& tree, std::string_view path) {
   return node;
 }
 
-std::optional<struct timespec> FatModifiedTime(uint32_t timeDate) {
-  const uint32_t time = timeDate & 0xFFFF;
-  const uint32_t date = timeDate >> 16;
-  const uint32_t day = date & 0x1F;
-  const uint32_t month = (date >> 5) & 0x0F;
-  if (day == 0 || month == 0 || month > 12) return std::nullopt;
+std::optional<struct timespec> ModifiedTime(const StoredTimes& stored) {
+  const std::optional<EntryTime> t = DecodeEntryTimes(stored).modified;
+  if (!t) return std::nullopt;
+  if (const std::optional<int64_t> utc = UtcSeconds(*t)) return timespec{*utc, 0};
   struct tm local {};
-  local.tm_year = static_cast<int>((date >> 9) + 80);
-  local.tm_mon = static_cast<int>(month - 1);
-  local.tm_mday = static_cast<int>(day);
-  local.tm_hour = static_cast<int>(std::min<uint32_t>(time >> 11, 23));
-  local.tm_min = static_cast<int>(std::min<uint32_t>((time >> 5) & 0x3F, 59));
-  local.tm_sec = static_cast<int>(std::min<uint32_t>((time & 0x1F) * 2, 59));
+  local.tm_year = t->year - 1900;
+  local.tm_mon = t->month - 1;
+  local.tm_mday = t->day;
+  local.tm_hour = t->hour;
+  local.tm_min = t->minute;
+  local.tm_sec = t->second;
   local.tm_isdst = -1;
   const time_t seconds = std::mktime(&local);
   if (seconds == static_cast<time_t>(-1)) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fs/allocation_table.h"
+#include "fs/entry_times.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
@@ -37,6 +38,6 @@ std::vector<uint32_t> FileClusters(const AllocationTable& table, uint32_t first,
 // in either case), "\" or "/" between them, a leading one or none; none when nothing matches.
 std::optional<uint32_t> FindNode(const FileTree& tree, std::string_view path);
 
-// A stored FAT time and date (time in the low 16 bits) as the machine's local time; none when
-// the date is not valid.
-std::optional<struct timespec> FatModifiedTime(uint32_t timeDate);
+// An entry's last write as a file's modified time: with its UTC offset (exFAT) that instant,
+// else read as the machine's local time; none where the stored field is no time.
+std::optional<struct timespec> ModifiedTime(const StoredTimes& stored);

@@ -43,6 +43,10 @@ Json Overwritten(const std::vector<CrossLinkItem>& runs, bool utf8Names) {
   return list;
 }
 
+Json Time(const std::optional<EntryTime>& time) {
+  return time ? Json(FormatEntryTime(*time)) : Json(nullptr);
+}
+
 std::string Serial(uint32_t id) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "XXXX-XXXX";
@@ -63,6 +67,9 @@ class JsonReportWriter::FileRecord {
               {"directory", false},
               {"attributes", ""},
               {"size", 0u},
+              {"created", nullptr},
+              {"modified", nullptr},
+              {"accessed", nullptr},
               {"first_cluster", 0u},
               {"clusters", 0u},
               {"fragments", 0u},
@@ -74,6 +81,9 @@ class JsonReportWriter::FileRecord {
         directory_(json_["directory"].get_ref<bool&>()),
         attributes_(json_["attributes"].get_ref<std::string&>()),
         size_(json_["size"].get_ref<Json::number_unsigned_t&>()),
+        created_(json_["created"]),
+        modified_(json_["modified"]),
+        accessed_(json_["accessed"]),
         firstCluster_(json_["first_cluster"].get_ref<Json::number_unsigned_t&>()),
         clusters_(json_["clusters"].get_ref<Json::number_unsigned_t&>()),
         fragments_(json_["fragments"].get_ref<Json::number_unsigned_t&>()),
@@ -87,6 +97,9 @@ class JsonReportWriter::FileRecord {
     directory_ = f.directory;
     attributes_ = AttributeLetters(f.attributes);
     size_ = f.size;
+    created_ = Time(f.times.created);
+    modified_ = Time(f.times.modified);
+    accessed_ = Time(f.times.accessed);
     firstCluster_ = f.firstCluster;
     clusters_ = f.clusters;
     fragments_ = f.fragments;
@@ -115,6 +128,9 @@ class JsonReportWriter::FileRecord {
   bool& directory_;
   std::string& attributes_;
   Json::number_unsigned_t& size_;
+  Json& created_;
+  Json& modified_;
+  Json& accessed_;
   Json::number_unsigned_t& firstCluster_;
   Json::number_unsigned_t& clusters_;
   Json::number_unsigned_t& fragments_;
@@ -218,6 +234,9 @@ void JsonReportWriter::Deleted(const DeletedItem& d) {
       {"long_path", d.longPath},
       {"directory", d.directory},
       {"size", d.size},
+      {"created", Time(d.times.created)},
+      {"modified", Time(d.times.modified)},
+      {"accessed", Time(d.times.accessed)},
       {"first_cluster", d.firstCluster},
       {"first_cluster_state",
        d.firstClusterState ? Json(ReportStateName(*d.firstClusterState)) : Json(nullptr)},

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fs/entry_times.h"
+
 // The values the reports print, one item at a time, so that a writer never holds more than the
 // item in hand. Texts from the disk's directory entries and boot sector (8.3 paths, the OEM
 // name, the label) are the bytes as stored, in code page 437; long paths are UTF-8.
@@ -76,6 +78,7 @@ struct FileItem {
   uint64_t fragments = 0;
   bool reverse = false;
   bool crossLinked = false;
+  EntryTimes times;
   std::vector<ReportExtent> extents;  // in chain order
 };
 
@@ -110,6 +113,7 @@ struct DeletedItem {
   bool directory = false;
   uint64_t size = 0;
   uint32_t firstCluster = 0;
+  EntryTimes times;
   std::optional<ReportState> firstClusterState;  // none when the cluster lies outside the FAT
   std::optional<std::string> firstClusterOwner;  // 8.3 path of the entry whose chain holds it
   std::vector<ReportExtent> extents;             // its predicted clusters, in order

@@ -15,7 +15,7 @@ struct KindName {
   std::string_view name;
 };
 
-constexpr std::array<KindName, 9> kKindNames = {{
+constexpr std::array<KindName, 10> kKindNames = {{
     {ReportKind::Summary, "summary"},
     {ReportKind::Files, "files"},
     {ReportKind::Fragmented, "fragmented"},
@@ -25,6 +25,7 @@ constexpr std::array<KindName, 9> kKindNames = {{
     {ReportKind::Deleted, "deleted"},
     {ReportKind::Damage, "damage"},
     {ReportKind::FatCopies, "fat-copies"},
+    {ReportKind::Timeline, "timeline"},
 }};
 
 // A decimal number, digits only: its value when it fits in 64 bits; `tooLarge` tells a number
@@ -172,6 +173,12 @@ bool ParseReportOptions(const std::vector<std::pair<std::string, std::string>>& 
         return false;
       }
       dir = value;
+    } else if (name == "timezone") {
+      std::string why;
+      if (!TimeZone::Find(value, &options.timeZone, &why)) {
+        *error = "zirore: " + why;
+        return false;
+      }
     } else {
       *error = "zirore: unknown option --" + name;
       return false;
@@ -185,6 +192,16 @@ bool ParseReportOptions(const std::vector<std::pair<std::string, std::string>>& 
   // The file's bytes are the whole of standard output.
   if (options.catGiven && (!options.kinds.empty() || !options.owners.empty())) {
     *error = "zirore: --cat writes the file alone to standard output: no --report or --owner";
+    return false;
+  }
+  // mactime reads the body file whole: nothing else may stand in it.
+  const bool timeline = std::find(options.kinds.begin(), options.kinds.end(),
+                                  ReportKind::Timeline) != options.kinds.end();
+  if (timeline &&
+      (options.kinds.size() > 1 || !options.owners.empty() || options.json || options.catGiven)) {
+    *error =
+        "zirore: --report timeline writes a body file alone to standard output: no other report, "
+        "--owner, --json or --cat";
     return false;
   }
   if (options.json && options.kinds.empty() && options.owners.empty()) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/added_option.h"
+#include "host/time_zone.h"
 
 // The answers a run from the shell asks for, in the order the document gives them.
 enum class ReportKind {
@@ -19,6 +20,7 @@ enum class ReportKind {
   Deleted,
   Damage,
   FatCopies,
+  Timeline,  // a body file of every entry's times, alone on standard output
 };
 
 // The name of a kind as --report and the JSON document spell it ("cross-links").
@@ -45,6 +47,7 @@ struct ReportOptions {
   std::string catPath;            // --cat PATH: a file's bytes to standard output
   std::string extractDir;         // --extract DIR; empty when not asked for
   std::string extractDeletedDir;  // --extract-deleted DIR; empty when not asked for
+  TimeZone timeZone;              // --timezone ZONE, in which FAT's local times are read
 
   bool WantsContents() const {
     return catGiven || !extractDir.empty() || !extractDeletedDir.empty();
@@ -56,8 +59,9 @@ struct ReportOptions {
 
 // The report options, for the launcher to take out of the command line as (name, value) pairs.
 inline constexpr AddedOption kReportOptionNames[] = {
-    {"report", true},    {"owner", true}, {"json", false},   {"export-map", true},
-    {"highlight", true}, {"cat", true},   {"extract", true}, {"extract-deleted", true},
+    {"report", true},     {"owner", true},           {"json", false},
+    {"export-map", true}, {"highlight", true},       {"cat", true},
+    {"extract", true},    {"extract-deleted", true}, {"timezone", true},
 };
 
 // Reads the report options in command-line order. False with one line for standard error

@@ -33,6 +33,7 @@
 #include "report/partition_damage.h"
 #include "report/report_volume.h"
 #include "report/text_report_writer.h"
+#include "report/timeline.h"
 #include "report/volume_picture.h"
 
 namespace {
@@ -196,6 +197,7 @@ class Answers {
       item.directory = n.IsDirectory();
       item.attributes = n.attr;
       item.size = v_.Size(node);
+      item.times = DecodeEntryTimes(n.times);
       item.firstCluster = n.startCluster;
       item.clusters = facts.Length(n.startCluster);
       item.fragments = facts.Fragments(n.startCluster);
@@ -304,6 +306,7 @@ class Answers {
               (longDirectory.empty() ? "" : longDirectory + "/") + e.insideLongPath + e.longName;
           item.directory = e.IsDirectory();
           item.size = e.size;
+          item.times = DecodeEntryTimes(e.times);
           item.firstCluster = e.startCluster;
           if (table.IsDataCluster(e.startCluster)) {
             item.firstClusterState = StateOf(table, e.startCluster);
@@ -352,6 +355,7 @@ class Answers {
       item.longPath = longDirectory.empty() ? d.set.name : longDirectory + "/" + d.set.name;
       item.directory = d.set.IsDirectory();
       item.size = d.set.dataLength;
+      item.times = DecodeEntryTimes(d.set.times);
       item.firstCluster = d.set.firstCluster;
       if (table.IsDataCluster(d.set.firstCluster)) {
         item.firstClusterState = StateOf(table, d.set.firstCluster);
@@ -362,6 +366,10 @@ class Answers {
       w_.Deleted(item);
     }
     w_.EndList();
+  }
+
+  [[nodiscard]] bool Timeline(const TimeZone& zone, std::ostream& out) {
+    return WriteTimeline(v_, filter_, zone, out);
   }
 
   void DamageAnswer() {
@@ -721,6 +729,9 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
           break;
         case ReportKind::FatCopies:
           answers.FatCopiesAnswer();
+          break;
+        case ReportKind::Timeline:
+          allRead = answers.Timeline(options.timeZone, out) && allRead;
           break;
       }
       // A document that lacks what could not be read must not look whole: it ends here. Text

@@ -62,6 +62,15 @@ size_t TextWidth(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// A time as the JSON document writes it, "-" for none: one word, so that the columns after it
+// stay where they were for `awk`.
+std::string TimeText(const std::optional<EntryTime>& time) {
+  return time ? FormatEntryTime(*time) : "-";
+}
+
+// "2000-01-01T00:00:00", FAT's last write.
+constexpr size_t kTimeWidth = 19;
+
 // The summary's lines: the JSON document's names, values after them.
 constexpr size_t kNameWidth = 24;
 
@@ -197,6 +206,7 @@ void TextReportWriter::BeginList(ReportKind kind) {
                {"FLAGS", 5, false},
                {"PATH", 0, false},
                {"EXTENTS", 0, false},
+               {"MODIFIED", kTimeWidth, false},
                {"LONG_PATH", 0, false}});
       break;
     case ReportKind::CrossLinks:
@@ -214,6 +224,7 @@ void TextReportWriter::BeginList(ReportKind kind) {
                {"PATH", 0, false},
                {"OWNER", 0, false},
                {"EXTENTS", 0, false},
+               {"MODIFIED", kTimeWidth, false},
                {"LONG_PATH", 0, false}});
       break;
     case ReportKind::Damage:
@@ -227,6 +238,7 @@ void TextReportWriter::BeginList(ReportKind kind) {
       break;
     case ReportKind::Summary:
     case ReportKind::Lost:
+    case ReportKind::Timeline:
       break;
   }
 }
@@ -237,7 +249,7 @@ void TextReportWriter::File(const FileItem& f) {
   if (f.crossLinked) flags[1] = 'X';
   Row({Number(f.firstCluster), Number(f.clusters), Number(f.fragments), Number(f.size),
        FixedAttributes(f.attributes), flags, Path(f.path, volume_.utf8Names), ExtentText(f.extents),
-       LongPath(f.longPath)});
+       TimeText(f.times.modified), LongPath(f.longPath)});
 }
 
 void TextReportWriter::CrossLink(const CrossLinkItem& x) {
@@ -258,7 +270,7 @@ void TextReportWriter::Deleted(const DeletedItem& d) {
        d.firstClusterState ? ReportStateName(*d.firstClusterState) : "-", RecoveryWord(d.state),
        Path(d.path, volume_.utf8Names),
        d.firstClusterOwner ? Path(*d.firstClusterOwner, volume_.utf8Names) : "-",
-       ExtentText(d.extents), LongPath(d.longPath)});
+       ExtentText(d.extents), TimeText(d.times.modified), LongPath(d.longPath)});
 }
 
 void TextReportWriter::DamageFound(const DamageItem& d) {

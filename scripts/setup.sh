@@ -10,7 +10,7 @@ cd "$here"
 # One list in two parts: what building and running needs, and what only the tests need.
 run_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libtermkey-dev
   libunibilium-dev libncurses-dev nlohmann-json3-dev console-data libewf-dev libqcow-dev
-  libvmdk-dev libvhdi-dev)
+  libvmdk-dev libvhdi-dev tzdata)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev mtools dosfstools sleuthkit
   xvfb xauth xdotool x11-apps x11-utils imagemagick openbox tmux fdisk gdisk exfatprogs e2fsprogs
   genisoimage python3 man-db git clang-14 libclang-rt-14-dev clang-format strace ewf-tools qemu-utils

@@ -402,7 +402,8 @@ Launcher options:
                         lines (8.3 names without it)
   --report KIND[,KIND]  print answers and exit, opening no display; KIND:
                         summary, files, fragmented, lost, cross-links, bad,
-                        deleted, damage, fat-copies
+                        deleted, damage, fat-copies; or timeline alone: a
+                        body file for mactime (as fls -m writes it)
   --owner N|sN|@N       print who owns cluster N, sector sN of the volume or
                         byte @N of the image file, and exit; repeatable
   --json                the answers as one JSON document
@@ -415,6 +416,8 @@ Launcher options:
   --extract DIR         write every file of the volume under DIR, by long names
   --extract-deleted DIR
                         write the deleted files that can come back under DIR
+  --timezone ZONE       the zone FAT's local times are read in for the
+                        timeline, an IANA name such as Europe/Berlin (UTC)
   --help                show this help and exit
   --version             show the version and exit
   --                    end of the launcher options

@@ -124,7 +124,7 @@ TEST(DirTreeReader, EntriesTakeTheStoredFields) {
     EXPECT_EQ(t[node].parent, FileTree::kRoot);
     EXPECT_EQ(t[node].startCluster, 0x1234u);
     EXPECT_EQ(t[node].size, 0xDEADBEEF);
-    EXPECT_EQ(t[node].timeDate, 0x22116543u);
+    EXPECT_EQ(t[node].times.modified, 0x22116543u);
     EXPECT_EQ(t[node].childCount, 0u);  // a directory past the volume holds nothing
   }
 }

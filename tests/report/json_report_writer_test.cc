@@ -186,4 +186,55 @@ TEST(JsonReportWriterTest, DamageAndFatCopiesItemsWithNullForWhatIsNotThere) {
             json::parse(R"([{"first_cluster": 0, "clusters": 5002, "values": [65528, 65520]}])"));
 }
 
+// The file record is filled again for each file: a time one file has and the next lacks is
+// null for the next, never left over.
+TEST(JsonReportWriterTest, TimesAsStoredOrNull) {
+  std::ostringstream out;
+  JsonReportWriter writer(out);
+  writer.Begin(SomeVolume());
+  writer.BeginList(ReportKind::Files);
+  FileItem timed;
+  timed.path = "\\A";
+  timed.times.created = EntryTime{.year = 2021,
+                                  .month = 3,
+                                  .day = 4,
+                                  .hour = 5,
+                                  .minute = 6,
+                                  .second = 7,
+                                  .hundredths = 45,
+                                  .hasHundredths = true,
+                                  .utcOffsetMinutes = {}};
+  timed.times.modified = EntryTime{.year = 2022, .month = 7, .day = 15, .utcOffsetMinutes = 120};
+  EntryTime date;
+  date.year = 2022;
+  date.month = 8;
+  date.day = 1;
+  date.hasClock = false;
+  timed.times.accessed = date;
+  writer.File(timed);
+  FileItem untimed;
+  untimed.path = "\\B";
+  writer.File(untimed);
+  writer.EndList();
+  writer.BeginList(ReportKind::Deleted);
+  DeletedItem deleted;
+  deleted.path = "\\?C";
+  deleted.times.modified = timed.times.modified;
+  writer.Deleted(deleted);
+  writer.EndList();
+  writer.End();
+
+  const json doc = json::parse(out.str());
+  const json& a = doc["files"][0];
+  EXPECT_EQ(a["created"], "2021-03-04T05:06:07.45");
+  EXPECT_EQ(a["modified"], "2022-07-15T00:00:00+02:00");
+  EXPECT_EQ(a["accessed"], "2022-08-01");
+  for (const char* field : {"created", "modified", "accessed"})
+    EXPECT_TRUE(doc["files"][1][field].is_null()) << field;
+  const json& c = doc["deleted"][0];
+  EXPECT_TRUE(c["created"].is_null());
+  EXPECT_EQ(c["modified"], "2022-07-15T00:00:00+02:00");
+  EXPECT_TRUE(c["accessed"].is_null());
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,20 @@ void AnswerEverything(const std::vector<uint8_t>& input, const std::string& pict
     for (const char c : out.str()) {
       ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << static_cast<int>(c);
     }
+  }
+  // The timeline: whatever the names, one entry a line of eleven fields.
+  ReportOptions timeline;
+  std::string parseError;
+  ASSERT_TRUE(ParseReportOptions({{"report", "timeline"}, {"timezone", "Europe/Berlin"}}, &timeline,
+                                 &parseError));
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = RunReports(timeline, launch, dos, out, err);
+  EXPECT_TRUE(code == 0 || code == 1) << code << " " << err.str();
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 10) << line;
+    for (const char c : line) ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
   }
 }
 

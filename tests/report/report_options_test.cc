@@ -78,6 +78,31 @@ TEST(ReportOptionsTest, NoOptionsAskForNothing) {
   EXPECT_FALSE(options.Any());
 }
 
+constexpr char kTimelineAlone[] =
+    "zirore: --report timeline writes a body file alone to standard output: no other report, "
+    "--owner, --json or --cat";
+
+std::string NoZone(const std::string& name) {
+  return "zirore: --timezone: no time zone '" + name +
+         "' in the system's zone database (an IANA name such as Europe/Berlin or UTC)";
+}
+
+TEST(ReportOptionsTest, TimeZonesAreTheDatabasesNames) {
+  for (const char* name :
+       {"UTC", "Europe/Berlin", "America/Argentina/Buenos_Aires", "Etc/GMT+5", "EST5EDT"}) {
+    ReportOptions options;
+    std::string error;
+    EXPECT_TRUE(ParseReportOptions({{"timezone", name}, {"report", "timeline"}}, &options, &error))
+        << name << ": " << error;
+    EXPECT_EQ(options.timeZone.Name(), name);
+    EXPECT_EQ(options.kinds, std::vector<ReportKind>{ReportKind::Timeline});
+  }
+  ReportOptions plain;
+  std::string error;
+  ASSERT_TRUE(ParseReportOptions({{"report", "timeline"}}, &plain, &error));
+  EXPECT_TRUE(plain.timeZone.IsUtc());
+}
+
 TEST(ReportOptionsTest, UsageErrorsAreOneLineNamingTheOption) {
   const struct {
     Given given;
@@ -85,13 +110,13 @@ TEST(ReportOptionsTest, UsageErrorsAreOneLineNamingTheOption) {
   } cases[] = {
       {{{"report", "files,lots"}},
        "zirore: --report: unknown kind 'lots' (summary, files, fragmented, lost, cross-links, bad, "
-       "deleted, damage, fat-copies)"},
+       "deleted, damage, fat-copies, timeline)"},
       {{{"report", "files,"}},
        "zirore: --report: unknown kind '' (summary, files, fragmented, lost, cross-links, bad, "
-       "deleted, damage, fat-copies)"},
+       "deleted, damage, fat-copies, timeline)"},
       {{{"report", ""}},
        "zirore: --report: no kind given (summary, files, fragmented, lost, cross-links, bad, "
-       "deleted, damage, fat-copies)"},
+       "deleted, damage, fat-copies, timeline)"},
       {{{"owner", "x12"}},
        "zirore: --owner: expected N (a cluster), sN (a sector) or @N (a byte offset), got 'x12'"},
       {{{"owner", "@"}},
@@ -128,6 +153,21 @@ TEST(ReportOptionsTest, UsageErrorsAreOneLineNamingTheOption) {
       {{{"extract", ""}}, "zirore: --extract: no directory given"},
       {{{"extract-deleted", ""}}, "zirore: --extract-deleted: no directory given"},
       {{{"extract", "a"}, {"extract", "b"}}, "zirore: --extract given twice"},
+      {{{"report", "timeline,files"}}, kTimelineAlone},
+      {{{"report", "summary"}, {"report", "timeline"}}, kTimelineAlone},
+      {{{"report", "timeline"}, {"owner", "2"}}, kTimelineAlone},
+      {{{"report", "timeline"}, {"json", ""}}, kTimelineAlone},
+      {{{"timezone", "Mars/Olympus_Mons"}}, NoZone("Mars/Olympus_Mons")},
+      {{{"timezone", ""}}, NoZone("")},
+      // Never a path outside the zone database, nor a rule written in the name.
+      {{{"timezone", "../../../etc/passwd"}}, NoZone("../../../etc/passwd")},
+      {{{"timezone", "/etc/localtime"}}, NoZone("/etc/localtime")},
+      {{{"timezone", ":Europe/Berlin"}}, NoZone(":Europe/Berlin")},
+      {{{"timezone", "Europe/../Europe/Berlin"}}, NoZone("Europe/../Europe/Berlin")},
+      {{{"timezone", "Europe//Berlin"}}, NoZone("Europe//Berlin")},
+      {{{"timezone", "CET-1CEST"}}, NoZone("CET-1CEST")},
+      {{{"timezone", "Europe"}}, NoZone("Europe")},
+      {{{"timezone", "Europe/Berlin "}}, NoZone("Europe/Berlin ")},
   };
   for (const auto& c : cases) {
     ReportOptions options;

@@ -24,6 +24,7 @@
 #include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/fat_decoding.h"
 #include "tests/fixtures/fat_image.h"
+#include "tests/fixtures/long_names.h"
 
 namespace {
 
@@ -203,7 +204,8 @@ TEST_F(ReportRunTest, NamesFromTheDiskAreEscapedInJsonAndShownAsGlyphsInText) {
 TEST_F(ReportRunTest, DeletedEntriesTellWhoOwnsTheirFirstCluster) {
   const json doc = Json({"--report", "deleted"});
   EXPECT_EQ(doc["deleted"], json::parse(R"([{"path": "\\?OO.TXT", "long_path": "?OO.TXT",
-      "directory": false, "size": 700, "first_cluster": 13, "first_cluster_state": "used",
+      "directory": false, "size": 700, "created": null, "modified": "1994-06-01T12:00:00",
+      "accessed": null, "first_cluster": 13, "first_cluster_state": "used",
       "first_cluster_owner": "\\A.TXT",
       "extents": [{"cluster": 13, "clusters": 1, "offset": 22528}], "recoverable": false,
       "overwritten": [{"first_cluster": 13, "clusters": 1, "owners": ["\\A.TXT"]}],
@@ -213,6 +215,46 @@ TEST_F(ReportRunTest, DeletedEntriesTellWhoOwnsTheirFirstCluster) {
 // Every entry whose chain holds the cluster, as the chains of an independent decoding of the
 // image give them, in the order the files answer lists the entries: 13 is on A's, B's and C's
 // chains, 10 on A's alone, 1000 is free. Asked by cluster and by sector alike.
+// The floppy's entries were last written 1994-06-01 12:00, a summer day in Berlin.
+TEST_F(ReportRunTest, TheTimelineIsABodyFileInTheZoneAsked) {
+  const ProgramRun utc = Run({"--report", "timeline"});
+  EXPECT_EQ(utc.exitCode, 0) << utc.err;
+  EXPECT_NE(utc.out.find("0|/A.TXT|0|r/rrwxrwxrwx|0|0|2500|0|770472000|0|0\n"), std::string::npos)
+      << utc.out;
+  EXPECT_NE(utc.out.find("0|/B.TXT|0|r/rr-xr-xr-x|0|0|1536|0|770472000|0|0\n"), std::string::npos);
+  // A directory's size is its clusters'; the deleted entry comes after the live ones.
+  EXPECT_NE(utc.out.find("0|/DIR|0|d/drwxrwxrwx|0|0|512|0|770472000|0|0\n"), std::string::npos);
+  EXPECT_EQ(utc.out.substr(utc.out.rfind('\n', utc.out.size() - 2) + 1),
+            "0|/_OO.TXT (deleted)|0|r/rrwxrwxrwx|0|0|700|0|770472000|0|0\n");
+  // The 8.3 name's bytes as their CP437 characters, as the long paths give them.
+  EXPECT_NE(utc.out.find("0|/Q\"B\\\xE2\x98\xBA\xC3\xA9.\xC3\x9F|0|"), std::string::npos);
+  const ProgramRun berlin = Run({"--report", "timeline", "--timezone", "Europe/Berlin"});
+  EXPECT_EQ(berlin.exitCode, 0) << berlin.err;
+  EXPECT_NE(berlin.out.find("0|/A.TXT|0|r/rrwxrwxrwx|0|0|2500|0|770464800|0|0\n"),
+            std::string::npos)
+      << berlin.out;
+  const ProgramRun nowhere = Run({"--report", "timeline", "--timezone", "Mars/Base"});
+  EXPECT_EQ(nowhere.exitCode, 2);
+  EXPECT_EQ(nowhere.out, "");
+  EXPECT_EQ(nowhere.err,
+            "zirore: --timezone: no time zone 'Mars/Base' in the system's zone database (an IANA "
+            "name such as Europe/Berlin or UTC)\n");
+}
+
+// A control byte or "|" in a long name would begin another line or field for mactime.
+TEST(ReportTimelineTest, ANameStaysOneFieldOfOneLine) {
+  ScratchDir dir("report_timeline");
+  FatImage image{FatGeometry{}};
+  const FatDir root = FatImage::Root();
+  for (const auto& slot : LongNameSlots(u"two\nlines|0|\x7F", "TWOLIN~1"))
+    image.AddRawEntry(root, slot);
+  image.MakeFile(root, "TWOLIN~1", {5}, kAttrArchive, 10);
+  const std::string path = dir.WriteFile("names.img", std::move(image).TakeBytes());
+  const ProgramRun run = RunZirore({"--drive", "A=" + path, "--report", "timeline"}, dir.Path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "0|/two^lines^0^^|0|r/rrwxrwxrwx|0|0|10|0|770472000|0|0\n");
+}
+
 TEST_F(ReportRunTest, OwnerOfACrossLinkedClusterNamesEveryEntryThatReachesIt) {
   const DecodedVolume volume = DecodeVolumeImage(path_);
   ASSERT_EQ(volume.error, "");

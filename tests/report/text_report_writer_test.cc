@@ -47,6 +47,13 @@ TEST(TextReportWriterTest, FilesAreAlignedColumnsOneALine) {
   file.reverse = true;
   file.crossLinked = true;
   file.extents = {{1000, 100, 0}, {3, 7, 0}};
+  file.times.modified = EntryTime{.year = 1994,
+                                  .month = 5,
+                                  .day = 31,
+                                  .hour = 22,
+                                  .minute = 1,
+                                  .second = 2,
+                                  .utcOffsetMinutes = {}};
   writer.File(file);
   FileItem empty;
   empty.path = "\\EMPTY";
@@ -54,15 +61,15 @@ TEST(TextReportWriterTest, FilesAreAlignedColumnsOneALine) {
   writer.File(empty);
   writer.EndList();
   writer.End();
-  EXPECT_EQ(
-      out.str(),
-      "FIRST  CLUSTERS  FRAGMENTS     SIZE  ATTR    FLAGS  PATH              EXTENTS        "
-      "LONG_PATH\n"
-      "    2         1          1        0  ----D-  --     \\DOS              2              dos\n"
-      " 1000       107          2    54645  R----A  RX     \\DOS\\COMMAND.COM  "
-      "1000-1099,3-9  dos/Command \xE2\x86\x90.com\n"
-      "    0         0          0        0  ------  --     \\EMPTY            -              "
-      "empty\n");
+  EXPECT_EQ(out.str(),
+            "FIRST  CLUSTERS  FRAGMENTS     SIZE  ATTR    FLAGS  PATH              EXTENTS        "
+            "MODIFIED             LONG_PATH\n"
+            "    2         1          1        0  ----D-  --     \\DOS              2              "
+            "-                    dos\n"
+            " 1000       107          2    54645  R----A  RX     \\DOS\\COMMAND.COM  "
+            "1000-1099,3-9  1994-05-31T22:01:02  dos/Command \xE2\x86\x90.com\n"
+            "    0         0          0        0  ------  --     \\EMPTY            -              "
+            "-                    empty\n");
 }
 
 // Every column is as wide as its widest cell, a value past what the volume's figures predict
@@ -99,10 +106,14 @@ TEST(TextReportWriterTest, AWideValueWidensItsColumnForEveryLine) {
          w.File(sound);
          w.EndList();
        }),
-       "     FIRST  CLUSTERS  FRAGMENTS     SIZE  ATTR    FLAGS  PATH     EXTENTS  LONG_PATH\n"
-       "4294967295         0          0        0  ------  --     \\BAD     -        bad\n"
+       "     FIRST  CLUSTERS  FRAGMENTS     SIZE  ATTR    FLAGS  PATH     EXTENTS  MODIFIED        "
+       "     "
+       "LONG_PATH\n"
+       "4294967295         0          0        0  ------  --     \\BAD     -        -              "
+       "      "
+       "bad\n"
        "         2         1          1        0  ------  --     \\\xC3\x87\xC3\x9F.TXT  2        "
-       "sound\n"},
+       "-                    sound\n"},
       {"a sector asked for past the volume", write([](TextReportWriter& w) {
          w.BeginOwners();
          OwnerAnswer past;
@@ -132,13 +143,20 @@ TEST(TextReportWriterTest, AWideValueWidensItsColumnForEveryLine) {
          d.longPath = "?one.txt";
          d.firstCluster = 3000000000u;
          d.size = 10;
+         d.times.modified = EntryTime{.year = 2024,
+                                      .month = 6,
+                                      .day = 1,
+                                      .hour = 12,
+                                      .hundredths = 50,
+                                      .hasHundredths = true,
+                                      .utcOffsetMinutes = -300};
          w.Deleted(d);
          w.EndList();
        }),
        "     FIRST     SIZE  TYPE  STATE         RECOVERY            PATH       OWNER  EXTENTS  "
-       "LONG_PATH\n"
+       "MODIFIED                      LONG_PATH\n"
        "3000000000       10  file  -             -                   \\?ONE.TXT  -      -        "
-       "?one.txt\n"},
+       "2024-06-01T12:00:00.50-05:00  ?one.txt\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, c.expected) << c.name;
 }
