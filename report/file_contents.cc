@@ -1,6 +1,7 @@
 #include "report/file_contents.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "fs/chain.h"
 #include "fs/cp437.h"
@@ -95,7 +96,12 @@ std::optional<uint32_t> FindNode(const FileTree& tree, std::string_view path) {
 std::optional<struct timespec> ModifiedTime(const StoredTimes& stored) {
   const std::optional<EntryTime> t = DecodeEntryTimes(stored).modified;
   if (!t) return std::nullopt;
-  if (const std::optional<int64_t> utc = UtcSeconds(*t)) return timespec{*utc, 0};
+  if (const std::optional<int64_t> utc = UtcSeconds(*t)) {
+    // A time past what a 32-bit time_t holds (2038 on) is given no time rather than a wrong one.
+    if (*utc < std::numeric_limits<time_t>::min() || *utc > std::numeric_limits<time_t>::max())
+      return std::nullopt;
+    return timespec{static_cast<time_t>(*utc), 0};
+  }
   struct tm local {};
   local.tm_year = t->year - 1900;
   local.tm_mon = t->month - 1;
