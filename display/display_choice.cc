@@ -48,6 +48,12 @@ class FirstThatOpens : public DisplayDriver {
   bool WaitKey(BiosKey* key, int timeoutMs) override {
     return active_ != nullptr && active_->WaitKey(key, timeoutMs);
   }
+  bool WaitInput(InputEvent* event, int timeoutMs) override {
+    return active_ != nullptr && active_->WaitInput(event, timeoutMs);
+  }
+  void ReserveStatusLine(bool reserve) override {
+    for (auto& driver : drivers_) driver->ReserveStatusLine(reserve);
+  }
   bool Headless() const override { return false; }
   DisplayEnd End() const override { return active_ ? active_->End() : DisplayEnd{}; }
   bool OwnsTerminal() const override { return active_ != nullptr && active_->OwnsTerminal(); }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/font.h"
+
 namespace {
 
 PcKey KeyOfScancode(SDL_Scancode scancode) {
@@ -97,6 +99,52 @@ KeyStroke StrokeOf(const SDL_Keysym& sym) {
   return stroke;
 }
 
+// The mouse event as a pointer event at a pixel of the picture (SDL gives positions in the
+// renderer's logical size, the picture's); false for what the program takes no notice of.
+bool PointerOf(const SDL_Event& event, bool ctrl, PointerEvent* pointer) {
+  PointerEvent result;
+  result.ctrl = ctrl;
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+      result.kind = PointerEvent::Kind::Move;
+      result.x = event.motion.x;
+      result.y = event.motion.y;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      result.kind = PointerEvent::Kind::Press;
+      result.x = event.button.x;
+      result.y = event.button.y;
+      switch (event.button.button) {
+        case SDL_BUTTON_LEFT:
+          result.button = PointerEvent::Button::Left;
+          break;
+        case SDL_BUTTON_MIDDLE:
+          result.button = PointerEvent::Button::Middle;
+          break;
+        case SDL_BUTTON_RIGHT:
+          result.button = PointerEvent::Button::Right;
+          break;
+        default:
+          return false;
+      }
+      break;
+    case SDL_MOUSEWHEEL: {
+      // SDL counts notches away from the user as positive, unless the system flips them.
+      const int32_t away =
+          event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+      if (away == 0) return false;
+      result.kind = PointerEvent::Kind::Wheel;
+      result.wheelSteps = -away;
+      result.located = false;
+      break;
+    }
+    default:
+      return false;
+  }
+  *pointer = result;
+  return true;
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -125,6 +173,7 @@ namespace {
   X(FlushEvents)                \
   X(GetDisplayUsableBounds)     \
   X(GetError)                   \
+  X(GetModState)                \
   X(GetNumVideoDrivers)         \
   X(GetTicks64)                 \
   X(GetVideoDriver)             \
@@ -201,6 +250,10 @@ void AskForAVisibleDriver() {
 // The text screen's picture: 80 x 25 cells of 8 x 16 pixels.
 constexpr int kTextScreenWidth = 640;
 constexpr int kTextScreenHeight = 400;
+// The status line: one row of the 8 x 16 font, black on light grey.
+constexpr int kStatusHeight = 16;
+constexpr uint8_t kStatusInk = 0;
+constexpr uint8_t kStatusPaper = 7;
 
 struct SdlDriver::Window {
   // A streaming texture of one picture size: the graphics screen's and the text screen's are
@@ -217,6 +270,7 @@ struct SdlDriver::Window {
   std::array<Texture, 2> textures{};
   const Texture* shown = nullptr;
   int scale = 1;
+  int statusHeight = 0;  // rows of pixels below the picture for its status line
   uint32_t id = 0;
   // The picture in the texture's format. Taken with malloc, whose failure is an answer, where
   // operator new's would end the process as the program's own run-time error.
@@ -254,6 +308,27 @@ struct SdlDriver::Window {
   }
 };
 
+namespace {
+
+// The status line's strip, below the picture: the text in the 8 x 16 font from its left edge,
+// as many characters as the picture is wide.
+void DrawStatusLine(const Picture& picture, uint32_t* strip) {
+  const uint32_t ink = 0xFF000000u | picture.palette[kStatusInk];
+  const uint32_t paper = 0xFF000000u | picture.palette[kStatusPaper];
+  const auto width = static_cast<size_t>(picture.width);
+  std::fill(strip, strip + width * kStatusHeight, paper);
+  const size_t shown = std::min(picture.status.size(), width / 8);
+  for (size_t i = 0; i < shown; ++i) {
+    const Glyph8x16& glyph = kFont8x16[static_cast<uint8_t>(picture.status[i])];
+    for (size_t y = 0; y < kStatusHeight; ++y) {
+      for (size_t x = 0; x < 8; ++x)
+        if ((glyph[y] >> (7 - x)) & 1) strip[y * width + i * 8 + x] = ink;
+    }
+  }
+}
+
+}  // namespace
+
 int FittingScale(int requested, int baseWidth, int baseHeight, int screenWidth, int screenHeight) {
   if (screenWidth <= 0 || screenHeight <= 0 || baseWidth <= 0 || baseHeight <= 0)
     return std::max(requested, 1);
@@ -286,9 +361,10 @@ bool SdlDriver::Open(int width, int height, std::string* error) {
     return false;
   }
   auto window = std::make_unique<Window>();
-  // The window must also hold the 640 x 400 text screen.
+  // The window must also hold the 640 x 400 text screen, and the status line below either.
+  const int statusHeight = statusLine_ ? kStatusHeight : 0;
   const int baseWidth = std::max(width, kTextScreenWidth);
-  const int baseHeight = std::max(height, kTextScreenHeight);
+  const int baseHeight = std::max(height, kTextScreenHeight) + statusHeight;
   SDL_Rect usable{};
   if (Sdl().GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
   const int scale = FittingScale(requestedScale_, baseWidth, baseHeight, usable.w, usable.h);
@@ -319,8 +395,9 @@ bool SdlDriver::Open(int width, int height, std::string* error) {
     if (error) *error = Sdl().GetError();
     return false;
   }
-  if (!window->Prepare(0, width, height) ||
-      !window->Prepare(1, kTextScreenWidth, kTextScreenHeight)) {
+  window->statusHeight = statusHeight;
+  if (!window->Prepare(0, width, height + statusHeight) ||
+      !window->Prepare(1, kTextScreenWidth, kTextScreenHeight + statusHeight)) {
     if (error) *error = "not enough memory for the window's picture";
     return false;
   }
@@ -341,31 +418,34 @@ void SdlDriver::Close() {
 void SdlDriver::Present(const Picture& picture) {
   if (!window_ || picture.width <= 0 || picture.height <= 0) return;
   Window& w = *window_;
+  const int height = picture.height + w.statusHeight;
   Window::Texture* texture = nullptr;
   for (Window::Texture& t : w.textures)
-    if (t.texture && t.width == picture.width && t.height == picture.height) texture = &t;
+    if (t.texture && t.width == picture.width && t.height == height) texture = &t;
   if (texture == nullptr) {
     // A size the window did not open with: made in place of the second texture.
     Window::Texture& spare = w.textures[1];
     if (spare.texture) Sdl().DestroyTexture(spare.texture);
     spare = Window::Texture{};
     if (&spare == w.shown) w.shown = nullptr;
-    if (!w.Prepare(1, picture.width, picture.height)) return;
+    if (!w.Prepare(1, picture.width, height)) return;
     texture = &spare;
   }
   if (w.shown != texture) {
     // A picture smaller than the window (the text screen in a larger mode) stands in its
-    // middle, at the same whole-number scale.
-    Sdl().RenderSetLogicalSize(w.renderer, picture.width, picture.height);
+    // middle, at the same whole-number scale. The mouse's positions come in its pixels.
+    Sdl().RenderSetLogicalSize(w.renderer, picture.width, height);
     Sdl().RenderSetIntegerScale(w.renderer, SDL_TRUE);
   }
   const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  const size_t total = static_cast<size_t>(picture.width) * static_cast<size_t>(height);
   uint32_t* argb = w.argb.get();
-  if (argb == nullptr || count > w.argbCount) return;
+  if (argb == nullptr || total > w.argbCount) return;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t index = i < picture.pixels.size() ? picture.pixels[i] : 0;
     argb[i] = 0xFF000000u | picture.palette[index & 15u];
   }
+  if (w.statusHeight > 0) DrawStatusLine(picture, argb + count);
   Sdl().UpdateTexture(texture->texture, nullptr, argb,
                       picture.width * static_cast<int>(sizeof(uint32_t)));
   w.shown = texture;
@@ -379,6 +459,25 @@ DisplayEnd SdlDriver::End() const {
 }
 
 bool SdlDriver::WaitKey(BiosKey* key, int timeoutMs) {
+  const uint64_t start = window_ ? Sdl().GetTicks64() : 0;
+  for (;;) {
+    int left = timeoutMs;
+    if (timeoutMs > 0) {
+      const uint64_t elapsed = Sdl().GetTicks64() - start;
+      left = elapsed >= static_cast<uint64_t>(timeoutMs)
+                 ? 0
+                 : static_cast<int>(static_cast<uint64_t>(timeoutMs) - elapsed);
+    }
+    InputEvent event;
+    if (!WaitInput(&event, left)) return false;
+    if (!event.isPointer) {
+      *key = event.key;
+      return true;
+    }
+  }
+}
+
+bool SdlDriver::WaitInput(InputEvent* input, int timeoutMs) {
   if (!window_ || closed_) return false;
   const uint64_t start = Sdl().GetTicks64();
   for (;;) {
@@ -408,12 +507,28 @@ bool SdlDriver::WaitKey(BiosKey* key, int timeoutMs) {
         if (window_ && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                         event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
           window_->Redraw();
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
+          *input = InputEvent{};
+          input->isPointer = true;
+          input->pointer.located = false;
+          return true;
+        }
+        break;
+      case SDL_MOUSEMOTION:
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEWHEEL:
+        if (!window_ || event.motion.windowID != window_->id) break;
+        if (PointerOf(event, (Sdl().GetModState() & KMOD_CTRL) != 0, &input->pointer)) {
+          input->isPointer = true;
+          return true;
+        }
         break;
       case SDL_KEYDOWN: {
         if (!window_ || event.key.windowID != window_->id) break;
         BiosKey translated;
         if (TranslateKeyStroke(StrokeOf(event.key.keysym), &translated)) {
-          *key = translated;
+          *input = InputEvent{};
+          input->key = translated;
           return true;
         }
         break;

@@ -32,6 +32,10 @@ class SdlDriver : public DisplayDriver {
   void Close() override;
   void Present(const Picture& picture) override;
   bool WaitKey(BiosKey* key, int timeoutMs) override;
+  // Keys and the mouse: its moves, button presses and wheel, at pixels of the picture.
+  bool WaitInput(InputEvent* event, int timeoutMs) override;
+  // A strip of one 8 x 16 text row below the picture, for the picture's status.
+  void ReserveStatusLine(bool reserve) override { statusLine_ = reserve; }
   bool Headless() const override { return false; }
   DisplayEnd End() const override;
 
@@ -45,4 +49,5 @@ class SdlDriver : public DisplayDriver {
   std::string title_;
   std::ostream* err_;
   bool closed_ = false;
+  bool statusLine_ = false;
 };

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "display/term_info.h"
+#include "display/term_mouse.h"
+#include "fs/cp437.h"
 #include "pc/pc_keys.h"
 
 namespace {
@@ -20,6 +22,14 @@ namespace {
 // Enter the alternate screen, hide the cursor, default colours, a clear screen; and back.
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
 constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// Mouse reports in the SGR form (1006), which holds any column: of presses and releases
+// (1000), or of every move as well (1003).
+constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1006h";
+constexpr char kMouseMovesOn[] = "\x1b[?1003h\x1b[?1006h";
+constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
+// The status line: black on light grey.
+constexpr uint32_t kStatusInk = 0x000000;
+constexpr uint32_t kStatusPaper = 0xAAAAAA;
 
 constexpr BiosKey kEscKey{0x1B, 0x01};
 
@@ -247,19 +257,20 @@ bool TermDriver::Open(int /*width*/, int /*height*/, std::string* error) {
   keys_ = std::move(keys);
   open_ = true;
   partialKey_ = false;
+  mouse_.Reset();
   decoded_.clear();
   end_ = DisplayEnd{};
   shown_.reset();
   composer_.RecomposeAll();
   ReadSize();
-  Write(kEnterScreen);
+  Write(EnterScreen());
   Draw();
   return true;
 }
 
 void TermDriver::Close() {
   if (!open_) return;
-  Write(kLeaveScreen);
+  Write(LeaveScreen());
   tcsetattr(inputFd_, TCSAFLUSH, &savedMode_);
   close(signalFd_);
   signalFd_ = -1;
@@ -268,6 +279,18 @@ void TermDriver::Close() {
   keys_.reset();
   open_ = false;
   shown_.reset();
+}
+
+std::string TermDriver::EnterScreen() const {
+  return std::string(kEnterScreen) + (statusLine_ ? kMouseMovesOn : kMouseOn);
+}
+
+std::string TermDriver::LeaveScreen() const {
+  return std::string(kMouseOff) + kLeaveScreen;
+}
+
+int TermDriver::PictureRows() const {
+  return statusLine_ && rows_ > kTermMinRows ? rows_ - 1 : rows_;
 }
 
 void TermDriver::ReadSize() {
@@ -296,17 +319,77 @@ void TermDriver::Write(const std::string& bytes) {
 
 void TermDriver::Present(const Picture& picture) {
   composer_.Take(picture);
+  status_.assign(picture.status.begin(), picture.status.end());
   if (open_) Draw();
 }
 
 void TermDriver::Draw() {
   if (!open_ || end_.cause != DisplayEnd::Cause::None) return;
-  const TermFrame& frame = composer_.Frame(columns_, rows_);
-  Write(EncodeTermFrame(shown_ ? &*shown_ : nullptr, frame, colors_));
-  shown_ = frame;
+  const int pictureRows = PictureRows();
+  const TermFrame& frame = composer_.Frame(columns_, pictureRows);
+  if (pictureRows == rows_) {
+    Write(EncodeTermFrame(shown_ ? &*shown_ : nullptr, frame, colors_));
+    shown_ = frame;
+    return;
+  }
+  TermFrame withStatus = frame;
+  withStatus.rows = rows_;
+  withStatus.cells.resize(static_cast<size_t>(columns_) * static_cast<size_t>(rows_),
+                          TermCell{U' ', kStatusInk, kStatusPaper});
+  for (size_t i = 0; i < status_.size() && static_cast<int>(i) < columns_; ++i)
+    withStatus.At(static_cast<int>(i), pictureRows).character =
+        Cp437ToUnicode(static_cast<uint8_t>(status_[i]));
+  Write(EncodeTermFrame(shown_ ? &*shown_ : nullptr, withStatus, colors_));
+  shown_ = std::move(withStatus);
 }
 
+namespace {
+
+// The mouse report as a pointer event on the picture `composer` last took, shown on `columns` x
+// `rows` cells; false for one the program takes no notice of (a release, a sideways wheel, the
+// extra buttons).
+bool PointerOfReport(const MouseReport& report, const TermComposer& composer, int columns, int rows,
+                     PointerEvent* pointer) {
+  constexpr uint32_t kCtrl = 16, kMove = 32, kWheel = 64, kExtra = 128;
+  if (report.release || (report.code & kExtra) != 0) return false;
+  const uint32_t button = report.code & 3u;
+  PointerEvent result;
+  result.ctrl = (report.code & kCtrl) != 0;
+  if ((report.code & kWheel) != 0) {
+    if (button > 1) return false;
+    result.kind = PointerEvent::Kind::Wheel;
+    result.wheelSteps = button == 1 ? 1 : -1;
+  } else if ((report.code & kMove) != 0) {
+    result.kind = PointerEvent::Kind::Move;
+  } else {
+    if (button == 3) return false;
+    result.kind = PointerEvent::Kind::Press;
+    result.button = button == 0   ? PointerEvent::Button::Left
+                    : button == 1 ? PointerEvent::Button::Middle
+                                  : PointerEvent::Button::Right;
+  }
+  int x = 0, y = 0;
+  result.located = composer.PixelOfCell(report.column - 1, report.row - 1, columns, rows, &x, &y);
+  result.x = x;
+  result.y = y;
+  *pointer = result;
+  return true;
+}
+
+}  // namespace
+
 void TermDriver::Decode(bool force) {
+  DecodeBuffered(force);
+  // An Esc held because a mouse report might follow it is a key after all once it waited.
+  if (force && mouse_.HoldsPrefix()) {
+    const std::string prefix = mouse_.TakePrefix();
+    termkey_push_bytes(keys_->termKey, prefix.data(), prefix.size());
+    DecodeBuffered(true);
+  }
+  partialKey_ = partialKey_ || mouse_.HoldsPrefix();
+}
+
+void TermDriver::DecodeBuffered(bool force) {
   for (;;) {
     TermKeyKey decoded{};
     TermKeyResult result = termkey_getkey(keys_->termKey, &decoded);
@@ -316,17 +399,20 @@ void TermDriver::Decode(bool force) {
     if (result != TERMKEY_RES_KEY) return;
     // Keys typed while the terminal is too small to show the program are not for it.
     if (columns_ < kTermMinColumns || rows_ < kTermMinRows) continue;
+    // Mouse reports come out before the decoder (mouse_); one it decodes itself is the old
+    // form, which the program never asks for.
+    if (decoded.type == TERMKEY_TYPE_MOUSE) continue;
+    InputEvent input;
     KeyStroke stroke;
-    BiosKey key;
-    if (StrokeOfTermKey(decoded, &stroke) && TranslateKeyStroke(stroke, &key))
-      decoded_.push_back(key);
+    if (StrokeOfTermKey(decoded, &stroke) && TranslateKeyStroke(stroke, &input.key))
+      decoded_.push_back(input);
   }
 }
 
-bool TermDriver::TakeKey(BiosKey* key, bool force) {
+bool TermDriver::TakeInput(InputEvent* event, bool force) {
   if (decoded_.empty()) Decode(force);
   if (decoded_.empty()) return false;
-  *key = decoded_.front();
+  *event = decoded_.front();
   decoded_.pop_front();
   return true;
 }
@@ -350,7 +436,7 @@ void TermDriver::HandleSignals() {
 }
 
 void TermDriver::Suspend() {
-  Write(kLeaveScreen);
+  Write(LeaveScreen());
   tcsetattr(inputFd_, TCSADRAIN, &savedMode_);
   // Stopped by the signal's own default action, as the shell's job control expects; it goes
   // on here once continued. The rest of the job stopped at once: the shell may have taken
@@ -372,7 +458,7 @@ void TermDriver::Suspend() {
 void TermDriver::Resume() {
   if (end_.cause != DisplayEnd::Cause::None) return;
   tcsetattr(inputFd_, TCSADRAIN, &rawMode_);
-  Write(kEnterScreen);
+  Write(EnterScreen());
   // A screen drawn anew is composed anew: nothing of the last frame is trusted.
   shown_.reset();
   composer_.RecomposeAll();
@@ -381,26 +467,47 @@ void TermDriver::Resume() {
 }
 
 void TermDriver::ReadInput() {
-  char buffer[256];
+  char buffer[4096];
   const ssize_t got = read(inputFd_, buffer, sizeof buffer);
   if (got > 0) {
     lastInputMs_ = NowMs();
-    // An Esc that another Esc follows is a key of its own: libtermkey would read the two as
-    // Alt-Esc, and lose a third.
-    const auto count = static_cast<size_t>(got);
-    size_t start = 0;
-    for (size_t i = 0; i + 1 < count; ++i) {
-      if (buffer[i] != '\x1b' || buffer[i + 1] != '\x1b') continue;
-      termkey_push_bytes(keys_->termKey, buffer + start, i - start);
-      Decode(true);
-      if (columns_ >= kTermMinColumns && rows_ >= kTermMinRows) decoded_.push_back(kEscKey);
-      start = i + 1;
+    std::vector<TermInputPiece> pieces;
+    mouse_.Feed(std::string_view(buffer, static_cast<size_t>(got)), &pieces);
+    for (const TermInputPiece& piece : pieces) {
+      if (piece.isMouse) {
+        // The keys before it first, in their order.
+        Decode(true);
+        InputEvent input;
+        input.isPointer = true;
+        if (columns_ >= kTermMinColumns && rows_ >= kTermMinRows &&
+            PointerOfReport(piece.report, composer_, columns_, PictureRows(), &input.pointer))
+          decoded_.push_back(input);
+        continue;
+      }
+      PushKeyBytes(piece.bytes);
     }
-    termkey_push_bytes(keys_->termKey, buffer + start, count - start);
   } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
     // End of input or EIO: the terminal was closed.
     if (end_.cause == DisplayEnd::Cause::None) end_.cause = DisplayEnd::Cause::Closed;
   }
+}
+
+void TermDriver::PushKeyBytes(std::string_view bytes) {
+  // An Esc that another Esc follows is a key of its own: libtermkey would read the two as
+  // Alt-Esc, and lose a third.
+  size_t start = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b' || bytes[i + 1] != '\x1b') continue;
+    termkey_push_bytes(keys_->termKey, bytes.data() + start, i - start);
+    Decode(true);
+    if (columns_ >= kTermMinColumns && rows_ >= kTermMinRows) {
+      InputEvent esc;
+      esc.key = kEscKey;
+      decoded_.push_back(esc);
+    }
+    start = i + 1;
+  }
+  termkey_push_bytes(keys_->termKey, bytes.data() + start, bytes.size() - start);
 }
 
 bool TermDriver::EscapeDue() const {
@@ -408,6 +515,20 @@ bool TermDriver::EscapeDue() const {
 }
 
 bool TermDriver::WaitKey(BiosKey* key, int timeoutMs) {
+  const int64_t deadline = timeoutMs >= 0 ? NowMs() + timeoutMs : -1;
+  for (;;) {
+    const int left =
+        deadline >= 0 ? static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0)) : -1;
+    InputEvent event;
+    if (!WaitInput(&event, left)) return false;
+    if (!event.isPointer) {
+      *key = event.key;
+      return true;
+    }
+  }
+}
+
+bool TermDriver::WaitInput(InputEvent* key, int timeoutMs) {
   if (!open_) return false;
   const int64_t deadline = timeoutMs >= 0 ? NowMs() + timeoutMs : -1;
   for (;;) {
@@ -415,7 +536,7 @@ bool TermDriver::WaitKey(BiosKey* key, int timeoutMs) {
     // A lone Esc is a key once nothing has followed it for a moment, counted from its arrival
     // rather than from this call: a program that polls (the answer box's timed wait) asks
     // again and again with no time to wait, and would never see it.
-    if (TakeKey(key, EscapeDue())) return true;
+    if (TakeInput(key, EscapeDue())) return true;
     const int64_t now = NowMs();
     int64_t wait = deadline >= 0 ? std::max<int64_t>(deadline - now, 0) : -1;
     if (partialKey_) {
@@ -431,7 +552,7 @@ bool TermDriver::WaitKey(BiosKey* key, int timeoutMs) {
       return false;
     }
     if (ready == 0) {
-      if (deadline >= 0 && NowMs() >= deadline) return TakeKey(key, EscapeDue());
+      if (deadline >= 0 && NowMs() >= deadline) return TakeInput(key, EscapeDue());
       continue;
     }
     if (fds[1].revents != 0) HandleSignals();

@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <termios.h>
 
+#include "display/term_mouse.h"
 #include "display/term_screen.h"
 #include "pc/display_driver.h"
 
@@ -43,6 +45,11 @@ class TermDriver : public DisplayDriver {
   void Close() override;
   void Present(const Picture& picture) override;
   bool WaitKey(BiosKey* key, int timeoutMs) override;
+  // Keys and the terminal's mouse reports (SGR), at pixels of the picture.
+  bool WaitInput(InputEvent* event, int timeoutMs) override;
+  // The terminal's last row for the picture's status, when it has more than 25 rows; the mouse
+  // then reports its moves too, which the status line follows.
+  void ReserveStatusLine(bool reserve) override { statusLine_ = reserve; }
   bool Headless() const override { return false; }
   DisplayEnd End() const override { return end_; }
   bool OwnsTerminal() const override { return open_; }
@@ -59,10 +66,18 @@ class TermDriver : public DisplayDriver {
   void ReadSize();
   void Draw();
   void Write(const std::string& bytes);
-  // Takes the next decoded key; `force` decodes a lone Esc that waited long enough.
-  bool TakeKey(BiosKey* key, bool force);
-  // Moves every key libtermkey can decode from its bytes into decoded_.
+  // Takes the next decoded key or pointer event; `force` decodes a lone Esc that waited long
+  // enough.
+  bool TakeInput(InputEvent* event, bool force);
+  // The rows the picture takes: all but the status line's.
+  int PictureRows() const;
+  // The mouse modes, on and off, with the other modes of the screen.
+  std::string EnterScreen() const;
+  std::string LeaveScreen() const;
+  // Moves every key libtermkey can decode from its bytes into decoded_; `force` also takes an
+  // Esc held for a mouse report that did not come.
   void Decode(bool force);
+  void DecodeBuffered(bool force);
   // Bytes that may start a longer sequence (a lone Esc) have waited long enough to be a key.
   bool EscapeDue() const;
   void HandleSignals();
@@ -70,6 +85,8 @@ class TermDriver : public DisplayDriver {
   void Suspend();
   void Resume();
   void ReadInput();
+  // Key bytes for libtermkey.
+  void PushKeyBytes(std::string_view bytes);
 
   int inputFd_;
   int outputFd_;
@@ -81,10 +98,13 @@ class TermDriver : public DisplayDriver {
   sigset_t savedMask_{};
   int signalFd_ = -1;
   std::unique_ptr<Keys> keys_;
-  bool partialKey_ = false;      // bytes that may start a longer sequence are waiting
-  int64_t lastInputMs_ = 0;      // when bytes last came from the terminal
-  std::deque<BiosKey> decoded_;  // keys decoded and not yet taken
+  MouseReportSplitter mouse_;
+  bool partialKey_ = false;         // bytes that may start a longer sequence are waiting
+  int64_t lastInputMs_ = 0;         // when bytes last came from the terminal
+  std::deque<InputEvent> decoded_;  // keys and pointer events decoded and not yet taken
   DisplayEnd end_;
+  bool statusLine_ = false;
+  std::string status_;  // the status of the picture last presented
   int columns_ = 80;
   int rows_ = 25;
 

@@ -279,6 +279,31 @@ TermFrame ComposeTermFrame(const Picture& picture, int columns, int rows) {
   return frame;
 }
 
+bool PixelOfCell(const Picture& picture, int column, int row, int columns, int rows, int* x,
+                 int* y) {
+  if (columns < kTermMinColumns || rows < kTermMinRows || column < 0 || row < 0 ||
+      column >= columns || row >= rows || picture.width <= 0 || picture.height <= 0)
+    return false;
+  if (!picture.cells.empty()) {
+    constexpr int kCellWidth = 8, kCellHeight = 16;
+    if (column >= picture.width / kCellWidth || row >= picture.height / kCellHeight) return false;
+    *x = column * kCellWidth + kCellWidth / 2;
+    *y = row * kCellHeight + kCellHeight / 2;
+    return true;
+  }
+  const int x0 = Edge(column, columns, picture.width);
+  const int x1 = std::max(Edge(column + 1, columns, picture.width), x0 + 1);
+  const int y0 = Edge(2 * row, 2 * rows, picture.height);
+  const int y1 = std::max(Edge(2 * row + 2, 2 * rows, picture.height), y0 + 1);
+  *x = (x0 + x1 - 1) / 2;
+  *y = (y0 + y1 - 1) / 2;
+  return true;
+}
+
+bool TermComposer::PixelOfCell(int column, int row, int columns, int rows, int* x, int* y) const {
+  return ::PixelOfCell(Kept(), column, row, columns, rows, x, y);
+}
+
 void TermComposer::Take(const Picture& picture) {
   const size_t pixelCount = static_cast<size_t>(std::max(picture.width, 0)) *
                             static_cast<size_t>(std::max(picture.height, 0));

@@ -66,6 +66,13 @@ inline constexpr int kTermMinRows = 25;
 // 80 x 25 gets only the line asking to enlarge it.
 TermFrame ComposeTermFrame(const Picture& picture, int columns, int rows);
 
+// The pixel of the picture that cell (`column`, `row`) of a frame of `columns` x `rows` stands
+// for, as ComposeTermFrame lays the picture: on the graphics screen the middle of the pixels
+// the cell shows, on the text screen the middle of its character cell. False for a cell that
+// shows none (beside or below the text screen, a terminal too small, no picture).
+bool PixelOfCell(const Picture& picture, int column, int row, int columns, int rows, int* x,
+                 int* y);
+
 // The frames of pictures shown one after another, each the frame ComposeTermFrame gives. Of the
 // graphics screen only the cells are composed again whose pixels changed since the last frame,
 // and those under the characters and outlines drawn on it, then or now: a key that moves the
@@ -80,6 +87,8 @@ class TermComposer {
   const TermFrame& Frame(int columns, int rows);
   // The next Frame composes every cell.
   void RecomposeAll() { whole_ = true; }
+  // PixelOfCell for the picture last taken.
+  bool PixelOfCell(int column, int row, int columns, int rows, int* x, int* y) const;
 
  private:
   struct Span {

@@ -159,7 +159,14 @@ void QueryBoxedCluster(Machine& m, ViewerState& state, const MapView& view,
   ShowMessageBox(g, box, answer);
   const TimedKey result = m.keyboard.TimedWaitForKey(kAnswerSeconds);
   HideMessageBox(g, box);
-  if (result.timedOut || !result.keyRead) return;
+  if (result.timedOut) return;
+  // A click or the wheel closes the answer and acts on the map, as a key other than Enter and
+  // Esc does.
+  if (result.pointerRead) {
+    m.keyboard.HandBackPointer(result.pointer);
+    return;
+  }
+  if (!result.keyRead) return;
   const Key key = result.key;
   if (!key.extended && (key.code == kEnter || key.code == kEsc)) return;
   std::string handBack;

@@ -21,7 +21,13 @@ void Keyboard::InitKeyboard() {
 }
 
 bool Keyboard::KeyAvailable() {
-  return !ring_.Empty() || bios_.KeyWaiting();
+  if (!ring_.Empty()) return true;
+  while (bios_.KeyWaiting()) {
+    const PointerEvent* pointer = bios_.NextPointer();
+    if (pointer == nullptr || pointer->kind != PointerEvent::Kind::Move) return true;
+    bios_.DropPointer();
+  }
+  return false;
 }
 
 uint8_t Keyboard::ReadKeyByte() {
@@ -52,8 +58,20 @@ void Keyboard::ReleaseTimeSlice() {
 
 void Keyboard::WaitForKey() {
   // Blocking in the event wait rather than polling keeps an idle program off the processor.
-  while (!KeyAvailable()) bios_.WaitForKeyEvent();
-  while (!bios_.Ended() && KeyAvailable()) ReadKeyByte();
+  for (;;) {
+    while (!KeyAvailable()) bios_.WaitForKeyEvent();
+    // A click is a key here; the wheel is not.
+    const PointerEvent* pointer = ring_.Empty() ? bios_.NextPointer() : nullptr;
+    if (pointer == nullptr || pointer->kind != PointerEvent::Kind::Wheel) break;
+    bios_.DropPointer();
+  }
+  while (!bios_.Ended() && KeyAvailable()) {
+    if (ring_.Empty() && bios_.NextPointer() != nullptr) {
+      bios_.DropPointer();
+    } else {
+      ReadKeyByte();
+    }
+  }
 }
 
 TimedKey Keyboard::TimedWaitForKey(uint16_t seconds) {
@@ -68,10 +86,52 @@ TimedKey Keyboard::TimedWaitForKey(uint16_t seconds) {
     result.timedOut = SecondsOfDay(nowTime, hour) - start >= seconds;
   } while (!KeyAvailable() && !result.timedOut);
   if (KeyAvailable()) {
-    result.key = ReadKey();
-    result.keyRead = true;
+    if (ring_.Empty() && bios_.NextPointer() != nullptr) {
+      result.pointer = bios_.TakePointer();
+      result.pointerRead = true;
+    } else {
+      result.key = ReadKey();
+      result.keyRead = true;
+    }
   }
   return result;
+}
+
+std::optional<Key> Keyboard::ReadKeyOrClick() {
+  for (;;) {
+    while (!KeyAvailable()) ReleaseTimeSlice();
+    const PointerEvent* pointer = ring_.Empty() ? bios_.NextPointer() : nullptr;
+    if (pointer == nullptr) return ReadKey();
+    const bool click = pointer->kind == PointerEvent::Kind::Press;
+    bios_.DropPointer();
+    if (click) return std::nullopt;
+  }
+}
+
+Input Keyboard::ReadInput() {
+  Input input;
+  // Where the pointer went while keys alone were read comes first: it is older than the rest.
+  if (const std::optional<PointerEvent> moved = bios_.TakeDroppedMove()) {
+    input.isPointer = true;
+    input.pointer = *moved;
+    return input;
+  }
+  if (handedBack_) {
+    input.isPointer = true;
+    input.pointer = *handedBack_;
+    handedBack_.reset();
+    return input;
+  }
+  if (ring_.Empty()) {
+    while (!bios_.KeyWaiting()) bios_.WaitForKeyEvent();
+    if (bios_.NextPointer() != nullptr) {
+      input.isPointer = true;
+      input.pointer = bios_.TakePointer();
+      return input;
+    }
+  }
+  input.key = ReadKey();
+  return input;
 }
 
 void Keyboard::StuffKey(uint8_t byte) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "pc/bios_keyboard.h"
@@ -34,11 +35,21 @@ struct KeyStuffBuffer {
 };
 
 // What a timed wait gives: whether the limit was reached, and the key when one came (both can
-// happen in the same check). Without a key, `key` stays {0, false}.
+// happen in the same check). Without a key, `key` stays {0, false}. A click or a turn of the
+// wheel ends the wait as a key does: `pointerRead` is then set, with the event.
 struct TimedKey {
   bool timedOut = false;
   bool keyRead = false;
   Key key;
+  bool pointerRead = false;
+  PointerEvent pointer;
+};
+
+// What the map reads: a key, or what the pointer did.
+struct Input {
+  bool isPointer = false;
+  Key key;               // !isPointer
+  PointerEvent pointer;  // isPointer
 };
 
 // The program's only source of key input: the key ring in front of the BIOS keyboard, waits
@@ -52,14 +63,26 @@ class Keyboard {
   // E0h), no multitasker is present, and the text console needs no snow avoidance.
   void InitKeyboard();
 
-  // True while the ring holds bytes or the BIOS has a key waiting; consumes nothing.
+  // True while the ring holds bytes or the BIOS has a key, a click or a turn of the wheel
+  // waiting; pointer moves waiting in front of them are passed over.
   bool KeyAvailable();
   // Waits for a key (blocking, never spinning) and returns it.
   Key ReadKey();
-  // Waits for a key, then consumes every key waiting, so none reaches the caller's caller.
+  // Waits for a key, then consumes every key waiting, so none reaches the caller's caller. A
+  // click (of any button) counts as a key here, where any key will do; the wheel does not.
   void WaitForKey();
   // Waits up to `seconds`, looking at the keyboard every 100 ms of the clock.
   TimedKey TimedWaitForKey(uint16_t seconds);
+  // ReadKey for a question that any key other than some answers: a click (of any button) is
+  // such a key, and gives none.
+  std::optional<Key> ReadKeyOrClick();
+
+  // The map's read: the next key as ReadKey gives it, or the next pointer event (moves
+  // included), whichever comes first. Before both: the last move other reads passed over, then
+  // a pointer event handed back.
+  Input ReadInput();
+  // Hands a pointer event back, as StuffKeys does a key: the next ReadInput returns it.
+  void HandBackPointer(const PointerEvent& event) { handedBack_ = event; }
 
   // True once the keys have come to an end (a used-up script, a closed window or terminal, a
   // signal): a key is then always available and reads give Esc. Loops that ignore Esc ask this
@@ -87,6 +110,7 @@ class Keyboard {
   BiosKeyboard& bios_;
   Clock& clock_;
   KeyStuffBuffer ring_;
+  std::optional<PointerEvent> handedBack_;
   bool enhancedKeyboard_ = true;
   bool multitaskerPresent_ = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,8 @@ struct ViewerState {
   bool longNames = false;  // --long-names: paths by long names in answers and progress lines
   // Upper case, its first character the drive letter: a bare drive "D:" or a full path.
   std::string fileSpec;
+  // Shows the status line beside the map (--status-line); empty: no status line.
+  std::function<void(std::string)> showStatus;
   // While E's clusters are shown: the deleted entries they would come back to.
   std::optional<DeletedClusterMap> deleted;
 

@@ -41,6 +41,7 @@ bool BiosKeyboard::AdvanceScript() {
     const KeyScriptItem& item = script_[next_];
     switch (item.kind) {
       case KeyScriptItem::Kind::Key:
+      case KeyScriptItem::Kind::Pointer:
         return true;
       case KeyScriptItem::Kind::Snap: {
         const std::string path = item.path;
@@ -75,9 +76,9 @@ void BiosKeyboard::WaitOutIdle() {
       continue;
     }
     Present();
-    BiosKey key;
-    if (driver_.WaitKey(&key, static_cast<int>(rest))) {
-      pending_.push_back(key);
+    InputEvent event;
+    if (driver_.WaitInput(&event, static_cast<int>(rest))) {
+      Queue(event);
     } else if (DriverEnded()) {
       return;
     }
@@ -96,9 +97,9 @@ bool BiosKeyboard::KeyWaiting() {
   }
   if (!pending_.empty()) return true;
   if (driver_.Headless()) return false;
-  BiosKey key;
-  if (driver_.WaitKey(&key, 0)) {
-    pending_.push_back(key);
+  InputEvent event;
+  if (driver_.WaitInput(&event, 0)) {
+    Queue(event);
     return true;
   }
   return DriverEnded();
@@ -121,9 +122,9 @@ void BiosKeyboard::WaitForKeyEvent() {
       continue;
     }
     Present();
-    BiosKey key;
-    if (driver_.WaitKey(&key, -1)) {
-      pending_.push_back(key);
+    InputEvent event;
+    if (driver_.WaitInput(&event, -1)) {
+      Queue(event);
       return;
     }
     // Only a closed window or terminal, or a signal, ends an unlimited wait.
@@ -132,17 +133,65 @@ void BiosKeyboard::WaitForKeyEvent() {
 }
 
 BiosKey BiosKeyboard::ReadKey() {
-  WaitForKeyEvent();
-  if (ending_) return kEscKey;
+  for (;;) {
+    WaitForKeyEvent();
+    if (ending_) return kEscKey;
+    if (NextPointer() == nullptr) break;
+    DropPointer();
+  }
   if (next_ < script_.size()) {
-    const BiosKey key = script_[next_++].key;
-    asking_ = false;
-    lastReadMs_ = NowMs();
+    const BiosKey key = script_[next_].key;
+    ScriptItemRead();
     return key;
   }
-  const BiosKey key = pending_.front();
+  const BiosKey key = pending_.front().key;
   pending_.pop_front();
   return key;
+}
+
+const PointerEvent* BiosKeyboard::NextPointer() const {
+  if (ending_) return nullptr;
+  if (next_ < script_.size()) {
+    const KeyScriptItem& item = script_[next_];
+    return item.kind == KeyScriptItem::Kind::Pointer ? &item.pointer : nullptr;
+  }
+  if (pending_.empty() || !pending_.front().isPointer) return nullptr;
+  return &pending_.front().pointer;
+}
+
+PointerEvent BiosKeyboard::TakePointer() {
+  const PointerEvent* next = NextPointer();
+  if (next == nullptr) return {};
+  const PointerEvent event = *next;
+  if (next_ < script_.size()) {
+    ScriptItemRead();
+  } else {
+    pending_.pop_front();
+  }
+  return event;
+}
+
+void BiosKeyboard::DropPointer() {
+  if (NextPointer() == nullptr) return;
+  const PointerEvent event = TakePointer();
+  if (event.kind == PointerEvent::Kind::Move) droppedMove_ = event;
+}
+
+void BiosKeyboard::ScriptItemRead() {
+  ++next_;
+  asking_ = false;
+  lastReadMs_ = NowMs();
+}
+
+void BiosKeyboard::Queue(const InputEvent& event) {
+  const auto isMove = [](const InputEvent& e) {
+    return e.isPointer && e.pointer.kind == PointerEvent::Kind::Move;
+  };
+  if (isMove(event) && !pending_.empty() && isMove(pending_.back())) {
+    pending_.back() = event;
+    return;
+  }
+  pending_.push_back(event);
 }
 
 void BiosKeyboard::UsedUp(const std::string& line) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/clock.h"
@@ -13,6 +14,8 @@
 
 // The BIOS keyboard queue (INT 16h) that the program reads: keys of the --keys script first, then
 // those of the display driver. It owns the script and the keys already taken from the driver.
+// Pointer events travel in the same queue, in order with the keys; a read of a key passes over
+// those before it.
 // Waiting never spins: it blocks in the driver's WaitKey, after presenting the screen.
 //
 // Script keys are typed at the pace the program asks for them: after one is read, the next
@@ -45,12 +48,22 @@ class BiosKeyboard {
   const std::optional<Ending>& End() const { return ending_; }
   bool Ended() const { return ending_.has_value(); }
 
-  // Status (AH = 01h/11h): true when a key is waiting; consumes nothing.
+  // Status (AH = 01h/11h): true when a key or a pointer event is waiting; consumes nothing.
   bool KeyWaiting();
-  // Read (AH = 00h/10h): the next key, blocking until there is one.
+  // Read (AH = 00h/10h): the next key, blocking until there is one; pointer events before it
+  // are dropped.
   BiosKey ReadKey();
-  // Blocks until a key is waiting, without reading it.
+  // Blocks until a key or a pointer event is waiting, without reading it.
   void WaitForKeyEvent();
+  // The pointer event that is next, when KeyWaiting found one at the front; else null.
+  const PointerEvent* NextPointer() const;
+  // Takes the pointer event NextPointer shows, for its reader.
+  PointerEvent TakePointer();
+  // Takes it and passes over it; a move is kept, as where the pointer last was.
+  void DropPointer();
+  // The last move passed over since the last call, if any: where the pointer went while the
+  // program read only keys.
+  std::optional<PointerEvent> TakeDroppedMove() { return std::exchange(droppedMove_, {}); }
 
  private:
   uint32_t NowMs();
@@ -65,6 +78,11 @@ class BiosKeyboard {
   // True, having recorded the ending, when the driver's keys have come to an end.
   bool DriverEnded();
   void Present();
+  // Queues what the driver gave; a move after a move replaces it, so that a pointer swept over
+  // the map costs one event.
+  void Queue(const InputEvent& event);
+  // The script item at the front was read.
+  void ScriptItemRead();
 
   DisplayDriver& driver_;
   Clock& clock_;
@@ -75,5 +93,6 @@ class BiosKeyboard {
   std::optional<uint32_t> idleStartMs_;  // when the idle at the front began
   bool asking_ = true;
   std::optional<uint32_t> lastReadMs_;  // when the last script key was read
-  std::deque<BiosKey> pending_;         // keys taken from the driver
+  std::deque<InputEvent> pending_;      // keys and pointer events taken from the driver
+  std::optional<PointerEvent> droppedMove_;
 };

@@ -4,14 +4,23 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "pc/cell_sink.h"
+#include "pc/pointer.h"
 
 // One key as the BIOS keyboard delivers it: the character byte and the PC scan code. Grey cursor
 // keys come as character E0h with their scan code, keypad ones with character 0.
 struct BiosKey {
   uint8_t character = 0;
   uint8_t scanCode = 0;
+};
+
+// One input of a display driver: a key or a pointer event.
+struct InputEvent {
+  bool isPointer = false;
+  BiosKey key;           // !isPointer
+  PointerEvent pointer;  // isPointer
 };
 
 // A character drawn onto the graphics screen in the 8 x 8 font that still stands there: the
@@ -51,6 +60,9 @@ struct Picture {
   // The graphics screen: the characters and the XOR outlines that stand on it.
   std::span<const GraphicsGlyph> glyphs;
   std::span<const XorOutline> outlines;
+  // The status line beside the picture (below it, never in it), in code page 437; empty for
+  // none. Drivers that do not reserve room for it (ReserveStatusLine) do not show it.
+  std::string_view status;
 };
 
 // Why a driver will deliver no more keys: its window or terminal was closed, or a signal asked
@@ -74,6 +86,16 @@ class DisplayDriver {
   // Waits for a key: true with the key, false once timeoutMs have passed (negative: no limit),
   // at once when the driver has no keyboard of its own, and from the moment its End is set.
   virtual bool WaitKey(BiosKey* key, int timeoutMs) = 0;
+  // The same for keys and pointer events alike; a driver without a pointer waits for a key.
+  virtual bool WaitInput(InputEvent* event, int timeoutMs) {
+    InputEvent key;
+    if (!WaitKey(&key.key, timeoutMs)) return false;
+    *event = key;
+    return true;
+  }
+  // Asked before Open: room for the status line beside the picture. Drivers without it ignore
+  // it, and a picture's status is then shown nowhere.
+  virtual void ReserveStatusLine(bool /*reserve*/) {}
   virtual bool Headless() const = 0;
   // Set once the window or terminal is gone or a signal came: the program is to wind down.
   virtual DisplayEnd End() const { return {}; }

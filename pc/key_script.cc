@@ -103,6 +103,56 @@ bool ParseIdleSeconds(std::string_view text, uint32_t* ms) {
   return true;
 }
 
+// A decimal integer, with a leading "-" when `signedOk`, of at most 5 digits; false for anything
+// else.
+bool ParseSmallInteger(std::string_view text, bool signedOk, int32_t* value) {
+  const bool negative = signedOk && !text.empty() && text[0] == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 5) return false;
+  int32_t result = 0;
+  for (const char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    result = result * 10 + (c - '0');
+  }
+  *value = negative ? -result : result;
+  return true;
+}
+
+// "X,Y": a pixel of the picture.
+bool ParsePixel(std::string_view text, PointerEvent* event) {
+  const size_t comma = text.find(',');
+  return comma != std::string_view::npos &&
+         ParseSmallInteger(text.substr(0, comma), false, &event->x) &&
+         ParseSmallInteger(text.substr(comma + 1), false, &event->y);
+}
+
+// The pointer tokens: click:X,Y (the left button pressed at pixel X,Y of the picture),
+// move:X,Y, wheel:N and ctrl-wheel:N (N notches, positive towards the user). False when the
+// token is none of them; true with `error` set when it is one, malformed.
+bool ParsePointerToken(std::string_view token, PointerEvent* event, std::string* error) {
+  PointerEvent parsed;
+  if (StartsWithNoCase(token, "click:") || StartsWithNoCase(token, "move:")) {
+    const bool click = StartsWithNoCase(token, "click:");
+    parsed.kind = click ? PointerEvent::Kind::Press : PointerEvent::Kind::Move;
+    parsed.button = click ? PointerEvent::Button::Left : PointerEvent::Button::None;
+    if (!ParsePixel(token.substr(click ? 6 : 5), &parsed))
+      *error = "zirore: --keys: a pointer position is X,Y in pixels of the picture: " +
+               std::string(token);
+  } else if (StartsWithNoCase(token, "wheel:") || StartsWithNoCase(token, "ctrl-wheel:")) {
+    parsed.ctrl = StartsWithNoCase(token, "ctrl-");
+    parsed.kind = PointerEvent::Kind::Wheel;
+    parsed.located = false;
+    if (!ParseSmallInteger(token.substr(parsed.ctrl ? 11 : 6), true, &parsed.wheelSteps) ||
+        parsed.wheelSteps == 0)
+      *error =
+          "zirore: --keys: the wheel turns a number of notches other than 0: " + std::string(token);
+  } else {
+    return false;
+  }
+  *event = parsed;
+  return true;
+}
+
 }  // namespace
 
 bool BiosKeyForCharacter(char character, BiosKey* key) {
@@ -183,6 +233,13 @@ bool ParseKeyScript(std::string_view script, std::vector<KeyScriptItem>* items,
                  std::string(token);
         return false;
       }
+      parsed.push_back(item);
+    } else if (std::string pointerError; ParsePointerToken(token, &item.pointer, &pointerError)) {
+      if (!pointerError.empty()) {
+        *error = pointerError;
+        return false;
+      }
+      item.kind = KeyScriptItem::Kind::Pointer;
       parsed.push_back(item);
     } else if (BiosKeyForName(token, &item.key)) {
       parsed.push_back(item);

@@ -7,14 +7,15 @@
 
 #include "pc/display_driver.h"
 
-// One step of a --keys script: a key to type, a screen snap to write when the program next asks
-// for a key, or a stretch of time during which no key is waiting.
+// One step of a --keys script: a key to type, a pointer event, a screen snap to write when the
+// program next asks for a key, or a stretch of time during which no key is waiting.
 struct KeyScriptItem {
-  enum class Kind { Key, Snap, Idle };
+  enum class Kind { Key, Pointer, Snap, Idle };
   Kind kind = Kind::Key;
-  BiosKey key;          // Kind::Key
-  std::string path;     // Kind::Snap: a .png or .txt file
-  uint32_t idleMs = 0;  // Kind::Idle: a multiple of 10, at most an hour
+  BiosKey key;           // Kind::Key
+  PointerEvent pointer;  // Kind::Pointer
+  std::string path;      // Kind::Snap: a .png or .txt file
+  uint32_t idleMs = 0;   // Kind::Idle: a multiple of 10, at most an hour
 };
 
 // Parses the blank-separated tokens of a key script and appends their items to `items`. On a bad

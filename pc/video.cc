@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "host/output_file.h"
 #include "host/png_writer.h"
@@ -101,6 +102,7 @@ Picture Video::ComposePicture(bool textPixels) {
     picture.palette = graphics_.Palette();
     picture.glyphs = graphics_.StandingGlyphs();
     picture.outlines = graphics_.StandingOutlines();
+    picture.status = status_;
   } else {
     if (textPixels) {
       RenderTextScreen();
@@ -123,12 +125,19 @@ void Video::PresentScreen() {
   const bool graphicsChanged = graphics_.TakeChanged();
   const bool textChanged = console_.TakeChanged();
   const bool changed = !presentedOnce_ || graphicsShown != presentedGraphics_ ||
-                       (graphicsShown ? graphicsChanged : textChanged);
+                       (graphicsShown ? graphicsChanged || statusChanged_ : textChanged);
   if (!changed) return;
+  statusChanged_ = false;
   driver_->Present(ComposePicture(driver_->ShowsTextPixels()));
   lastPresent_ = std::chrono::steady_clock::now();
   presentedOnce_ = true;
   presentedGraphics_ = graphicsShown;
+}
+
+void Video::SetStatusLine(std::string text) {
+  if (text == status_) return;
+  status_ = std::move(text);
+  statusChanged_ = true;
 }
 
 bool Video::Snap(const std::string& path, std::string* error) {

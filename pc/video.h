@@ -45,6 +45,8 @@ class Video : public ScreenSnapper, private ScreenListener, private CellSink {
   // cut. False with the reason for another extension or a file that cannot be written, or may
   // not be: one of the files `filesRead` gives at that moment (see WriteOutputFile).
   bool Snap(const std::string& path, std::string* error) override;
+  // The status line beside the graphics screen; empty for none.
+  void SetStatusLine(std::string text);
   void SetFilesRead(std::function<std::vector<FileIdentity>()> filesRead) {
     filesRead_ = std::move(filesRead);
   }
@@ -63,6 +65,8 @@ class Video : public ScreenSnapper, private ScreenListener, private CellSink {
   Graphics graphics_;
   std::vector<uint8_t> textPixels_;
   std::function<std::vector<FileIdentity>()> filesRead_;
+  std::string status_;
+  bool statusChanged_ = false;
   bool presentedGraphics_ = false;
   bool presentedOnce_ = false;
   std::chrono::steady_clock::time_point lastPresent_{};

@@ -55,7 +55,7 @@ class DirectoryPaths {
     stored.clear();
     if (directory != FileTree::kRoot) stored = paths.stored;
     stored += '\\';
-    stored += tree[node].ShortName();
+    stored += v_.StoredName(node);
     longPath = paths.longPath;
     if (!longPath.empty()) longPath += '/';
     longPath += tree.LongPathName(node);

@@ -166,7 +166,7 @@ std::string ReportVolume::StoredPath(uint32_t node) const {
   std::string path;
   for (auto it = up.rbegin(); it != up.rend(); ++it) {
     path += '\\';
-    path += exfat_ ? tree_.LongName(tree_[*it]) : tree_[*it].ShortName();
+    path += StoredName(*it);
   }
   return path;
 }

@@ -62,6 +62,10 @@ class ReportVolume {
   // The 8.3 path of a node as stored: "\" and each name from the root ("\" for the root). exFAT
   // has no 8.3 names: its long names, joined the same way.
   std::string StoredPath(uint32_t node) const;
+  // The name a node's StoredPath ends in.
+  std::string_view StoredName(uint32_t node) const {
+    return exfat_ ? tree_.LongName(tree_[node]) : tree_[node].ShortName();
+  }
 
  private:
   [[nodiscard]] bool LoadExfat(const Place& place, std::string* error);

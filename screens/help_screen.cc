@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "map/keyboard.h"
@@ -64,8 +65,9 @@ void ShowHelp(Machine& machine, ViewerState& state, MapView& view) {
 
   console.GotoXY(1, 25);
   console.Write("Press Esc to return, any other key for command-line help...");
-  const Key key = machine.keyboard.ReadKey();
-  if (key.extended || key.code != kEsc) {
+  // A click is one of the other keys.
+  const std::optional<Key> key = machine.keyboard.ReadKeyOrClick();
+  if (!key || key->extended || key->code != kEsc) {
     console.ClrScr();
     ShowSyntax(console);
     console.GotoXY(1, 25);

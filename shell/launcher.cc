@@ -29,6 +29,7 @@ enum class Option {
   Scale,
   Partitions,
   LongNames,
+  StatusLine,
   Help,
   Version
 };
@@ -39,7 +40,7 @@ struct OptionInfo {
   bool takesValue;
 };
 
-constexpr std::array<OptionInfo, 13> kOptions = {{
+constexpr std::array<OptionInfo, 14> kOptions = {{
     {"drive", Option::Drive, true},
     {"cd", Option::Cd, true},
     {"mode", Option::Mode, true},
@@ -51,6 +52,7 @@ constexpr std::array<OptionInfo, 13> kOptions = {{
     {"scale", Option::Scale, true},
     {"partitions", Option::Partitions, true},
     {"long-names", Option::LongNames, false},
+    {"status-line", Option::StatusLine, false},
     {"help", Option::Help, false},
     {"version", Option::Version, false},
 }};
@@ -313,6 +315,9 @@ bool ParseLauncherOptions(const std::vector<std::string>& args, LaunchOptions* o
       case Option::Display:
         ok = ParseDisplay(value, &options, error);
         break;
+      case Option::StatusLine:
+        options.statusLine = true;
+        break;
       case Option::LongNames:
         options.longNames = true;
         break;
@@ -387,9 +392,12 @@ Launcher options:
                         the grey keys, Ctrl-A..Ctrl-Z); text:CHARS;
                         @snap=FILE.png or @snap=FILE.txt (write the screen when
                         the program next asks for a key); @idle=SECONDS (no key
-                        waiting for that long). Headless, a script must end the
-                        program itself (Esc, Q or X). Only for the map: not
-                        with --report, --owner or --export-map
+                        waiting for that long); click:X,Y, move:X,Y, wheel:N,
+                        ctrl-wheel:N (the pointer at pixel X,Y of the picture;
+                        the wheel N notches, towards you when positive).
+                        Headless, a script must end the program itself (Esc,
+                        Q or X). Only for the map: not with --report, --owner
+                        or --export-map
   --clock HH:MM:SS      headless: the time of day the clock starts at
                         (default 12:00:00)
   --dos-version X.Y     the DOS version reported to the program (default 6.22)
@@ -400,6 +408,9 @@ Launcher options:
                         not with --report, --owner or --export-map
   --long-names          long file names in the map's answers and progress
                         lines (8.3 names without it)
+  --status-line         window and terminal: a line below the map with the
+                        volume, the block size and the clusters under the
+                        pointer (or the box) and their state
   --report KIND[,KIND]  print answers and exit, opening no display; KIND:
                         summary, files, fragmented, lost, cross-links, bad,
                         deleted, damage, fat-copies; or timeline alone: a

@@ -29,7 +29,8 @@ struct LaunchOptions {
   uint32_t clockStartMs = 12u * 3600u * 1000u;  // milliseconds after midnight
   DosVersion dosVersion;                        // 6.22 unless --dos-version
   int scale = 0;                                // 0: the largest that fits
-  bool longNames = false;  // --long-names: long paths in query answers and progress lines
+  bool longNames = false;   // --long-names: long paths in query answers and progress lines
+  bool statusLine = false;  // --status-line: the status line below the map
   bool help = false;
   bool version = false;
   std::string partitionsOf;                   // --partitions PATH: list its partitions and end

@@ -1,12 +1,15 @@
 #include "shell/main_loop.h"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 
 #include "map/block_scale.h"
 #include "map/cluster_query.h"
 #include "map/highlight.h"
 #include "map/keyboard.h"
 #include "map/map_view.h"
+#include "map/status_line.h"
 #include "map/walkabout_box.h"
 #include "pc/graphics.h"
 #include "pc/text_console.h"
@@ -34,6 +37,15 @@ void PromptDigit(Machine& machine, std::string_view prompt, int16_t& value) {
   console.WriteNumber(value);
   console.WriteLn();
 }
+
+namespace {
+
+// Rows of blocks a notch of the wheel scrolls; with Ctrl, more notches than k has doublings
+// change nothing more.
+constexpr int64_t kWheelRows = 3;
+constexpr int64_t kMaxZoomSteps = 32;
+
+}  // namespace
 
 int RunMainLoop(Machine& machine, ViewerState& state) {
   Graphics& graphics = machine.graphics;
@@ -67,8 +79,10 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
     redraw();
   };
 
-  for (bool exit = false; !exit;) {
-    const Key key = machine.keyboard.ReadKey();
+  bool exit = false;
+  bool failed = false;
+  // One key, as the design handles it.
+  const auto handleKey = [&](const Key key) {
     if (key.extended) {
       const uint8_t scan = key.code;
       const bool arrow =
@@ -83,14 +97,14 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
         DrawBox(graphics, view);
       }
       if (arrow || scan == kScanF1) DrawBox(graphics, view);
-      continue;
+      return;
     }
 
     uint8_t code = key.code;
     if (code >= 'a' && code <= 'z') code = static_cast<uint8_t>(code - 'a' + 'A');
     if (const std::optional<ShowKey> show = ShowKeyOf(static_cast<char>(code))) {
       recolour([&] { ShowByKey(machine, state, *show); });
-      continue;
+      return;
     }
     switch (code) {
       case '1':
@@ -143,7 +157,11 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
         DrawBox(graphics, view);
         break;
       case 'P':
-        if (!ChangeDriveFileDialog(machine, state, view, editor)) return 1;
+        if (!ChangeDriveFileDialog(machine, state, view, editor)) {
+          failed = true;
+          exit = true;
+          return;
+        }
         DrawBox(graphics, view);
         break;
       case kEnter:
@@ -157,6 +175,66 @@ int RunMainLoop(Machine& machine, ViewerState& state) {
       default:
         break;
     }
+  };
+
+  // Where the pointer is on the picture, when it is there.
+  std::optional<PointerEvent> pointerAt;
+  const auto pointedPlace = [&]() -> std::optional<BoxPlace> {
+    if (!pointerAt) return std::nullopt;
+    return BoxPlaceAt(view, pointerAt->x, pointerAt->y);
+  };
+  const auto handlePointer = [&](const PointerEvent& event) {
+    if (event.kind != PointerEvent::Kind::Wheel) {
+      pointerAt.reset();
+      if (event.located) pointerAt = event;
+    }
+    switch (event.kind) {
+      case PointerEvent::Kind::Move:
+        break;
+      case PointerEvent::Kind::Press: {
+        // A click on a block: the box goes there and answers as Enter does.
+        if (event.button != PointerEvent::Button::Left) break;
+        const std::optional<BoxPlace> place = pointedPlace();
+        if (!place) break;
+        DrawBox(graphics, view);
+        view.boxX = place->boxX;
+        view.boxY = place->boxY;
+        DrawBox(graphics, view);
+        QueryBoxedCluster(machine, state, view);
+        break;
+      }
+      case PointerEvent::Kind::Wheel: {
+        // With Ctrl each notch is a - (towards the user) or a +; without, rows of blocks.
+        const int64_t steps = event.wheelSteps;
+        if (event.ctrl) {
+          const Key zoom{static_cast<uint8_t>(steps > 0 ? '-' : '+'), false};
+          const int64_t keys = std::min<int64_t>(steps > 0 ? steps : -steps, kMaxZoomSteps);
+          for (int64_t i = 0; i < keys; ++i) handleKey(zoom);
+        } else if (ScrollRows(view, steps * kWheelRows, state.fat.lastCluster)) {
+          DrawMap(graphics, state.fat, state.monochrome, view, true);
+          DrawBox(graphics, view);
+        }
+        break;
+      }
+    }
+  };
+  // The status line follows the pointer, or the box when the pointer is on no block. The
+  // change dialog may have read another drive.
+  const auto showStatus = [&] {
+    if (!state.showStatus) return;
+    const std::string drive = std::string(1, static_cast<char>('A' + state.Drive())) + ":";
+    state.showStatus(StatusLineText(state.fat, drive, view, pointedPlace()));
+  };
+
+  while (!exit) {
+    showStatus();
+    const Input input = machine.keyboard.ReadInput();
+    if (input.isPointer) {
+      handlePointer(input.pointer);
+    } else {
+      handleKey(input.key);
+    }
   }
-  return 0;
+  if (state.showStatus) state.showStatus("");
+  return failed ? 1 : 0;
 }

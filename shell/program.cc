@@ -213,6 +213,7 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
       options.imageName.empty() ? "ZIRORE" : "ZIRORE \u2014 " + options.imageName;
   const std::unique_ptr<DisplayDriver> driver =
       MakeDisplayDriver(options.display, options.scale, title, &err);
+  driver->ReserveStatusLine(options.statusLine);
   // Error lines wait while the terminal display has the terminal, which would lose them.
   HeldWhileBusy heldErr(err, [&driver] { return driver->OwnsTerminal(); });
 
@@ -226,6 +227,8 @@ int RunProgram(const std::vector<std::string>& args, const std::string& programP
   Machine machine{dos, video.graphics(), video.console(), keyboard};
   ViewerState state;
   state.longNames = options.longNames;
+  if (options.statusLine)
+    state.showStatus = [&video](std::string text) { video.SetStatusLine(std::move(text)); };
   const int exitCode = RunViewer(machine, state, bios, heldErr);
   // The terminal is given back before the lines held for it are written.
   machine.graphics.CloseGraph();

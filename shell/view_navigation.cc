@@ -1,5 +1,6 @@
 #include "shell/view_navigation.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fs/text_utils.h"
@@ -38,6 +39,27 @@ bool ScrollView(MapView& view, uint8_t scanCode, uint32_t lastCluster) {
       break;
     default:
       return false;
+  }
+  view.firstCluster = static_cast<uint32_t>(moved * k);
+  return true;
+}
+
+bool ScrollRows(MapView& view, int64_t rows, uint32_t lastCluster) {
+  if (view.columns <= 0 || view.rows <= 0 || rows == 0) return false;
+  const int64_t k = view.clustersPerBlock > 0 ? view.clustersPerBlock : 1;
+  const int64_t columns = view.columns;
+  const int64_t first = view.firstCluster / k;
+  const int64_t last = lastCluster / k;
+  int64_t moved;
+  if (rows > 0) {
+    // End's place: the last block's row at the bottom of the screen.
+    int64_t end = std::max<int64_t>(last - (view.rows - 1) * columns, 0);
+    end -= end % columns;
+    moved = std::min(first + rows * columns, end);
+    if (moved <= first) return false;
+  } else {
+    if (first == 0) return false;
+    moved = std::max<int64_t>(first + rows * columns, 0);
   }
   view.firstCluster = static_cast<uint32_t>(moved * k);
   return true;

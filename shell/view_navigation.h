@@ -25,5 +25,10 @@ int16_t StartBlockSize(int32_t maxX, int32_t maxY, uint32_t lastCluster);
 // blocks of k clusters the view moves in blocks, as it moves in clusters with k = 1.
 bool ScrollView(MapView& view, uint8_t scanCode, uint32_t lastCluster);
 
+// The wheel: moves the view `rows` rows of blocks down (up when negative), no further up than
+// the first row and no further down than End goes; true when it moved. Needs the grid DrawMap
+// laid.
+bool ScrollRows(MapView& view, int64_t rows, uint32_t lastCluster);
+
 // Up, Down, Left and Right: moves the box one block within the grid; at an edge it stays.
 void MoveBox(MapView& view, uint8_t scanCode);

@@ -77,6 +77,16 @@ std::vector<uint8_t> OneColour(int width, int height, uint8_t color) {
   return std::vector<uint8_t>(static_cast<size_t>(width) * height, color);
 }
 
+// A 640 x 480 graphics screen of `pixels`.
+Picture GraphicsPicture(const std::vector<uint8_t>& pixels) {
+  Picture picture;
+  picture.width = 640;
+  picture.height = 480;
+  picture.pixels = pixels;
+  picture.palette = kStandardPalette;
+  return picture;
+}
+
 TEST(TermDriver, OpensTheAlternateScreenInRawModeAndGivesBothBack) {
   Pty pty;
   termios before{};
@@ -95,10 +105,13 @@ TEST(TermDriver, OpensTheAlternateScreenInRawModeAndGivesBothBack) {
     const std::string opened = pty.Output();
     EXPECT_NE(opened.find("\x1b[?1049h"), std::string::npos);
     EXPECT_NE(opened.find("\x1b[?25l"), std::string::npos);
+    // The mouse reports, in the SGR form.
+    EXPECT_NE(opened.find("\x1b[?1000h\x1b[?1006h"), std::string::npos);
     driver.Close();
     EXPECT_FALSE(driver.OwnsTerminal());
     const std::string closed = pty.Output();
     EXPECT_NE(closed.find("\x1b[0m\x1b[?25h\x1b[?1049l"), std::string::npos);
+    EXPECT_NE(closed.find("\x1b[?1006l\x1b[?1003l\x1b[?1000l"), std::string::npos);
     termios after{};
     ASSERT_EQ(tcgetattr(pty.terminal(), &after), 0);
     EXPECT_TRUE(SameMode(before, after));
@@ -198,6 +211,100 @@ TEST(TermDriver, KeysBecomeBiosCodes) {
     EXPECT_EQ(key.character, c.character) << c.what;
     EXPECT_EQ(key.scanCode, c.scanCode) << c.what;
   }
+}
+
+// The mouse's SGR reports come as pointer events at the pixels their cells show, in order with
+// the keys; releases and reports the program does not use are not delivered.
+TEST(TermDriver, MouseReportsBecomePointerEvents) {
+  Pty pty;
+  TermDriver driver(pty.terminal(), pty.terminal(), TermColors::TrueColor);
+  std::string error;
+  ASSERT_TRUE(driver.Open(640, 480, &error)) << error;
+  const std::vector<uint8_t> pixels = OneColour(640, 480, 1);
+  Picture picture = GraphicsPicture(pixels);
+  driver.Present(picture);
+  pty.Type(
+      "a\x1b[<0;1;1Mb\x1b[<0;1;1m\x1b[<35;80;25M\x1b[<65;5;5M\x1b[<80;2;2M"
+      "\x1b[<2;90;30M\x1b[<0;99999999;1M\x1b[<66;1;1Mc");
+  using Kind = PointerEvent::Kind;
+  using Button = PointerEvent::Button;
+  struct Expected {
+    bool isPointer;
+    uint8_t character;
+    Kind kind;
+    Button button;
+    int x, y, steps;
+    bool ctrl, located;
+  };
+  const Expected expected[] = {
+      {false, 'a', Kind::Move, Button::None, 0, 0, 0, false, true},
+      {true, 0, Kind::Press, Button::Left, 3, 9, 0, false, true},
+      {false, 'b', Kind::Move, Button::None, 0, 0, 0, false, true},
+      {true, 0, Kind::Move, Button::None, 635, 469, 0, false, true},
+      {true, 0, Kind::Wheel, Button::None, 35, 85, 1, false, true},
+      {true, 0, Kind::Wheel, Button::None, 11, 28, -1, true, true},
+      {true, 0, Kind::Press, Button::Right, 0, 0, 0, false, false},
+      {false, 'c', Kind::Move, Button::None, 0, 0, 0, false, true},
+  };
+  for (const Expected& e : expected) {
+    InputEvent event;
+    ASSERT_TRUE(driver.WaitInput(&event, 2000));
+    ASSERT_EQ(event.isPointer, e.isPointer) << static_cast<int>(e.character);
+    if (!e.isPointer) {
+      EXPECT_EQ(event.key.character, e.character);
+      continue;
+    }
+    const PointerEvent& p = event.pointer;
+    EXPECT_EQ(p.kind, e.kind);
+    EXPECT_EQ(p.button, e.button);
+    EXPECT_EQ(p.ctrl, e.ctrl);
+    EXPECT_EQ(p.located, e.located);
+    EXPECT_EQ(p.wheelSteps, e.steps);
+    if (e.located) {
+      EXPECT_EQ(p.x, e.x);
+      EXPECT_EQ(p.y, e.y);
+    }
+  }
+  InputEvent none;
+  EXPECT_FALSE(driver.WaitInput(&none, 100));
+  // A wait for a key alone passes over the pointer.
+  pty.Type("\x1b[<0;3;3Mz");
+  BiosKey key;
+  ASSERT_TRUE(driver.WaitKey(&key, 2000));
+  EXPECT_EQ(key.character, 'z');
+}
+
+// The status line takes the terminal's last row when it has one to spare; the mouse then
+// reports moves too, and the picture's rows are the others.
+TEST(TermDriver, TheStatusLineTakesTheLastRow) {
+  Pty pty(100, 40);
+  TermDriver driver(pty.terminal(), pty.terminal(), TermColors::TrueColor);
+  driver.ReserveStatusLine(true);
+  std::string error;
+  ASSERT_TRUE(driver.Open(640, 480, &error)) << error;
+  const std::string opened = pty.Output();
+  EXPECT_NE(opened.find("\x1b[?1003h\x1b[?1006h"), std::string::npos);
+  const std::vector<uint8_t> pixels = OneColour(640, 480, 1);
+  Picture picture = GraphicsPicture(pixels);
+  // Without blanks, which the row already shows: the cells that change are sent in one run.
+  picture.status = "A:FAT16-status";
+  driver.Present(picture);
+  const std::string drawn = pty.Output();
+  const size_t at = drawn.find("\x1b[40;1H");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(drawn.find("A:FAT16-status", at), std::string::npos);
+  EXPECT_EQ(drawn.find("\x1b[41;"), std::string::npos);
+  // Row 39 is the picture's last; row 40 shows none of it.
+  pty.Type("\x1b[<0;1;39M\x1b[<0;1;40M");
+  InputEvent event;
+  ASSERT_TRUE(driver.WaitInput(&event, 2000));
+  EXPECT_TRUE(event.pointer.located);
+  EXPECT_GE(event.pointer.y, 466);
+  EXPECT_LT(event.pointer.y, 480);
+  ASSERT_TRUE(driver.WaitInput(&event, 2000));
+  EXPECT_FALSE(event.pointer.located);
+  driver.Close();
+  EXPECT_NE(pty.Output().find("\x1b[?1006l\x1b[?1003l\x1b[?1000l"), std::string::npos);
 }
 
 // A lone Esc is a key once nothing follows it for a moment; it does not wait for the next key.
@@ -396,7 +503,7 @@ TEST(TermDriver, ItWritesWhatWholeFramesWouldWrite) {
       written.append(buffer, static_cast<size_t>(got));
   });
 
-  std::string expected = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+  std::string expected = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[?1000h\x1b[?1006h";
   std::mt19937 random(11);
   std::vector<uint8_t> pixels(640 * 480);
   for (uint8_t& pixel : pixels) pixel = static_cast<uint8_t>(random() % 3 == 0 ? random() % 16 : 1);
@@ -440,7 +547,7 @@ TEST(TermDriver, ItWritesWhatWholeFramesWouldWrite) {
       }
     }
   }
-  expected += "\x1b[0m\x1b[?25h\x1b[?1049l";
+  expected += "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
   close(terminal);
   reader.join();
   close(master);

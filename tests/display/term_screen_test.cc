@@ -449,3 +449,85 @@ TEST(TermComposer, ChangedPixelsChangeTheirCellsAndTheBoxLeavesNoMark) {
 }
 
 }  // namespace
+
+namespace {
+
+// A click lands on the pixel its cell shows: wherever a cell shows one colour, the pixel
+// PixelOfCell gives has that colour, at sizes smaller and larger than the picture. The squares'
+// colours grow to the right and down, as a tie of two goes to the lower.
+TEST(PixelOfCell, TheCellsPixelIsOneItShows) {
+  constexpr int kWidth = 640, kHeight = 480;
+  std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      pixels[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] =
+          static_cast<uint8_t>(x / 80 + y / 60);
+  Picture picture;
+  picture.width = kWidth;
+  picture.height = kHeight;
+  picture.pixels = pixels;
+  picture.palette = kStandardPalette;
+  for (const auto& [columns, rows] : {std::pair{80, 25}, {200, 60}, {133, 47}, {700, 300}}) {
+    const TermFrame frame = ComposeTermFrame(picture, columns, rows);
+    int uniform = 0;
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < columns; ++column) {
+        int x = -1, y = -1;
+        ASSERT_TRUE(PixelOfCell(picture, column, row, columns, rows, &x, &y));
+        ASSERT_TRUE(x >= 0 && x < kWidth && y >= 0 && y < kHeight) << x << "," << y;
+        const TermCell& cell = frame.At(column, row);
+        if (cell.character != U' ') continue;
+        ++uniform;
+        const uint8_t index = pixels[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)];
+        EXPECT_EQ(kStandardPalette[index], cell.background)
+            << columns << "x" << rows << " cell " << column << "," << row;
+      }
+    }
+    EXPECT_GT(uniform, columns * rows / 4) << columns << "x" << rows;
+  }
+}
+
+TEST(PixelOfCell, TheTextScreenAndCellsThatShowNothing) {
+  std::vector<ScreenCell> cells(80 * 25);
+  Picture text;
+  text.width = 640;
+  text.height = 400;
+  text.cells = cells;
+  std::vector<uint8_t> pixels(640 * 480);
+  Picture graphics;
+  graphics.width = 640;
+  graphics.height = 480;
+  graphics.pixels = pixels;
+  struct Case {
+    const char* what;
+    const Picture* picture;
+    int column, row, columns, rows;
+    bool shows;
+    int x, y;
+  };
+  const Case cases[] = {
+      {"the first character", &text, 0, 0, 100, 30, true, 4, 8},
+      {"the last character", &text, 79, 24, 100, 30, true, 636, 392},
+      {"beside the text screen", &text, 80, 0, 100, 30, false, 0, 0},
+      {"below the text screen", &text, 0, 25, 100, 30, false, 0, 0},
+      {"the first cell of the map", &graphics, 0, 0, 80, 25, true, 3, 9},
+      {"the last cell of the map", &graphics, 79, 24, 80, 25, true, 635, 469},
+      {"past the last column", &graphics, 80, 0, 80, 25, false, 0, 0},
+      {"past the last row", &graphics, 0, 25, 80, 25, false, 0, 0},
+      {"a negative cell", &graphics, -1, 3, 80, 25, false, 0, 0},
+      {"a terminal too small", &graphics, 0, 0, 79, 25, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int x = -1, y = -1;
+    EXPECT_EQ(PixelOfCell(*c.picture, c.column, c.row, c.columns, c.rows, &x, &y), c.shows)
+        << c.what;
+    if (!c.shows) continue;
+    EXPECT_EQ(x, c.x) << c.what;
+    EXPECT_EQ(y, c.y) << c.what;
+  }
+  Picture none;
+  int x = 0, y = 0;
+  EXPECT_FALSE(PixelOfCell(none, 0, 0, 80, 25, &x, &y));
+}
+
+}  // namespace

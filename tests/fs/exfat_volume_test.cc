@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -238,6 +240,14 @@ TEST(ExfatVolumesTest, TheDamagedSetHoldsItsDamage) {
   for (uint32_t n = 1; n < v.tree().Size(); ++n) paths.insert(v.StoredPath(n));
   EXPECT_TRUE(paths.count("\\Photos \U0001F4F7\\\U0001D11E score \U0001F600.txt")) << "";
   EXPECT_TRUE(paths.count("\\" + std::string(251, 'L') + ".bin"));
+  // The files report writes each entry's path as StoredPath does, its own name included.
+  const ToolResult files = RunTool(std::string(ZIRORE_BINARY) + " " + ShellQuote(image) +
+                                   " --report files --json 2>/dev/null");
+  ASSERT_EQ(files.exitCode, 0);
+  std::set<std::string> reported;
+  const nlohmann::json report = nlohmann::json::parse(files.output, nullptr, false);
+  for (const auto& entry : report["files"]) reported.insert(entry["path"].get<std::string>());
+  EXPECT_EQ(reported, paths);
 }
 
 }  // namespace

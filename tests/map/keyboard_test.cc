@@ -265,3 +265,87 @@ TEST(KeyboardTest, AUsedUpScriptEndsAHeadlessRunInWaitForKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// What ReadInput gives, as a word: the key's code, or the pointer event's kind and place.
+std::string Describe(const Input& input) {
+  if (!input.isPointer) return std::string(1, static_cast<char>(input.key.code));
+  const PointerEvent& p = input.pointer;
+  switch (p.kind) {
+    case PointerEvent::Kind::Press:
+      return "click" + std::to_string(p.x) + "," + std::to_string(p.y);
+    case PointerEvent::Kind::Move:
+      return "move" + std::to_string(p.x) + "," + std::to_string(p.y);
+    case PointerEvent::Kind::Wheel:
+      return std::string(p.ctrl ? "ctrl-" : "") + "wheel" + std::to_string(p.wheelSteps);
+  }
+  return "?";
+}
+
+TEST(KeyboardPointerTest, ReadInputGivesKeysAndPointerEventsInOrder) {
+  Rig rig(true, "a click:1,2 move:3,4 b wheel:2 ctrl-wheel:-1 Up");
+  std::vector<std::string> seen;
+  for (int i = 0; i < 7; ++i) seen.push_back(Describe(rig.keyboard.ReadInput()));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "click1,2", "move3,4", "b", "wheel2",
+                                            "ctrl-wheel-1", "H"}));
+  EXPECT_TRUE(rig.fatal().empty());
+}
+
+TEST(KeyboardPointerTest, AHandedBackEventComesFirst) {
+  Rig rig(true, "x");
+  PointerEvent click;
+  click.kind = PointerEvent::Kind::Press;
+  click.button = PointerEvent::Button::Left;
+  click.x = 9;
+  click.y = 8;
+  rig.keyboard.HandBackPointer(click);
+  EXPECT_EQ(Describe(rig.keyboard.ReadInput()), "click9,8");
+  EXPECT_EQ(Describe(rig.keyboard.ReadInput()), "x");
+}
+
+TEST(KeyboardPointerTest, AReadOfAKeyPassesOverThePointer) {
+  Rig rig(true, "click:1,2 move:3,4 wheel:1 q");
+  EXPECT_EQ(rig.keyboard.ReadKey(), (Key{'q', false}));
+  EXPECT_TRUE(rig.fatal().empty());
+}
+
+// A move passed over while keys alone were read (a prompt, the answer's wait) still tells the
+// map where the pointer is, before anything newer.
+TEST(KeyboardPointerTest, TheLastMovePassedOverComesToTheMapFirst) {
+  Rig rig(true, "move:1,1 move:3,4 q click:9,9");
+  EXPECT_EQ(rig.keyboard.ReadKey(), (Key{'q', false}));
+  EXPECT_EQ(Describe(rig.keyboard.ReadInput()), "move3,4");
+  EXPECT_EQ(Describe(rig.keyboard.ReadInput()), "click9,9");
+}
+
+TEST(KeyboardPointerTest, AClickIsAnyKeyAndAMoveIsNot) {
+  // The click ends the wait and is consumed; the key after it is the next command's.
+  Rig click(true, "click:5,5 x");
+  click.keyboard.WaitForKey();
+  EXPECT_EQ(click.keyboard.ReadKey(), (Key{'x', false}));
+  // A move does not end it: the key after it does.
+  Rig move(true, "move:5,5 x y");
+  move.keyboard.WaitForKey();
+  EXPECT_EQ(move.keyboard.ReadKey(), (Key{'y', false}));
+  EXPECT_TRUE(move.fatal().empty());
+}
+
+TEST(KeyboardPointerTest, AClickEndsTheTimedWaitAndAMoveDoesNot) {
+  Rig click(true, "click:7,8");
+  const TimedKey clicked = click.keyboard.TimedWaitForKey(5);
+  EXPECT_FALSE(clicked.timedOut);
+  EXPECT_FALSE(clicked.keyRead);
+  ASSERT_TRUE(clicked.pointerRead);
+  EXPECT_EQ(clicked.pointer.kind, PointerEvent::Kind::Press);
+  EXPECT_EQ(clicked.pointer.x, 7);
+  EXPECT_EQ(clicked.pointer.y, 8);
+
+  Rig move(true, "move:7,8 @idle=10 q");
+  const TimedKey moved = move.keyboard.TimedWaitForKey(5);
+  EXPECT_TRUE(moved.timedOut);
+  EXPECT_FALSE(moved.pointerRead);
+  EXPECT_FALSE(moved.keyRead);
+}
+
+}  // namespace

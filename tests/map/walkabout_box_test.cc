@@ -1,6 +1,7 @@
 #include "map/walkabout_box.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,63 @@ TEST(WalkaboutBox, ARedrawOverTheBoxRestoresTheBlocks) {
     ASSERT_FALSE(Changed(*g, clean).empty());
     DrawMap(*g, fat, false, view, false);
     EXPECT_TRUE(Changed(*g, clean).empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A click finds its block through the grid DrawMap laid: 636 x 480 pixels of 4 x 6 blocks.
+TEST(BoxPlaceAt, TheBlockUnderAPixel) {
+  auto g = MakeGraphics(640, 480);
+  FatTable fat = MixedFat(50000);
+  MapView view;
+  view.blockWidth = 4;
+  view.blockHeight = 6;
+  DrawMap(*g, fat, false, view, true);
+  ASSERT_EQ(view.columns, 159);
+  ASSERT_EQ(view.rows, 80);
+  struct Case {
+    const char* what;
+    int64_t x, y;
+    std::optional<BoxPlace> place;
+  };
+  const Case cases[] = {
+      {"the top-left pixel", 0, 0, BoxPlace{0, 0}},
+      {"inside the first block", 3, 5, BoxPlace{0, 0}},
+      {"the next block right", 4, 5, BoxPlace{4, 0}},
+      {"the next block down", 3, 6, BoxPlace{0, 6}},
+      {"the last block", 635, 479, BoxPlace{632, 474}},
+      {"the position indicator", 636, 10, std::nullopt},
+      {"the right edge", 639, 10, std::nullopt},
+      {"below the picture", 10, 480, std::nullopt},
+      {"left of the picture", -1, 10, std::nullopt},
+      {"above the picture", 10, -1, std::nullopt},
+      {"far off", int64_t{1} << 40, int64_t{1} << 40, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BoxPlaceAt(view, c.x, c.y), c.place) << c.what;
+}
+
+// The box a click puts there is the box the arrow keys reach: the same cluster is boxed.
+TEST(BoxPlaceAt, PlacesTheBoxWhereItsOutlineSurroundsThePixel) {
+  auto g = MakeGraphics(640, 480);
+  FatTable fat = MixedFat(3000);
+  MapView view;
+  view.blockWidth = 9;
+  view.blockHeight = 7;
+  DrawMap(*g, fat, false, view, true);
+  for (int64_t y = 0; y < view.rows * view.blockHeight; y += 5) {
+    for (int64_t x = 0; x < view.columns * view.blockWidth; x += 3) {
+      const std::optional<BoxPlace> place = BoxPlaceAt(view, x, y);
+      ASSERT_TRUE(place) << x << "," << y;
+      EXPECT_LE(place->boxX, x);
+      EXPECT_GT(place->boxX + view.blockWidth, x);
+      EXPECT_LE(place->boxY, y);
+      EXPECT_GT(place->boxY + view.blockHeight, y);
+      EXPECT_EQ(place->boxX % view.blockWidth, 0);
+      EXPECT_EQ(place->boxY % view.blockHeight, 0);
+    }
   }
 }
 

@@ -110,10 +110,14 @@ TEST(KeyScriptTest, IdleTimes) {
 }
 
 TEST(KeyScriptTest, BadTokensAreOneLineErrorsAndAddNothing) {
-  const char* cases[] = {"Enterr",     "F11",       "Ctrl-1",         "Ctrl-",       "GreyF1",
-                         "GreyEnter",  "text:",     "text:a\xC3\xA9", "@snap=",      "@snap=x.bmp",
-                         "@snap=.png", "@idle=",    "@idle=-1",       "@idle=1.234", "@idle=3601",
-                         "@idle=1.",   "@idle=abc", "@wait=1",        "\x01",        "\xE9"};
+  const char* cases[] = {"Enterr", "F11", "Ctrl-1", "Ctrl-", "GreyF1", "GreyEnter",
+                         "text:", "text:a\xC3\xA9", "@snap=", "@snap=x.bmp", "@snap=.png",
+                         "@idle=", "@idle=-1", "@idle=1.234", "@idle=3601", "@idle=1.", "@idle=abc",
+                         "@wait=1", "\x01", "\xE9",
+                         // Pointer tokens: a pixel X,Y, notches other than 0.
+                         "click:", "click:1", "click:1,", "click:,1", "click:-1,2", "click:1,2,3",
+                         "click:123456,1", "move:a,b", "move:1;2", "wheel:", "wheel:0", "wheel:+1",
+                         "wheel:1.5", "ctrl-wheel:", "wheel:-", "wheel:999999"};
   for (const char* token : cases) {
     std::vector<KeyScriptItem> items(1);
     std::string error;
@@ -121,6 +125,45 @@ TEST(KeyScriptTest, BadTokensAreOneLineErrorsAndAddNothing) {
     EXPECT_EQ(items.size(), 1u) << token;
     EXPECT_EQ(error.rfind("zirore: --keys: ", 0), 0u) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+TEST(KeyScriptTest, PointerTokensGiveTheirEvents) {
+  using Kind = PointerEvent::Kind;
+  using Button = PointerEvent::Button;
+  struct PointerCase {
+    const char* token;
+    Kind kind;
+    Button button;
+    int32_t x, y, steps;
+    bool ctrl, located;
+  };
+  const PointerCase cases[] = {
+      {"click:100,50", Kind::Press, Button::Left, 100, 50, 0, false, true},
+      {"Click:0,0", Kind::Press, Button::Left, 0, 0, 0, false, true},
+      {"move:639,479", Kind::Move, Button::None, 639, 479, 0, false, true},
+      {"move:99999,5", Kind::Move, Button::None, 99999, 5, 0, false, true},
+      {"wheel:3", Kind::Wheel, Button::None, 0, 0, 3, false, false},
+      {"wheel:-1", Kind::Wheel, Button::None, 0, 0, -1, false, false},
+      {"ctrl-wheel:1", Kind::Wheel, Button::None, 0, 0, 1, true, false},
+      {"Ctrl-Wheel:-2", Kind::Wheel, Button::None, 0, 0, -2, true, false},
+  };
+  for (const PointerCase& c : cases) {
+    std::vector<KeyScriptItem> items;
+    std::string error;
+    ASSERT_TRUE(ParseKeyScript(c.token, &items, &error)) << c.token << ": " << error;
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].kind, KeyScriptItem::Kind::Pointer) << c.token;
+    const PointerEvent& e = items[0].pointer;
+    EXPECT_EQ(e.kind, c.kind) << c.token;
+    EXPECT_EQ(e.button, c.button) << c.token;
+    EXPECT_EQ(e.ctrl, c.ctrl) << c.token;
+    EXPECT_EQ(e.located, c.located) << c.token;
+    EXPECT_EQ(e.wheelSteps, c.steps) << c.token;
+    if (c.located) {
+      EXPECT_EQ(e.x, c.x) << c.token;
+      EXPECT_EQ(e.y, c.y) << c.token;
+    }
   }
 }
 

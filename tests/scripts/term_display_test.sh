@@ -38,6 +38,7 @@ expect_back_at_shell() {
   [ -s "$WORK/code.txt" ] || fail "$what: the program did not end"
   [ "$(cat "$WORK/code.txt")" = "$code" ] || fail "$what: exit code $(cat "$WORK/code.txt"), want $code"
   wait_for_prompt
+  expect_mouse_off "$what"
   # The size is the pane's, which a test may change on purpose; every setting else must hold.
   diff <(sed -E 's/rows [0-9]+; columns [0-9]+;//' "$WORK/before.txt") \
     <(sed -E 's/rows [0-9]+; columns [0-9]+;//' "$WORK/after.txt") >/dev/null ||

@@ -67,6 +67,16 @@ program_pid() {
   parent=$(pgrep -f "$WORK/status.pl $WORK/status.txt" | head -n 1)
   [ -n "$parent" ] && pgrep -P "$parent" | head -n 1
 }
+# The pane's mouse reporting, as tmux has it from the program: four flags (every move, button
+# motion, presses, SGR form), "0000" when off.
+mouse_flags() { tm display -p '#{mouse_all_flag}#{mouse_button_flag}#{mouse_standard_flag}#{mouse_sgr_flag}'; }
+# Fails unless the terminal's mouse reporting is off again; $1 says after what.
+expect_mouse_off() {
+  local flags
+  flags=$(mouse_flags)
+  [ "$flags" = 0000 ] || fail "$1: the mouse reporting is still on (tmux's flags $flags)"
+}
+
 # Waits for the program to end, then checks its wait status ("exit N" or "signal N"), the
 # shell back in the pane, the terminal's settings as before and the main screen shown.
 expect_back_at_shell() {
@@ -83,5 +93,6 @@ expect_back_at_shell() {
     fail "$what: stty -a differs afterwards: $(diff "$WORK/before.txt" "$WORK/after.txt" | tr '\n' ' ')"
   tm capture-pane -p | grep -q '▀' && fail "$what: the map is still in the pane"
   tm display -p '#{alternate_on}' | grep -qx 0 || fail "$what: the alternate screen is still on"
+  expect_mouse_off "$what"
   return 0
 }

@@ -68,6 +68,7 @@ for stop in TSTP STOP; do
   rm -f "$WORK/stopped.txt"
   pane_mode stopped.txt
   [ "$stop" = STOP ] || same_mode stopped.txt "stopped by SIG$stop"
+  [ "$stop" = STOP ] || expect_mouse_off "stopped by SIG$stop"
   wait_for_prompt
   run_in_pane fg
   wait_for "the map after SIG$stop and fg" $SCREEN has "$WORK/pane.txt" "▀"

@@ -164,8 +164,9 @@ TEST(LauncherTest, CdGivesDriveAndDirectory) {
 }
 
 TEST(LauncherTest, ValuesOfTheOtherOptions) {
-  LaunchOptions options = Parse({"--mode=320x200x2", "--clock", "23:59:58", "--dos-version=3.3",
-                                 "--scale", "16", "--long-names", "--help", "--version"});
+  LaunchOptions options =
+      Parse({"--mode=320x200x2", "--clock", "23:59:58", "--dos-version=3.3", "--scale", "16",
+             "--long-names", "--status-line", "--help", "--version"});
   EXPECT_EQ(options.modeWidth, 320);
   EXPECT_EQ(options.modeHeight, 200);
   EXPECT_EQ(options.modeColors, 2);
@@ -175,6 +176,7 @@ TEST(LauncherTest, ValuesOfTheOtherOptions) {
   EXPECT_EQ(options.dosVersion.minor, 30);
   EXPECT_EQ(options.scale, 16);
   EXPECT_TRUE(options.longNames);
+  EXPECT_TRUE(options.statusLine);
   EXPECT_TRUE(options.help);
   EXPECT_TRUE(options.version);
 
@@ -283,11 +285,27 @@ TEST(LauncherTest, ErrorsAreOneLineAndNameTheirCause) {
 
 TEST(LauncherTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   const std::string help = LauncherHelpText();
-  for (const char* name :
-       {"--drive",      "--cd",    "--mode",           "--headless",   "--display",
-        "--keys",       "--clock", "--dos-version",    "--scale",      "--partitions",
-        "--long-names", "--help",  "--version",        "/?",           "/M",
-        "/S",           "/n",      "[d:][path][file]", "zirore IMAGE", "@@OFFSET"}) {
+  for (const char* name : {"--drive",
+                           "--cd",
+                           "--mode",
+                           "--headless",
+                           "--display",
+                           "--keys",
+                           "--clock",
+                           "--dos-version",
+                           "--scale",
+                           "--partitions",
+                           "--long-names",
+                           "--status-line",
+                           "--help",
+                           "--version",
+                           "/?",
+                           "/M",
+                           "/S",
+                           "/n",
+                           "[d:][path][file]",
+                           "zirore IMAGE",
+                           "@@OFFSET"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   // What it shows, before any option: every FAT type the program reads.

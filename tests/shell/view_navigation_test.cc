@@ -85,6 +85,43 @@ struct MoveCase {
   uint16_t expectedY;
 };
 
+TEST(ScrollRowsTest, TheWheelMovesByRowsWithinTheVolume) {
+  // A grid of 10 columns by 5 rows: 50 clusters a screen; End's place for 500 is 460.
+  struct Case {
+    const char* what;
+    uint32_t first;
+    int64_t rows;
+    uint32_t lastCluster;
+    bool moves;
+    uint32_t expectedFirst;
+  };
+  const Case cases[] = {
+      {"down three rows", 0, 3, 500, true, 30},
+      {"up three rows", 120, -3, 500, true, 90},
+      {"up at the top", 0, -3, 500, false, 0},
+      {"up past the top stops there", 20, -3, 500, true, 0},
+      {"down stops where End puts the last row", 440, 3, 500, true, 460},
+      {"down with the last row at the bottom", 460, 3, 500, false, 460},
+      {"down on a volume that fits", 0, 1, 30, false, 0},
+      {"a huge turn down", 0, int64_t{1} << 40, 500, true, 460},
+      {"a huge turn up", 300, -(int64_t{1} << 40), 500, true, 0},
+      {"no rows", 120, 0, 500, false, 120},
+  };
+  for (const Case& c : cases) {
+    MapView view = View(static_cast<uint16_t>(c.first), 10, 5);
+    EXPECT_EQ(ScrollRows(view, c.rows, c.lastCluster), c.moves) << c.what;
+    EXPECT_EQ(view.firstCluster, c.expectedFirst) << c.what;
+  }
+  // In blocks of k clusters: rows of blocks, the view still a multiple of k.
+  MapView blocks = View(0, 10, 5);
+  blocks.clustersPerBlock = 8;
+  EXPECT_TRUE(ScrollRows(blocks, 2, 4000));
+  EXPECT_EQ(blocks.firstCluster, 160u);
+  // A grid not laid yet cannot scroll.
+  MapView unlaid = View(0, 0, 0);
+  EXPECT_FALSE(ScrollRows(unlaid, 3, 500));
+}
+
 TEST(MoveBoxTest, MovesOneBlockAndStopsAtTheEdges) {
   // Blocks of 4 x 6 pixels, a grid of 10 x 5: the last position is (36, 24).
   const MoveCase cases[] = {
