@@ -18,8 +18,12 @@ mergeInto(LibraryManager.library, {
                       palette: palette.buffer}, [indices.buffer, palette.buffer]);
   },
 
-  zirore_page_next_key__deps: ['$Asyncify'],
-  zirore_page_next_key: function (timeoutMs, code, codeSize, key, keySize) {
+  zirore_page_status: function (text) {
+    Module.page.post({type: 'status', text: UTF8ToString(text)});
+  },
+
+  zirore_page_next_input__deps: ['$Asyncify'],
+  zirore_page_next_input: function (timeoutMs, code, codeSize, key, keySize, pointer) {
     // Coming back from a wait, the program calls in again to get the wait's answer.
     if (Asyncify.state !== Asyncify.State.Normal) return Asyncify.handleSleep(function () {});
     var page = Module.page;
@@ -29,6 +33,12 @@ mergeInto(LibraryManager.library, {
       var pressed = page.keys.shift();
       if (!pressed) return 0;
       page.taken++;
+      if (pressed.pointer) {
+        var p = pressed.pointer;
+        [p.kind, p.button, p.x, p.y, p.wheel, p.ctrl ? 1 : 0, p.located ? 1 : 0].forEach(
+            function (value, i) { HEAP32[(pointer >> 2) + i] = value | 0; });
+        return 0x200;
+      }
       stringToUTF8(pressed.code, code, codeSize);
       stringToUTF8(pressed.key, key, keySize);
       return 0x100 | pressed.modifiers;

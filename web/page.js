@@ -82,6 +82,9 @@ function onMessage(event) {
       output.textContent = text(message.out) + text(message.err);
       statusLine.textContent = 'The map has ended. Open an image, or choose a drive, to start again.';
       break;
+    case 'status':
+      statusLine.textContent = message.text;
+      break;
     case 'error':
       console.error('zirore worker: ' + message.text);
       break;
@@ -199,5 +202,49 @@ document.addEventListener('keydown', (event) => {
   worker.postMessage({type: 'key', key: {code: event.code, key: event.key, modifiers}});
   event.preventDefault();
 });
+
+// The pointer, in pixels of the program's picture: a click on a block boxes it and answers as
+// Enter does, the wheel scrolls (with Ctrl it changes the block size), and the status line
+// names what lies under the pointer.
+function sendPointer(pointer) {
+  if (!worker || !shown.running) return;
+  shown.sentAt[shown.sent++] = performance.now();
+  worker.postMessage({type: 'pointer', pointer});
+}
+function pointerAt(event) {
+  const box = canvas.getBoundingClientRect();
+  return {x: Math.floor((event.clientX - box.left) * canvas.width / box.width),
+          y: Math.floor((event.clientY - box.top) * canvas.height / box.height)};
+}
+const kPointerMove = 0;
+const kPointerPress = 1;
+const kPointerWheel = 2;
+canvas.addEventListener('mousemove', (event) => {
+  const at = pointerAt(event);
+  sendPointer({kind: kPointerMove, button: 0, x: at.x, y: at.y, wheel: 0, ctrl: event.ctrlKey,
+               located: true});
+});
+canvas.addEventListener('mouseleave', (event) => {
+  sendPointer({kind: kPointerMove, button: 0, x: 0, y: 0, wheel: 0, ctrl: event.ctrlKey,
+               located: false});
+});
+canvas.addEventListener('mousedown', (event) => {
+  const at = pointerAt(event);
+  // PointerEvent's buttons: 1 left, 2 middle, 3 right; the browser's: 0, 1, 2.
+  sendPointer({kind: kPointerPress, button: event.button + 1, x: at.x, y: at.y, wheel: 0,
+               ctrl: event.ctrlKey, located: true});
+  canvas.focus();
+  event.preventDefault();
+});
+canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+canvas.addEventListener('wheel', (event) => {
+  // Towards the user (the page would scroll down) is positive, as the program counts notches.
+  const steps = Math.sign(event.deltaY);
+  if (steps !== 0) {
+    sendPointer({kind: kPointerWheel, button: 0, x: 0, y: 0, wheel: steps, ctrl: event.ctrlKey,
+                 located: false});
+  }
+  event.preventDefault();
+}, {passive: false});
 
 fitCanvas();

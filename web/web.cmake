@@ -52,7 +52,7 @@ target_link_options(zirore PRIVATE -O3
   -sEXPORTED_RUNTIME_METHODS=[FS,ccall,stringToUTF8,lengthBytesUTF8]
   # A wait for a key puts the program's stack aside and gives the worker back to the browser
   # until the key comes; nothing else waits.
-  -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=[zirore_page_next_key,zirore_page_encode_png]"
+  -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=[zirore_page_next_input,zirore_page_encode_png]"
   -sASYNCIFY_STACK_SIZE=262144
   # The picked image is a File read in place, a slice at a time, never copied whole.
   -lworkerfs.js -sFORCE_FILESYSTEM=1

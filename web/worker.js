@@ -85,7 +85,8 @@ function linkToPage(keyboard) {
 // The map of the image, or of one volume of it (`volume`: "@N" for partition N).
 async function startMap(volume) {
   map = linkToPage(true);
-  const result = await run([imagePath() + volume], map);
+  // The status line stands below the canvas, never in the picture.
+  const result = await run([imagePath() + volume, '--status-line'], map);
   map = null;
   postMessage({type: 'ended', code: result.code, out: result.out, err: result.err});
 }
@@ -112,8 +113,9 @@ onmessage = (event) => {
       startMap(message.volume || '');
       break;
     case 'key':
+    case 'pointer':
       if (map && !map.gone) {
-        map.keys.push(message.key);
+        map.keys.push(message.type === 'key' ? message.key : {pointer: message.pointer});
         if (map.wake) map.wake();
       }
       break;

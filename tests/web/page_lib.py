@@ -5,6 +5,7 @@ import argparse
 import contextlib
 import fcntl
 import functools
+import math
 import os
 import shutil
 import subprocess
@@ -209,13 +210,40 @@ def open_image(browser, path):
                      timeout=120)
 
 
+def point(browser, token):
+    """A pointer token of a key script (click:X,Y, move:X,Y, wheel:N, ctrl-wheel:N) as the mouse
+    does it on the canvas, X and Y pixels of the picture."""
+    kind, _, value = token.partition(":")
+    box = browser.evaluate("(() => { const c = document.getElementById('screen');"
+                           " const r = c.getBoundingClientRect();"
+                           " return [r.left, r.top, r.width / c.width]; })()")
+    if kind in ("click", "move"):
+        x, y = (int(v) for v in value.split(","))
+        # Within the picture's pixel whatever fraction of a CSS pixel the canvas starts at.
+        at = {"x": math.ceil(box[0]) + x * box[2] + box[2] // 2,
+              "y": math.ceil(box[1]) + y * box[2] + box[2] // 2}
+        if kind == "click":
+            browser.send("Input.dispatchMouseEvent", {"type": "mouseMoved", **at})
+            browser.click(at["x"], at["y"])
+        else:
+            browser.send("Input.dispatchMouseEvent", {"type": "mouseMoved", **at})
+    else:
+        steps = int(value)
+        browser.send("Input.dispatchMouseEvent",
+                     {"type": "mouseWheel", "x": box[0] + 10, "y": box[1] + 10, "deltaX": 0,
+                      "deltaY": 100 * steps, "modifiers": 2 if kind == "ctrl-wheel" else 0})
+
+
 def type_keys(browser, names):
-    """Types the keys one by one, each once the program has taken the one before and waits
-    again (or has ended)."""
+    """Types the keys (and pointer tokens) one by one, each once the program has taken all
+    that the page has sent it and waits again (or has ended)."""
     for name in names:
+        if ":" in name and name not in KEYS:
+            point(browser, name)
+        else:
+            press(browser, name)
         sent = browser.evaluate("zirore.sent")
-        press(browser, name)
-        browser.wait_for(f"zirore.ended !== null || zirore.taken >= {sent + 1}", timeout=120)
+        browser.wait_for(f"zirore.ended !== null || zirore.taken >= {sent}", timeout=120)
 
 
 def canvas_rgb(browser):

@@ -11,6 +11,10 @@ STEPS = {
     "floppy": [[], ["Right", "Right", "Down"], ["Enter"], ["Right"], ["F1"], ["Esc"], ["?"],
                ["Enter"], ["u"], ["a", "-"], ["+", "3"], ["P"]],
     "partitioned": [[], ["End"], ["Enter"], ["d"], ["a", "P"], ["Esc"], ["?"], ["Enter"]],
+    # The pointer: a click boxes a block and answers for it, a click on the answer closes it,
+    # the wheel scrolls, with Ctrl it changes the block size, a click on a text screen is a key.
+    "pointer": [["click:100,20"], ["click:100,20"], ["move:300,60", "click:300,60"],
+                ["wheel:1"], ["ctrl-wheel:1"], ["ctrl-wheel:-1"], ["F1"], ["click:10,10"]],
     "fat32": [[], ["PgDn"], ["Down", "Down", "Enter"], ["Right"], ["l"], ["a", "-", "-"], ["?"],
               ["Enter"], ["F1"]],
 }
@@ -38,6 +42,25 @@ class PageMapTest(unittest.TestCase):
 
     def test_partitioned_fat16_disk(self):
         self.check_steps("partitioned", page_lib.partitioned())
+
+    def test_pointer_on_a_floppy(self):
+        self.check_steps("pointer", page_lib.floppy())
+
+    def test_status_line_below_the_canvas_follows_the_pointer(self):
+        with page_lib.page() as browser:
+            page_lib.open_image(browser, page_lib.floppy())
+            status = "document.getElementById('status').textContent"
+            page_lib.type_keys(browser, ["move:5,5"])
+            first = browser.wait_for(f"{status}.includes('pointer') && {status}")
+            page_lib.type_keys(browser, ["move:400,200"])
+            second = browser.wait_for(f"{status} !== {first!r} && {status}")
+            # The status line is not in the picture: the canvas stays the program's snap.
+            shown = page_lib.canvas_rgb(browser)
+        for line in (first, second):
+            self.assertTrue(line.startswith("A:  FAT12"), line)
+        self.assertNotEqual(first, second)
+        native = page_lib.native_snap(page_lib.floppy(), ["move:5,5", "move:400,200"], "status")
+        self.assertEqual(page_lib.differences(shown, native), (0, None))
 
     def test_fat32_card(self):
         self.check_steps("fat32", page_lib.fat32("card4k"))
