@@ -18,7 +18,7 @@ void CountStates(std::span<const uint32_t> entries, uint32_t lastCluster, Volume
   counts.states.fill(0);
   const uint64_t held = std::min<uint64_t>(uint64_t{lastCluster} + 1, entries.size());
   for (uint64_t c = 2; c < held; ++c)
-    ++counts.states[static_cast<size_t>(StateOfValue(entries[c]))];
+    ++counts.states[static_cast<size_t>(StateOfValue(entries[static_cast<size_t>(c)]))];
   if (lastCluster >= 2 && held < uint64_t{lastCluster} + 1)
     counts.states[static_cast<size_t>(ClusterState::Free)] +=
         uint64_t{lastCluster} + 1 - std::max<uint64_t>(held, 2);

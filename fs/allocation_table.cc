@@ -100,7 +100,7 @@ void AllocationTable::Resize(uint32_t lastCluster) {
 }
 
 void AllocationTable::SummariseRunsBelow(size_t end) {
-  const size_t runs = CeilDiv(entries_.size(), kRunEntries);
+  const auto runs = static_cast<size_t>(CeilDiv(entries_.size(), kRunEntries));
   if (runStates_.size() != runs) runStates_.resize(runs);
   // The last run may be short: it is done once the entries end.
   const size_t upTo = end >= entries_.size() ? runs : end / kRunEntries;
@@ -152,7 +152,8 @@ void AllocationTable::LoadInPlace(SectorReader& reader, const Geometry& g, uint3
     }
     // The words of read flags and the runs that lie wholly in this transfer are its own; those
     // it shares with the next are done once the threads are done.
-    const size_t firstRun = CeilDiv(size_t{t.from} * entriesPerSector, kRunEntries);
+    const auto firstRun =
+        static_cast<size_t>(CeilDiv(size_t{t.from} * entriesPerSector, kRunEntries));
     const size_t endRun = size_t{t.from + t.count} * entriesPerSector / kRunEntries;
     if (endRun > firstRun) {
       read_.Fill(firstRun * kRunEntries, endRun * kRunEntries, true);
@@ -164,7 +165,7 @@ void AllocationTable::LoadInPlace(SectorReader& reader, const Geometry& g, uint3
   // start in the same kBatchBytes of the table.
   std::vector<size_t> batchStart;
   for (size_t t = 0, last = SIZE_MAX; t < plan.size(); ++t) {
-    const size_t batch = uint64_t{plan[t].from} * g.bytesPerSector / kBatchBytes;
+    const auto batch = static_cast<size_t>(uint64_t{plan[t].from} * g.bytesPerSector / kBatchBytes);
     if (batch != last) batchStart.push_back(t);
     last = batch;
   }
@@ -180,7 +181,8 @@ void AllocationTable::LoadInPlace(SectorReader& reader, const Geometry& g, uint3
   for (const Transfer& t : plan) {
     const size_t first = size_t{t.from} * entriesPerSector;
     const size_t end = first + size_t{t.count} * entriesPerSector;
-    const size_t wordsFrom = std::min(end, CeilDiv(first, kRunEntries) * kRunEntries);
+    const size_t wordsFrom =
+        static_cast<size_t>(std::min<uint64_t>(end, CeilDiv(first, kRunEntries) * kRunEntries));
     const size_t wordsTo = std::max(wordsFrom, end / kRunEntries * kRunEntries);
     read_.Fill(first, wordsFrom, true);
     read_.Fill(wordsTo, end, true);
@@ -210,7 +212,7 @@ bool AllocationTable::Load(SectorReader& reader, const Geometry& g) {
   // Every entry is written below, read or 0: the table is not zeroed first.
   entries_.resize(size);
   read_.assign(size, false);
-  runStates_.resize(CeilDiv(size, kRunEntries));
+  runStates_.resize(static_cast<size_t>(CeilDiv(size, kRunEntries)));
   const std::span<uint32_t> entries(entries_);
   const FatCodec& codec = CodecFor(g.type);
   const uint32_t bytesPerSector = g.bytesPerSector;
@@ -248,9 +250,10 @@ bool AllocationTable::Load(SectorReader& reader, const Geometry& g) {
   const uint32_t sectorsPerChunk = std::max<uint32_t>(1, kChunkBytes / bytesPerSector);
   // The entries of sectors [from, from + count): where they start, and how many the table holds.
   auto entriesOf = [&](uint32_t from, uint32_t count) {
-    const uint64_t first = std::min<uint64_t>(uint64_t{from} * entriesPerSector, size);
-    return entries.subspan(first,
-                           std::min<uint64_t>(uint64_t{count} * entriesPerSector, size - first));
+    const auto first =
+        static_cast<size_t>(std::min<uint64_t>(uint64_t{from} * entriesPerSector, size));
+    return entries.subspan(first, static_cast<size_t>(std::min<uint64_t>(
+                                      uint64_t{count} * entriesPerSector, size - first)));
   };
   if (direct > 0) LoadInPlace(reader, g, direct, entriesPerSector);
 
@@ -281,7 +284,8 @@ bool AllocationTable::Load(SectorReader& reader, const Geometry& g) {
         }
       }
     }
-    SummariseRunsBelow(std::min<uint64_t>(uint64_t{t.from + t.count} * entriesPerSector, size));
+    SummariseRunsBelow(static_cast<size_t>(
+        std::min<uint64_t>(uint64_t{t.from + t.count} * entriesPerSector, size)));
   }
   // Entries past the copy's declared size.
   const std::span<uint32_t> rest = entriesOf(sectors, last + 1);

@@ -70,7 +70,7 @@ ExfatBootStatus ReadRegion(SectorSource& source, uint64_t offset, uint64_t lengt
   const uint64_t at = uint64_t{first} * sectorBytes;
   const uint64_t bytes = uint64_t{kRegionSectors} * sectorBytes;
   if (at > length || bytes > length - at) return ExfatBootStatus::NotExfat;
-  std::vector<uint8_t> region(bytes);
+  std::vector<uint8_t> region(static_cast<size_t>(bytes));  // a few sectors
   if (!source.ReadAt(offset + at, region)) return ExfatBootStatus::NotExfat;
   if (!HasExfatName(region) || region[108] != shift) return ExfatBootStatus::NotExfat;
   const uint32_t sum = ExfatBootChecksum(region, sectorBytes);

@@ -131,7 +131,10 @@ class ExfatVolume::Reader {
   // The first `length` bytes of the clusters, read in runs of consecutive clusters.
   bool ReadBytes(const std::vector<uint32_t>& clusters, uint64_t length,
                  std::vector<uint8_t>& bytes) {
-    bytes.assign(length, 0);
+    // A length from the volume that no buffer here can hold (a 32-bit machine, the page) is
+    // a read that fails, never a shorter buffer filled to the length.
+    if (length > bytes.max_size()) return false;
+    bytes.assign(static_cast<size_t>(length), 0);
     const uint32_t runClusters =
         static_cast<uint32_t>(std::max<uint64_t>(1, kRunBytes / clusterBytes_));
     std::vector<uint8_t> run;
@@ -139,7 +142,7 @@ class ExfatVolume::Reader {
     for (size_t i = 0; i < clusters.size() && at < length;) {
       size_t n = 1;
       while (i + n < clusters.size() && n < runClusters && clusters[i + n] == clusters[i] + n) ++n;
-      run.resize(n * clusterBytes_);
+      run.resize(static_cast<size_t>(n * clusterBytes_));
       if (!reader_.Read(g_.ClusterSector(clusters[i]),
                         static_cast<uint32_t>(n * g_.sectorsPerCluster), run))
         return false;

@@ -23,7 +23,8 @@ size_t DecodeFat12(std::span<const uint8_t> bytes, uint32_t first, std::span<uin
     const uint64_t i = uint64_t{first} + n;
     const uint64_t at = i * 3 / 2 - base;
     if (at + 1 >= bytes.size()) break;
-    const uint32_t word = bytes[at] | bytes[at + 1] << 8;
+    const auto byte = static_cast<size_t>(at);  // below the buffer's size
+    const uint32_t word = bytes[byte] | bytes[byte + 1] << 8;
     out[n] = NormaliseEntry(FatType::Fat12, (i & 1) != 0 ? word >> 4 : word & 0x0FFF);
   }
   return n;

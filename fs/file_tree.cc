@@ -193,7 +193,8 @@ class FileTree::Reader {
     auto& nodes = tree_.nodes_;
     if (nodes.size() + entries <= nodes.capacity()) return;
     const size_t ahead = std::max<size_t>(
-        entries, std::min(clustersAhead_ * (g_.ClusterBytes() / kDirEntrySize), kMaxNodesAhead));
+        entries, static_cast<size_t>(std::min<uint64_t>(
+                     clustersAhead_ * (g_.ClusterBytes() / kDirEntrySize), kMaxNodesAhead)));
     nodes.reserve(std::max(nodes.size() + ahead, 2 * nodes.capacity()));
   }
 

@@ -60,7 +60,7 @@ std::unique_ptr<ContainerSource> ContainerSource::Open(const std::string& path,
     if (error) *error = reason;
     return nullptr;
   }
-  std::vector<uint8_t> head(std::min<uint64_t>(file->Size(), kSignatureBytes));
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(file->Size(), kSignatureBytes)));
   std::vector<uint8_t> tail(file->Size() >= kSignatureBytes ? kSignatureBytes : 0);
   if (!file->ReadAt(0, head)) head.clear();
   if (!tail.empty() && !file->ReadAt(file->Size() - tail.size(), tail)) tail.clear();

@@ -46,12 +46,3 @@ bool PngWriter::EncodeIndexed(int width, int height, std::span<const uint8_t> pi
   png->resize(size);
   return true;
 }
-
-OutputStatus PngWriter::WriteIndexed(const std::string& path, int width, int height,
-                                     std::span<const uint8_t> pixels,
-                                     std::span<const uint32_t> palette,
-                                     std::span<const FileIdentity> reading, std::string* error) {
-  std::vector<uint8_t> png;
-  if (!EncodeIndexed(width, height, pixels, palette, &png, error)) return OutputStatus::Failed;
-  return WriteOutputFile(path, png, reading, error);
-}

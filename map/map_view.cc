@@ -25,12 +25,12 @@ template <typename Paint>
                                            uint32_t cluster, uint32_t end, Paint paint) {
   const uint64_t k = view.clustersPerBlock;
   const auto columns = static_cast<uint64_t>(view.columns);
-  std::vector<ClusterState> row(columns);
+  std::vector<ClusterState> row(static_cast<size_t>(columns));
   uint64_t at = cluster;
   int y = 0;
   for (int32_t r = 0; r < view.rows && at < end; ++r, y += view.blockHeight, at += columns * k) {
     const uint64_t blocks = std::min(columns, (end - at + k - 1) / k);
-    const std::span<ClusterState> states = std::span(row).first(blocks);
+    const std::span<ClusterState> states = std::span(row).first(static_cast<size_t>(blocks));
     BlockStates(fat, static_cast<uint32_t>(at), end, static_cast<uint32_t>(k), states);
     int x = 0;
     for (const ClusterState state : states) {

@@ -1,6 +1,7 @@
 #include "report/file_contents.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "fs/chain.h"
 #include "fs/cp437.h"
@@ -34,8 +35,9 @@ bool CopyClusters(SectorReader& reader, const Geometry& geometry,
       ++run;
     }
     // The buffer only grows: one of the largest transfer serves every file.
-    if (buffer.size() < run * clusterBytes) buffer.resize(run * clusterBytes);
-    const std::span<uint8_t> transfer = std::span(buffer).first(run * clusterBytes);
+    const auto transferBytes = static_cast<size_t>(run * clusterBytes);  // one transfer at most
+    if (buffer.size() < transferBytes) buffer.resize(transferBytes);
+    const std::span<uint8_t> transfer = std::span(buffer).first(transferBytes);
     if (!reader.Read(geometry.ClusterSector(clusters[i]),
                      static_cast<uint32_t>(run * geometry.sectorsPerCluster), transfer)) {
       *readReason = "cluster " + std::to_string(clusters[i]) + " cannot be read";
@@ -118,7 +120,12 @@ std::optional<uint32_t> FindNode(const FileTree& tree, std::string_view path) {
 std::optional<struct timespec> ModifiedTime(const StoredTimes& stored) {
   const std::optional<EntryTime> t = DecodeEntryTimes(stored).modified;
   if (!t) return std::nullopt;
-  if (const std::optional<int64_t> utc = UtcSeconds(*t)) return timespec{*utc, 0};
+  if (const std::optional<int64_t> utc = UtcSeconds(*t)) {
+    // A time past what a 32-bit time_t holds (2038 on) is given no time rather than a wrong one.
+    if (*utc < std::numeric_limits<time_t>::min() || *utc > std::numeric_limits<time_t>::max())
+      return std::nullopt;
+    return timespec{static_cast<time_t>(*utc), 0};
+  }
   struct tm local {};
   local.tm_year = t->year - 1900;
   local.tm_mon = t->month - 1;

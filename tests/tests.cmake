@@ -90,3 +90,18 @@ add_executable(zirore_golden_volumes tests/golden/write_volumes.cc tests/e2e/tes
   tests/e2e/map_picture.cc fuzz/volume_input.cc fuzz/seed_volumes.cc)
 target_link_libraries(zirore_golden_volumes PRIVATE zirore_core zirore_fixtures zirore_warnings)
 add_dependencies(zirore_tests zirore_golden_volumes)
+
+# The page in headless Chromium (tests/web/): the map's pixels, the downloads and the memory,
+# against this build's program. They need the page built (scripts/setup.sh web, or the test
+# command) in ZIRORE_WEB_PAGE, and are skipped without it.
+set(ZIRORE_WEB_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/build/web/page CACHE PATH
+  "The built page that the page's tests open")
+file(GLOB ZIRORE_WEB_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/web/*_test.py)
+foreach(script ${ZIRORE_WEB_TESTS})
+  get_filename_component(name ${script} NAME_WE)
+  add_test(NAME web.${name} COMMAND python3 ${script} --zirore $<TARGET_FILE:zirore>
+    --page ${ZIRORE_WEB_PAGE} --work ${CMAKE_CURRENT_BINARY_DIR}/web_volumes)
+  # The page is the same whichever build runs them: the sanitizers' build leaves them out.
+  set_tests_properties(web.${name} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
+    LABELS "web;heavy;slow_under_asan" ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+endforeach()

@@ -1,5 +1,6 @@
 """Decodes the PNG files the program writes (palette or RGB, 8 bits or fewer a sample, no
-interlacing) into rows of 0xRRGGBB values, independently of the program's own code."""
+interlacing; RGBA too, as a browser's canvas writes them, its alpha left out) into rows of
+0xRRGGBB values, independently of the program's own code."""
 import struct
 import zlib
 
@@ -26,9 +27,9 @@ def read_png(path):
             break
         pos += 12 + length
     width, height, depth, colour, _, _, interlace = header
-    if interlace or colour not in (2, 3) or (colour == 2 and depth != 8):
+    if interlace or colour not in (2, 3, 6) or (colour in (2, 6) and depth != 8):
         raise ValueError(path + ': unsupported PNG form')
-    channels = 3 if colour == 2 else 1
+    channels = {2: 3, 3: 1, 6: 4}[colour]
     bits = depth * channels
     stride = (width * bits + 7) // 8
     bpp = max(1, bits // 8)
@@ -52,8 +53,9 @@ def read_png(path):
                 pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
         prev = line
-        if colour == 2:
-            rows.append([(line[3 * x] << 16) | (line[3 * x + 1] << 8) | line[3 * x + 2] for x in range(width)])
+        if colour in (2, 6):
+            rows.append([(line[channels * x] << 16) | (line[channels * x + 1] << 8) | line[channels * x + 2]
+                         for x in range(width)])
         else:
             per = 8 // depth
             mask = (1 << depth) - 1

@@ -1,0 +1,134 @@
+#include "display/web/canvas_driver.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include "display/browser_keys.h"
+#include "fs/cp437.h"
+
+// The page's side, in web/library.js.
+extern "C" {
+void zirore_page_open(const char* title, int width, int height);
+void zirore_page_close();
+// The picture as palette indices (width * height bytes) and its 16 colours as the canvas takes
+// them, R G B A in memory order.
+void zirore_page_present(const uint8_t* pixels, const uint32_t* colours, int width, int height);
+void zirore_page_status(const char* utf8);
+// The next input. A key press: its code and key into the buffers, and the shift state (bit 0
+// Shift, 1 Ctrl, 2 Alt, 3 Caps Lock, 4 Num Lock) with bit 8 set. A pointer event: bit 9 set,
+// and into `pointer` its kind, button, x, y, wheel steps, Ctrl and whether it is located (the
+// numbers of PointerEvent). 0 when timeoutMs passed first, -1 once the page has let the program
+// go. Waits (giving the browser its turn) unless timeoutMs is 0.
+int zirore_page_next_input(int timeoutMs, char* code, int codeSize, char* key, int keySize,
+                           int32_t* pointer);
+}
+
+bool CanvasDriver::Open(int width, int height, std::string* error) {
+  (void)error;
+  zirore_page_open(title_.c_str(), width, height);
+  open_ = true;
+  return true;
+}
+
+void CanvasDriver::Close() {
+  if (open_) zirore_page_close();
+  open_ = false;
+  shownWidth_ = 0;
+}
+
+void CanvasDriver::Present(const Picture& picture) {
+  if (!open_ || picture.width <= 0 || picture.height <= 0) return;
+  if (statusLine_ && picture.status != shownStatus_) {
+    shownStatus_ = picture.status;
+    zirore_page_status(Cp437ToUtf8(shownStatus_).c_str());
+  }
+  const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  const std::span<const uint8_t> pixels =
+      picture.pixels.first(std::min(count, picture.pixels.size()));
+  if (picture.width == shownWidth_ && picture.height == shownHeight_ &&
+      picture.palette == shownPalette_ &&
+      std::equal(pixels.begin(), pixels.end(), shownPixels_.begin(), shownPixels_.end()))
+    return;
+  shownWidth_ = picture.width;
+  shownHeight_ = picture.height;
+  shownPalette_ = picture.palette;
+  shownPixels_.assign(pixels.begin(), pixels.end());
+  shownPixels_.resize(count, 0);
+  std::array<uint32_t, 16> colours{};
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const uint32_t rgb = picture.palette[i];
+    // Little-endian memory: R, G, B, A byte after byte, as ImageData holds them.
+    colours[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+  }
+  zirore_page_present(shownPixels_.data(), colours.data(), picture.width, picture.height);
+}
+
+bool CanvasDriver::WaitKey(BiosKey* key, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    InputEvent event;
+    if (!WaitInput(&event, timeoutMs)) return false;
+    if (!event.isPointer) {
+      *key = event.key;
+      return true;
+    }
+    // A pointer event is passed over here, within the time asked.
+    if (timeoutMs > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      timeoutMs = static_cast<int>(std::max<int64_t>(left.count(), 0));
+    }
+  }
+}
+
+bool CanvasDriver::WaitInput(InputEvent* event, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (closed_) return false;
+    std::array<char, 32> code{};
+    std::array<char, 16> typed{};
+    std::array<int32_t, 7> pointer{};
+    const int got =
+        zirore_page_next_input(timeoutMs, code.data(), static_cast<int>(code.size()), typed.data(),
+                               static_cast<int>(typed.size()), pointer.data());
+    if (got < 0) closed_ = true;
+    if (got <= 0) return false;
+    if ((got & 0x200) != 0) {
+      // The page sends only the kinds and buttons there are.
+      *event = InputEvent{};
+      event->isPointer = true;
+      PointerEvent& p = event->pointer;
+      p.kind = static_cast<PointerEvent::Kind>(std::clamp(pointer[0], 0, 2));
+      p.button = static_cast<PointerEvent::Button>(std::clamp(pointer[1], 0, 3));
+      p.x = pointer[2];
+      p.y = pointer[3];
+      p.wheelSteps = pointer[4];
+      p.ctrl = pointer[5] != 0;
+      p.located = pointer[6] != 0;
+      return true;
+    }
+    BrowserKey pressed;
+    pressed.code = code.data();
+    pressed.key = typed.data();
+    pressed.shift = (got & 1) != 0;
+    pressed.ctrl = (got & 2) != 0;
+    pressed.alt = (got & 4) != 0;
+    pressed.capsLock = (got & 8) != 0;
+    pressed.numLock = (got & 16) != 0;
+    *event = InputEvent{};
+    if (TranslateKeyStroke(StrokeOfBrowserKey(pressed), &event->key)) return true;
+    // A key the PC keyboard lacks (a lone Shift) is passed over, within the time asked.
+    if (timeoutMs > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      timeoutMs = static_cast<int>(std::max<int64_t>(left.count(), 0));
+    }
+  }
+}
+
+DisplayEnd CanvasDriver::End() const {
+  DisplayEnd end;
+  if (closed_) end.cause = DisplayEnd::Cause::Closed;
+  return end;
+}

@@ -1,0 +1,126 @@
+// The page's worker: it runs the program, one instance of it for each run, on the picked image
+// mounted read-only where the program opens it. The image is a File read in place, a slice at a
+// time (the worker file system reads File.slice synchronously), never copied whole. The map
+// runs until it is left; the runs for a report, the picture or the partitions run beside it,
+// in this same thread, while the map waits for a key.
+'use strict';
+importScripts('zirore.js');
+
+let compiled = null;  // the program, compiled once for every run
+let image = null;     // the picked File
+let map = null;       // the map's run: its link to the page
+
+function compile() {
+  if (!compiled) {
+    compiled = fetch('zirore.wasm').then((response) => {
+      if (!response.ok) throw new Error('zirore.wasm: ' + response.status);
+      return WebAssembly.compileStreaming(response);
+    });
+  }
+  return compiled;
+}
+
+// The image as the program is given it: its own name, in the folder the program runs in, so
+// that the answers name it as the user does; a name that would read as an option or a drive is
+// given as ./NAME.
+function imagePath() {
+  return /^-|^[A-Za-z]:/.test(image.name) ? './' + image.name : image.name;
+}
+
+// Runs the program once with `args`; `link` is the run's link to the page. Resolves to its
+// exit code and what it wrote on standard output and standard error, as bytes.
+async function run(args, link, outputs) {
+  const module = await compile();
+  const out = [];
+  const err = [];
+  const program = await createZirore({
+    page: link,
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      return {};
+    },
+    stdin: () => null,
+    stdout: (byte) => { if (byte !== null) out.push(byte); },
+    stderr: (byte) => { if (byte !== null) err.push(byte); },
+    preRun: [(m) => {
+      m.FS.mkdir('/image');
+      m.FS.mount(m.FS.filesystems.WORKERFS, {files: [image]}, '/image');
+      m.FS.chdir('/image');
+      m.FS.mkdir('/out');
+    }],
+  });
+  const argv = ['zirore', ...args].map((text) => {
+    const size = program.lengthBytesUTF8(text) + 1;
+    const at = program._malloc(size);
+    program.stringToUTF8(text, at, size);
+    return at;
+  });
+  const table = program._malloc(4 * (argv.length + 1));
+  argv.forEach((at, i) => { program.HEAP32[(table >> 2) + i] = at; });
+  program.HEAP32[(table >> 2) + argv.length] = 0;
+  let code;
+  try {
+    code = await program.ccall('main', 'number', ['number', 'number'], [argv.length, table],
+                               {async: true});
+  } catch (e) {
+    if (e && e.name === 'ExitStatus') code = e.status;
+    else { err.push(...new TextEncoder().encode('zirore: ' + String(e) + '\n')); code = 70; }
+  }
+  const files = {};
+  for (const path of outputs || []) {
+    try { files[path] = program.FS.readFile(path); } catch (e) { /* not written */ }
+  }
+  return {code, out: new Uint8Array(out), err: new Uint8Array(err), files};
+}
+
+function linkToPage(keyboard) {
+  const link = {keys: [], wake: null, gone: !keyboard, taken: 0};
+  link.post = (message, transfer) => {
+    if (message.type === 'waiting') message.taken = link.taken;
+    postMessage(message, transfer || []);
+  };
+  return link;
+}
+
+// The map of the image, or of one volume of it (`volume`: "@N" for partition N).
+async function startMap(volume) {
+  map = linkToPage(true);
+  // The status line stands below the canvas, never in the picture.
+  const result = await run([imagePath() + volume, '--status-line'], map);
+  map = null;
+  postMessage({type: 'ended', code: result.code, out: result.out, err: result.err});
+}
+
+// A run that answers and ends: a report, the picture, the partitions.
+async function answer(request) {
+  const link = linkToPage(false);
+  const args = request.args.map((a) => a.replace('@IMAGE', () => imagePath()));
+  const result = await run(args, link, request.outputs);
+  postMessage({type: 'answer', id: request.id, code: result.code, out: result.out,
+               err: result.err, files: result.files});
+}
+
+// What goes wrong in here is told on the page's console, where a user of the page can see it.
+self.addEventListener('error', (event) => postMessage({type: 'error', text: String(event.message)}));
+self.addEventListener('unhandledrejection',
+                      (event) => postMessage({type: 'error', text: String(event.reason)}));
+
+onmessage = (event) => {
+  const message = event.data;
+  switch (message.type) {
+    case 'open':
+      image = message.file;
+      startMap(message.volume || '');
+      break;
+    case 'key':
+    case 'pointer':
+      if (map && !map.gone) {
+        map.keys.push(message.type === 'key' ? message.key : {pointer: message.pointer});
+        if (map.wake) map.wake();
+      }
+      break;
+    case 'answer':
+      answer(message);
+      break;
+  }
+};
