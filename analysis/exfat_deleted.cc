@@ -15,7 +15,7 @@ std::vector<ExfatFileSet> ReadAgain(SectorReader& reader, const Geometry& g,
   const uint64_t length = std::min(directory.dataLength, kExfatMaxDirectoryBytes);
   const uint64_t wanted = std::max<uint64_t>(1, (length + clusterBytes - 1) / clusterBytes);
   std::vector<uint8_t> bytes;
-  std::vector<uint8_t> cluster(clusterBytes);
+  std::vector<uint8_t> cluster(static_cast<size_t>(clusterBytes));  // at most 32 MiB
   for (uint64_t c = directory.firstCluster, k = 0; k < wanted; ++c, ++k) {
     if (c > table.LastCluster() || !table.IsDataCluster(static_cast<uint32_t>(c))) break;
     const uint32_t at = static_cast<uint32_t>(c);

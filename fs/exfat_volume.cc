@@ -173,7 +173,7 @@ class ExfatVolume::Reader {
              const std::vector<Special>& specials) {
     for (const uint32_t at : d.badSets) {
       const uint64_t k = uint64_t{at} * kExfatEntrySize / clusterBytes_;
-      if (k < clusters.size()) v_.badSets_.push_back({directory, clusters[k]});
+      if (k < clusters.size()) v_.badSets_.push_back({directory, clusters[static_cast<size_t>(k)]});
     }
     for (const ExfatFileSet& f : d.deleted) v_.deleted_.push_back({directory, f});
     struct Child {

@@ -45,7 +45,7 @@ bool ChunkCache::FetchRun(uint64_t first, uint64_t count, uint64_t size, const F
   for (uint64_t i = first; i < first + count; ++i) {
     const uint64_t start = i * chunkBytes_;
     const auto bytes = static_cast<size_t>(std::min(chunkBytes_, size - start));
-    Chunk chunk{i, std::make_unique_for_overwrite<uint8_t[]>(bytes), bytes};
+    Chunk chunk{i, std::unique_ptr<uint8_t[]>(new uint8_t[bytes]), bytes};
     if (fetch(start, {chunk.bytes.get(), bytes}))
       Keep(std::move(chunk));
     else

@@ -17,7 +17,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev mtools dosfstools sleu
   chromium)
 # The page: emscripten (offline, without its ports), Boost's header-only CRC, the fonts and the
 # headers the host layer includes.
-web_packages=(cmake make emscripten libboost-dev console-data nlohmann-json3-dev libewf-dev
+web_packages=(cmake make emscripten libboost-dev console-data nlohmann-json3-dev libxml2-dev libewf-dev
   libqcow-dev libvmdk-dev libvhdi-dev python3)
 
 install_packages() {

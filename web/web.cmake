@@ -9,7 +9,7 @@ file(GLOB_RECURSE ZIRORE_CORE_SOURCES CONFIGURE_DEPENDS
 list(REMOVE_ITEM ZIRORE_CORE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/shell/main.cc)
 foreach(unit display/sdl_driver.cc display/term_driver.cc display/term_info.cc
     display/term_screen.cc display/display_choice.cc host/png_writer.cc host/processors.cc
-    host/shared_library.cc)
+    host/shared_library.cc report/file_digests.cc)
   list(REMOVE_ITEM ZIRORE_CORE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${unit})
 endforeach()
 
@@ -28,11 +28,12 @@ target_compile_definitions(zirore_core PRIVATE ZIRORE_VERSION="${PROJECT_VERSION
 set(ZIRORE_WEB_INCLUDE ${CMAKE_CURRENT_BINARY_DIR}/include)
 file(MAKE_DIRECTORY ${ZIRORE_WEB_INCLUDE})
 foreach(header nlohmann boost libewf.h libewf libqcow.h libqcow libvhdi.h libvhdi libvmdk.h
-    libvmdk libbfio.h libbfio)
+    libvmdk libbfio.h libbfio libxml2/libxml unicode)
   if(NOT EXISTS /usr/include/${header})
     message(FATAL_ERROR "/usr/include/${header} not found: install Debian's -dev package of it")
   endif()
-  file(CREATE_LINK /usr/include/${header} ${ZIRORE_WEB_INCLUDE}/${header} SYMBOLIC)
+  get_filename_component(link ${header} NAME)
+  file(CREATE_LINK /usr/include/${header} ${ZIRORE_WEB_INCLUDE}/${link} SYMBOLIC)
 endforeach()
 target_include_directories(zirore_core SYSTEM PUBLIC ${ZIRORE_WEB_INCLUDE}
   ${CMAKE_CURRENT_SOURCE_DIR}/web/include)

@@ -1,6 +1,7 @@
 """What the page offers beside the map, against the command line on the same images: the
 reports downloaded as JSON (byte for byte), the whole-volume picture downloaded as PNG (pixel
-for pixel), the drives of a partitioned disk, and exFAT, whose map is not shown."""
+for pixel), the drives of a partitioned disk, and what the page says of images it cannot
+read."""
 
 import os
 import unittest
@@ -144,19 +145,6 @@ class PageAnswersTest(unittest.TestCase):
             self.assertEqual(browser.evaluate("document.getElementById('output').textContent"),
                              "zirore: floppy.qcow2: the library libqcow cannot be loaded in the "
                              "web page\n")
-
-    def test_exfat_says_what_the_command_line_says(self):
-        image = page_lib.exfat()
-        with page_lib.page() as browser:
-            page_lib.open_image(browser, image)
-            browser.wait_for("zirore.ended !== null")
-            code = browser.evaluate("zirore.ended")
-            said = browser.evaluate("document.getElementById('output').textContent")
-        native = page_lib.run([page_lib.options.zirore, os.path.basename(image)],
-                              cwd=os.path.dirname(image), check=False)
-        self.assertEqual(code, native.returncode)
-        self.assertNotEqual(code, 0)
-        self.assertEqual(said, (native.stdout + native.stderr).decode())
 
 
 if __name__ == "__main__":

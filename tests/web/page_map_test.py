@@ -1,6 +1,7 @@
 """The map in the page against the native program: the picture on the page's canvas after
 each step of keys is the native headless snap after the same keys on the same image, pixel for
-pixel, on a FAT12 floppy, a partitioned FAT16 disk and a FAT32 card."""
+pixel, on a FAT12 floppy, a partitioned FAT16 disk, a FAT32 card and an exFAT card a real
+driver wrote."""
 
 import unittest
 
@@ -17,6 +18,7 @@ STEPS = {
                 ["wheel:1"], ["ctrl-wheel:1"], ["ctrl-wheel:-1"], ["F1"], ["click:10,10"]],
     "fat32": [[], ["PgDn"], ["Down", "Down", "Enter"], ["Right"], ["l"], ["a", "-", "-"], ["?"],
               ["Enter"], ["F1"]],
+    "exfat": [[], ["Down", "Enter"], ["Right"], ["u"], ["a", "?"], ["Enter"], ["e"], ["F1"]],
 }
 
 
@@ -64,6 +66,9 @@ class PageMapTest(unittest.TestCase):
 
     def test_fat32_card(self):
         self.check_steps("fat32", page_lib.fat32("card4k"))
+
+    def test_exfat_card(self):
+        self.check_steps("exfat", page_lib.exfat())
 
     def test_the_map_is_drawn_at_the_largest_whole_scale_that_fits(self):
         with page_lib.page() as browser:
