@@ -73,21 +73,35 @@ fi
 if ! skipped owner; then
   {
     echo
-    echo "## --owner against ifind -d of the cluster's first sector (hyperfine, pinned, means)"
+    echo "## --owner against ifind -d of the cluster's first sector (pinned, medians)"
     echo
     echo "| cluster | where | zirore ms | ifind ms | ratio |"
     echo "|:---|:---|---:|---:|---:|"
   } >>"$OUT"
-  for cluster in 1000 $((last / 2)) $((last - 4000)) "$last"; do
+  # ifind -d of a free cluster walks every file and directory entry and their chains: minutes
+  # on this volume, so each cluster's ifind is run IFIND_RUNS times (default 3) under a bound of
+  # IFIND_LIMIT seconds (default 60) a run, the median kept, and zirore with hyperfine.
+  ifind_runs=${IFIND_RUNS:-3} ifind_limit=${IFIND_LIMIT:-60}
+  for cluster in 1000 $((last / 2)) $((last - 4900)) "$last"; do
     sector=$((data_sector + (cluster - 2) * spc))
-    where=$("$ZIRORE" --owner "$cluster" "$HUGE" | head -n 1 | cut -c1-60)
+    where=$("$ZIRORE" --owner "$cluster" "$HUGE" | awk 'NR == 2 { print $5, $9 }')
     json=$RESULTS/tebibyte_owner.json
     hyperfine -N --warmup 2 --min-runs 10 --export-json "$json" \
-      -n zirore "$PIN $ZIRORE --owner $cluster $HUGE" \
-      -n ifind "$PIN ifind -f fat32 -d $sector $HUGE" >/dev/null 2>&1
-    means=$(sed -n 's/.*"mean": \([0-9.e-]*\).*/\1/p' "$json" | head -n 2 | tr '\n' ' ')
-    awk -v c="$cluster" -v w="$where" -v m="$means" 'BEGIN {
-      split(m, t, " "); printf "| %s | %s | %.1f | %.1f | %.2fx |\n", c, w, t[1] * 1000, t[2] * 1000, t[1] / t[2] }' >>"$OUT"
+      -n zirore "$PIN $ZIRORE --owner $cluster $HUGE" >/dev/null 2>&1
+    mine=$(sed -n 's/.*"median": \([0-9.e-]*\).*/\1/p' "$json" | head -n 1)
+    times="" over=""
+    for ((i = 0; i < ifind_runs; i++)); do
+      start=$(date +%s.%N)
+      if timeout "$ifind_limit" $PIN ifind -f fat32 -d "$sector" "$HUGE" >/dev/null 2>&1; then
+        times+="$(echo "$(date +%s.%N) - $start" | bc)"$'\n'
+      else
+        times=$ifind_limit over="over "
+        break
+      fi
+    done
+    theirs=$(sort -n <<<"$times" | grep . | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
+    awk -v c="$cluster" -v w="$where" -v m="$mine" -v t="$theirs" -v o="$over" 'BEGIN {
+      printf "| %s | %s | %.1f | %s%.1f | %s%.3fx |\n", c, w, m * 1000, o, t * 1000, o == "" ? "" : "under ", m / t }' >>"$OUT"
   done
   rm -f "$RESULTS/tebibyte_owner.json"
 fi
@@ -135,21 +149,25 @@ if ! skipped whole; then
   fi
   {
     echo
-    echo "## The whole headless run against dd of the FAT's bytes (hyperfine, pinned, means)"
+    echo "## The whole headless run against dd of the FAT's bytes (hyperfine, medians)"
     echo
-    echo "| huge pages | zirore ms | dd ms | ratio |"
-    echo "|:---|---:|---:|---:|"
+    echo "| huge pages | processors | zirore ms | dd ms | ratio |"
+    echo "|:---|:---|---:|---:|---:|"
   } >>"$OUT"
   json=$RESULTS/tebibyte_whole.json
   for mode in "${modes[@]}"; do
     [ "$mode" = "as it is" ] || echo "$mode" >"$THP"
-    hyperfine -N --warmup 3 --min-runs 15 --export-json "$json" \
-      -n zirore "$PIN $ZIRORE --headless --drive A=$HUGE --keys q A:" \
-      -n dd "$PIN dd if=$HUGE of=/dev/null bs=1M iflag=skip_bytes,count_bytes skip=$((reserved * bps)) count=$fat_bytes status=none" \
-      >/dev/null 2>&1
-    means=$(sed -n 's/.*"mean": \([0-9.e-]*\).*/\1/p' "$json" | head -n 2 | tr '\n' ' ')
-    awk -v h="$mode" -v m="$means" 'BEGIN {
-      split(m, t, " "); printf "| %s | %.1f | %.1f | %.2fx |\n", h, t[1] * 1000, t[2] * 1000, t[1] / t[2] }' >>"$OUT"
+    # The program reads the FAT with threads: pinned to CPUS, and on every processor.
+    for pin in "$PIN" ""; do
+      # shellcheck disable=SC2086
+      hyperfine -N --warmup 3 --min-runs 15 --export-json "$json" \
+        -n zirore "$pin $ZIRORE --headless --drive A=$HUGE --keys q A:" \
+        -n dd "$pin dd if=$HUGE of=/dev/null bs=1M iflag=skip_bytes,count_bytes skip=$((reserved * bps)) count=$fat_bytes status=none" \
+        >/dev/null 2>&1
+      meds=$(sed -n 's/.*"median": \([0-9.e-]*\).*/\1/p' "$json" | head -n 2 | tr '\n' ' ')
+      awk -v h="$mode" -v p="${pin:-all processors}" -v m="$meds" 'BEGIN {
+        split(m, t, " "); printf "| %s | %s | %.1f | %.1f | %.2fx |\n", h, p, t[1] * 1000, t[2] * 1000, t[1] / t[2] }' >>"$OUT"
+    done
   done
   [ "${#modes[@]}" -eq 1 ] || echo "$was" >"$THP"
   rm -f "$json"
