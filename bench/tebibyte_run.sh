@@ -92,6 +92,7 @@ if ! skipped owner; then
     times="" over=""
     for ((i = 0; i < ifind_runs; i++)); do
       start=$(date +%s.%N)
+      # shellcheck disable=SC2086
       if timeout "$ifind_limit" $PIN ifind -f fat32 -d "$sector" "$HUGE" >/dev/null 2>&1; then
         times+="$(echo "$(date +%s.%N) - $start" | bc)"$'\n'
       else
@@ -117,6 +118,7 @@ if ! skipped peak; then
   peak() {
     local name=$1
     shift
+    # shellcheck disable=SC2086
     /usr/bin/time -f "%e %M" $PIN "$ZIRORE" "$@" 2>&1 >/dev/null | tail -n 1 |
       awk -v k="$name" -v l="$limit_kb" \
         '{ printf "| `%s` | %.2f | %d | %s |\n", k, $1, $2, $2 <= l ? "yes" : "NO" }' >>"$OUT"
