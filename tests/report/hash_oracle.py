@@ -298,10 +298,6 @@ def check_dfxml(img, label, fat, valid_cut=None):
         check(our_volume.findtext(NS + tag) == their_volume.findtext(NS + tag),
               '%s: volume %s %s, fiwalk %s' % (label, tag, our_volume.findtext(NS + tag), their_volume.findtext(NS + tag)))
     check(our_volume.get('offset') == their_volume.get('offset'), '%s: volume offset' % label)
-    if not fat:
-        # The entries inside deleted directories are read again on FAT only.
-        gone = [n for n in ours if not ours[n][0]['alloc'] and ours[n][0]['type'] == 'd']
-        theirs = {n: o for n, o in theirs.items() if not any(n.startswith(g + '/') for g in gone)}
     check(set(ours) == set(theirs), '%s: files %s' % (label, sorted(set(ours) ^ set(theirs))))
     for name in sorted(set(ours) & set(theirs)):
         mine, peer = ours[name], theirs[name]
@@ -363,6 +359,17 @@ def main():
         check_hashes(img, name)
         check_dfxml(img, name, False)
         check_progress(img, name)
+    # A tree deleted whole, one to three directories deep, that the test fixtures lay.
+    made = subprocess.run([os.path.join(os.path.dirname(ZIRORE), 'zirore_exfat_volume'), 'deleted-4K'],
+                          capture_output=True, text=True)
+    if check(made.returncode == 0, 'the exFAT volume deleted-4K made: %s' % made.stderr):
+        img = made.stdout.strip()
+        _, recovered = check_hashes(img, 'deleted-4K')
+        ours = check_dfxml(img, 'deleted-4K', False)
+        deep = (ours or {}).get('old one/two/three/Long name file \u00e9.dat', [{}])[0]
+        check(deep.get('alloc') is False and deep.get('hashes'),
+              'deleted-4K: a file three deleted directories deep hashed in the DFXML: %s' % deep)
+        check(recovered >= 3, 'deleted-4K: %d recoverable deleted files compared' % recovered)
     img = sample('stick512')
     if img is not None:
         edited, name = exfat_edited(img, 'stick512-edited')
