@@ -281,7 +281,7 @@ def fileobjects(root, ours):
     return found, volume
 
 
-def check_dfxml(img, label, fat, valid_cut=None):
+def check_dfxml(img, label, fat, valid_cut=None, local_times=False):
     r = zirore(img, '--report', 'dfxml', '--hash', 'md5,sha1')
     if not check(r.returncode == 0, '%s: dfxml exit %d: %s' % (label, r.returncode, r.stderr)):
         return
@@ -318,6 +318,11 @@ def check_dfxml(img, label, fat, valid_cut=None):
                 # fiwalk leaves out the hundredths of the creation time.
                 check((a['crtime'] or '').split('.')[0] == b['crtime'],
                       '%s: crtime %s, fiwalk %s' % (what, a['crtime'], b['crtime']))
+            elif local_times:
+                # fiwalk gives exFAT's times to the second, and without their UTC offset.
+                for field in ('mtime', 'atime', 'crtime'):
+                    check((a[field] or '').split('.')[0] == (b[field] or ''),
+                          '%s: %s %s, fiwalk %s' % (what, field, a[field], b[field]))
     return ours
 
 
@@ -365,7 +370,7 @@ def main():
     if check(made.returncode == 0, 'the exFAT volume deleted-4K made: %s' % made.stderr):
         img = made.stdout.strip()
         _, recovered = check_hashes(img, 'deleted-4K')
-        ours = check_dfxml(img, 'deleted-4K', False)
+        ours = check_dfxml(img, 'deleted-4K', False, local_times=True)
         deep = (ours or {}).get('old one/two/three/Long name file \u00e9.dat', [{}])[0]
         check(deep.get('alloc') is False and deep.get('hashes'),
               'deleted-4K: a file three deleted directories deep hashed in the DFXML: %s' % deep)
