@@ -1,13 +1,16 @@
 #include "report/dfxml_report.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/deleted_clusters.h"
 #include "analysis/deleted_entries.h"
+#include "analysis/exfat_deleted.h"
 #include "analysis/ownership.h"
 #include "fs/entry_times.h"
 #include "host/xml_writer.h"
@@ -123,12 +126,14 @@ class DfxmlWriter {
     const FileTree& tree = v_.tree();
     const uint32_t clusterBytes = v_.geometry().ClusterBytes();
     if (const ExfatVolume* exfat = v_.exfat()) {
-      for (const ExfatDeletedSet& d : exfat->Deleted()) {
+      for (const ExfatDeletedEntry& d :
+           ExfatDeletedEntries(v_.reader(), v_.geometry(), v_.table(), exfat->Deleted())) {
         const std::string directory = tree.LongPath(d.directory);
         FileObject file;
-        file.path = directory.empty() ? d.set.name : directory + "/" + d.set.name;
+        file.path = (directory.empty() ? "" : directory + "/") + d.insidePath + d.set.name;
         Deleted(file, d.set.IsDirectory(), d.set.dataLength, d.set.validDataLength,
-                d.set.firstCluster, &d.set.times, clusterBytes);
+                ExfatPredictedClusters(v_.table(), d.set, clusterBytes), &d.set.times,
+                clusterBytes);
       }
       return;
     }
@@ -138,7 +143,10 @@ class DfxmlWriter {
           FileObject file;
           file.path = RecoveredPath((directory.empty() ? "" : directory + "/") + e.insideLongPath +
                                     e.longName);
-          Deleted(file, e.IsDirectory(), e.size, e.size, e.startCluster, &e.times, clusterBytes);
+          const auto cut = static_cast<uint32_t>(std::min<uint64_t>(e.size, UINT32_MAX));
+          Deleted(file, e.IsDirectory(), e.size, e.size,
+                  PredictedClusters(v_.table(), e.startCluster, cut, e.IsDirectory(), clusterBytes),
+                  &e.times, clusterBytes);
         });
     if (!allRead) {
       failed_ = true;
@@ -148,14 +156,14 @@ class DfxmlWriter {
   }
 
   // A deleted entry: its predicted clusters, hashed when they are all still free.
-  void Deleted(FileObject& file, bool directory, uint64_t size, uint64_t validSize, uint32_t first,
-               const StoredTimes* times, uint32_t clusterBytes) {
+  void Deleted(FileObject& file, bool directory, uint64_t size, uint64_t validSize,
+               std::vector<uint32_t> predicted, const StoredTimes* times, uint32_t clusterBytes) {
     file.directory = directory;
     file.allocated = false;
     file.size = size;
     file.times = times;
     const auto cut = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
-    file.clusters = PredictedClusters(v_.table(), first, cut, directory, clusterBytes);
+    file.clusters = std::move(predicted);
     // A FAT directory's size field is 0: as a live one, it is as large as its clusters.
     if (directory && v_.exfat() == nullptr)
       file.size = uint64_t{file.clusters.size()} * clusterBytes;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/deleted_entries.h"
+#include "analysis/exfat_deleted.h"
 #include "analysis/ownership.h"
 #include "fs/chain.h"
 #include "fs/entry_times.h"
@@ -93,8 +94,9 @@ bool WriteTimeline(ReportVolume& v, const EntryFilter& filter, const TimeZone& z
   });
 
   if (exfat) {
-    for (const ExfatDeletedSet& d : v.exfat()->Deleted()) {
-      body.Line(pathOf(d.directory, d.set.name), true, d.set.IsDirectory(),
+    for (const ExfatDeletedEntry& d :
+         ExfatDeletedEntries(v.reader(), v.geometry(), table, v.exfat()->Deleted())) {
+      body.Line(pathOf(d.directory, d.insidePath + d.set.name), true, d.set.IsDirectory(),
                 static_cast<uint8_t>(d.set.attributes), d.set.dataLength, d.set.times);
     }
     return true;

@@ -3,7 +3,7 @@ include(GoogleTest)
 
 # The fixture library lays out FAT12 and FAT16 volumes byte for byte.
 file(GLOB ZIRORE_FIXTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/*.cc)
-list(FILTER ZIRORE_FIXTURE_SOURCES EXCLUDE REGEX "_test\\.cc$")
+list(FILTER ZIRORE_FIXTURE_SOURCES EXCLUDE REGEX "_(test|main)\\.cc$")
 if(ZIRORE_FIXTURE_SOURCES)
   add_library(zirore_fixtures STATIC ${ZIRORE_FIXTURE_SOURCES})
   target_include_directories(zirore_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -90,6 +90,11 @@ add_executable(zirore_golden_volumes tests/golden/write_volumes.cc tests/e2e/tes
   tests/e2e/map_picture.cc fuzz/volume_input.cc fuzz/seed_volumes.cc)
 target_link_libraries(zirore_golden_volumes PRIVATE zirore_core zirore_fixtures zirore_warnings)
 add_dependencies(zirore_tests zirore_golden_volumes)
+
+# The exFAT test volumes, made for the oracle scripts beside the program.
+add_executable(zirore_exfat_volume tests/fixtures/exfat_volume_main.cc)
+target_link_libraries(zirore_exfat_volume PRIVATE zirore_fixtures zirore_warnings)
+add_dependencies(zirore_tests zirore_exfat_volume)
 
 # The page in headless Chromium (tests/web/): the map's pixels, the downloads and the memory,
 # against this build's program. They need the page built (scripts/setup.sh web, or the test

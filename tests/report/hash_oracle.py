@@ -281,7 +281,7 @@ def fileobjects(root, ours):
     return found, volume
 
 
-def check_dfxml(img, label, fat, valid_cut=None):
+def check_dfxml(img, label, fat, valid_cut=None, local_times=False):
     r = zirore(img, '--report', 'dfxml', '--hash', 'md5,sha1')
     if not check(r.returncode == 0, '%s: dfxml exit %d: %s' % (label, r.returncode, r.stderr)):
         return
@@ -298,10 +298,6 @@ def check_dfxml(img, label, fat, valid_cut=None):
         check(our_volume.findtext(NS + tag) == their_volume.findtext(NS + tag),
               '%s: volume %s %s, fiwalk %s' % (label, tag, our_volume.findtext(NS + tag), their_volume.findtext(NS + tag)))
     check(our_volume.get('offset') == their_volume.get('offset'), '%s: volume offset' % label)
-    if not fat:
-        # The entries inside deleted directories are read again on FAT only.
-        gone = [n for n in ours if not ours[n][0]['alloc'] and ours[n][0]['type'] == 'd']
-        theirs = {n: o for n, o in theirs.items() if not any(n.startswith(g + '/') for g in gone)}
     check(set(ours) == set(theirs), '%s: files %s' % (label, sorted(set(ours) ^ set(theirs))))
     for name in sorted(set(ours) & set(theirs)):
         mine, peer = ours[name], theirs[name]
@@ -322,6 +318,11 @@ def check_dfxml(img, label, fat, valid_cut=None):
                 # fiwalk leaves out the hundredths of the creation time.
                 check((a['crtime'] or '').split('.')[0] == b['crtime'],
                       '%s: crtime %s, fiwalk %s' % (what, a['crtime'], b['crtime']))
+            elif local_times:
+                # fiwalk gives exFAT's times to the second, and without their UTC offset.
+                for field in ('mtime', 'atime', 'crtime'):
+                    check((a[field] or '').split('.')[0] == (b[field] or ''),
+                          '%s: %s %s, fiwalk %s' % (what, field, a[field], b[field]))
     return ours
 
 
@@ -363,6 +364,17 @@ def main():
         check_hashes(img, name)
         check_dfxml(img, name, False)
         check_progress(img, name)
+    # A tree deleted whole, one to three directories deep, that the test fixtures lay.
+    made = subprocess.run([os.path.join(os.path.dirname(ZIRORE), 'zirore_exfat_volume'), 'deleted-4K'],
+                          capture_output=True, text=True)
+    if check(made.returncode == 0, 'the exFAT volume deleted-4K made: %s' % made.stderr):
+        img = made.stdout.strip()
+        _, recovered = check_hashes(img, 'deleted-4K')
+        ours = check_dfxml(img, 'deleted-4K', False, local_times=True)
+        deep = (ours or {}).get('old one/two/three/Long name file \u00e9.dat', [{}])[0]
+        check(deep.get('alloc') is False and deep.get('hashes'),
+              'deleted-4K: a file three deleted directories deep hashed in the DFXML: %s' % deep)
+        check(recovered >= 3, 'deleted-4K: %d recoverable deleted files compared' % recovered)
     img = sample('stick512')
     if img is not None:
         edited, name = exfat_edited(img, 'stick512-edited')

@@ -318,10 +318,13 @@ def fat_checks(kind):
 
 # ---- exFAT -------------------------------------------------------------------------------
 
-def exfat_checks(sample):
-    img = os.path.join(WORK, sample + '.img')
-    with lzma.open(os.path.join(SAMPLES, sample + '.img.xz')) as f, open(img, 'wb') as out:
-        shutil.copyfileobj(f, out)
+def exfat_checks(sample, img=None, offsets=True):
+    """`offsets`: every time carries a UTC offset (a driver wrote it), so the zone changes
+    nothing; else the times are local, read in each zone as fls -z reads them."""
+    if img is None:
+        img = os.path.join(WORK, sample + '.img')
+        with lzma.open(os.path.join(SAMPLES, sample + '.img.xz')) as f, open(img, 'wb') as out:
+            shutil.copyfileobj(f, out)
     # The exFAT samples' times carry 10 ms units. The JSON writes a time whose units are exactly
     # 100 as an odd second with ".00"; where the timeline is a second past fls, the JSON must
     # say so and fls's second must be even (stored, with nothing added).
@@ -330,24 +333,20 @@ def exfat_checks(sample):
     for item in doc['files'] + doc['deleted']:
         name = '/' + item['long_path'] + (' (deleted)' if item in doc['deleted'] else '')
         stored[name] = {'crtime': item['created'], 'mtime': item['modified']}
-        check(all(item[f] is None or item[f][-6:] == '+00:00' for f in ('created', 'modified', 'accessed')),
+        check(not offsets or all(item[f] is None or item[f][-6:] == '+00:00' for f in ('created', 'modified', 'accessed')),
               '%s: %s carries its offset +00:00' % (sample, name))
 
     def exact(name, field):
         time = stored.get(name, {}).get(field)
         return bool(time) and int(time[17:19]) % 2 == 1 and time[19:22] == '.00'
-    tsk = body(run(['fls', '-m', '/', '-r', '-z', 'UTC', img]))
-    # Entries inside a deleted directory: the exFAT deleted-directory reading is not yet the
-    # program's.
-    deleted_dirs = [n[:-len(' (deleted)')] + '/' for n, v in tsk.items()
-                    if n.endswith(' (deleted)') and v[0].startswith('d/')]
-    tsk = {n: v for n, v in tsk.items() if not any(n.startswith(d) for d in deleted_dirs)}
     first = None
     for zone in ZONES:
+        if zone == 'UTC' or not offsets:
+            tsk = body(run(['fls', '-m', '/', '-r', '-z', zone, img]))
         text = zirore(img, '--report', 'timeline', '--timezone', zone)
         ours = body(text)
         compare('%s %s' % (sample, zone), ours, tsk, exact, lambda n, f: False)
-        check(first is None or ours == first, '%s: times with a UTC offset do not depend on --timezone (%s)' % (sample, zone))
+        check(not offsets or first is None or ours == first, '%s: times with a UTC offset do not depend on --timezone (%s)' % (sample, zone))
         first = first or ours
         mactime_reads('%s %s' % (sample, zone), text, zone)
 
@@ -365,7 +364,16 @@ def main():
             exfat_checks(sample)
         else:
             check(False, 'the exFAT sample %s is there' % sample)
-    check(EXACT_SEEN == {'FAT12', 'FAT16', 'FAT32', 'stick512', 'card4k', 'card32k'},
+    # A tree deleted whole, one to three directories deep, that the test fixtures lay.
+    made = subprocess.run([os.path.join(os.path.dirname(ZIRORE), 'zirore_exfat_volume'), 'deleted-4K'],
+                          capture_output=True, text=True)
+    if check(made.returncode == 0, 'the exFAT volume deleted-4K made: %s' % made.stderr):
+        img = made.stdout.strip()
+        exfat_checks('deleted-4K', img, offsets=False)
+        ours = body(zirore(img, '--report', 'timeline'))
+        check('/old one/two/three/still in use.txt (deleted)' in ours,
+              'deleted-4K: the entries three deleted directories deep are in the timeline')
+    check({'FAT12', 'FAT16', 'FAT32', 'stick512', 'card4k', 'card32k'} <= EXACT_SEEN,
           'a time at exactly 100 x 10 ms met on every volume (%s)' % sorted(EXACT_SEEN))
     print('timeline_oracle.py: %d checks passed, %d failed' % (passed, failed))
     return 1 if failed else 0
