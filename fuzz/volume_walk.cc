@@ -42,6 +42,11 @@
 
 // The largest volume the walk checks cluster by cluster: the 32 GiB card seed fits.
 constexpr uint32_t kWalkedClusters = uint32_t{1} << 21;
+// The largest FAT32 table the walk loads: one of hundreds of millions of entries (a 128 GiB
+// layout of 512-byte clusters, its FAT a gigabyte of holes) takes longer to load and release
+// under instrumentation than the fuzzer's time limit. The tests and benchmarks read such
+// volumes whole; the walk loads the 1 TiB layout of 33.5 million.
+constexpr uint32_t kLoadedClusters = uint32_t{1} << 26;
 
 namespace {
 
@@ -476,6 +481,11 @@ WalkReport WalkVolume(const VolumeInput& input) {
     report.fatLoaded = LoadExfatDrive(*dos, 0, fat, tree, facts);
     if (report.fatLoaded) state.exfat = std::move(facts);
   } else {
+    const BootSector sector0 = ReadDriveBootSector(*dos, 0, true);
+    const std::optional<Geometry> fat32 = sector0.StartsWithJump() && sector0.IsFat32Layout()
+                                              ? DecideFat32Geometry(sector0)
+                                              : std::nullopt;
+    if (fat32 && fat32->LastCluster() > kLoadedClusters) return report;
     report.fatLoaded = LoadFat(*dos, 0, fat);
   }
   if (!report.fatLoaded) {
