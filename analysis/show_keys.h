@@ -48,12 +48,12 @@ ClusterSet ClustersShownBy(ShowKey key, const AllocationTable& table, const File
                            const DeletedClusterMap* deleted = nullptr);
 
 // `fileSpec` with "*.*" after a final backslash (a directory stands for its files), cut to the
-// longest specification.
+// longest file specification.
 std::string CompletedSpec(std::string_view fileSpec);
 
 // The clusters a file specification shows at start-up; `fileSpec` as start-up leaves it (upper
 // case, expanded to a full path, or a bare drive). Every cluster for a bare drive or no
-// specification; otherwise the chains of the entries (directories too) whose names match its
+// file specification; otherwise the chains of the entries (directories too) whose names match its
 // name part, in its directory and with `subdirectories` in every directory below; with
 // `longNames` long names match too. None, so that what was shown stays, when its directory
 // part names nothing or names a file.

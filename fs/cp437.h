@@ -29,7 +29,7 @@ bool DecodeUtf8(std::string_view utf8, std::u32string* out);
 std::string Utf8ToCp437(std::string_view utf8);
 
 // Stands in a command-line text for a character code page 437 lacks, which no name can match:
-// a specification that holds it names nothing. No typed text holds it.
+// a file specification that holds it names nothing. No typed text holds it.
 inline constexpr char kNoCp437Character = '\0';
 
 // A file specification or directory from the command line in code page 437: sound UTF-8 each

@@ -14,7 +14,7 @@
 // answers about clusters no entry owns (lost, bad), the summary and --owner stay the volume's.
 class EntryFilter {
  public:
-  // Every entry: no specification, or a bare drive.
+  // Every entry: no file specification, or a bare drive.
   EntryFilter() = default;
   // `fileSpec`: full ("A:\DOS\*.COM"), a trailing "\" completed by "*.*". A directory part that
   // names no directory names no entry.
@@ -30,7 +30,7 @@ class EntryFilter {
  private:
   bool whole_ = true;
   std::vector<bool> named_;       // by node
-  uint32_t directory_ = kNoNode;  // where the specification looks; kNoNode: nowhere
+  uint32_t directory_ = kNoNode;  // where the file specification looks; kNoNode: nowhere
   bool subdirectories_ = false;
   bool longNames_ = false;
   std::optional<NamePattern> pattern_;

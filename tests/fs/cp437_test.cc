@@ -64,7 +64,7 @@ TEST(Cp437, Utf8Decoding) {
   for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
 }
 
-// A specification from the command line: sound UTF-8 becomes CP437, a character the code page
+// A file specification from the command line: sound UTF-8 becomes CP437, a character the code page
 // lacks the stand-in no name matches; anything else is CP437 already, kept byte for byte.
 TEST(Cp437, CommandLineTexts) {
   struct Case {

@@ -203,8 +203,8 @@ TEST_F(DiskNamesTest, MtoolsNamesOfCp437LettersAndLongNamesBelowThem) {
   EXPECT_EQ(tskWritten, tsk);
 }
 
-// Every path the files report prints, typed back in UTF-8 as a specification (the 8.3 path, and
-// with --long-names the long one, "\" joined), names exactly that entry in the reports and in
+// Every path the files report prints, typed back in UTF-8 as a file specification (the 8.3 path,
+// and with --long-names the long one, "\" joined), names exactly that entry in the reports and in
 // the picture; the same 8.3 path in CP437 bytes names the same clusters.
 TEST_F(DiskNamesTest, EveryPrintedPathTypedBackNamesItsEntry) {
   if (!HaveTools({"mkfs.fat", "mcopy", "mmd"})) GTEST_SKIP() << "tools missing";
@@ -286,8 +286,8 @@ bool DosMatches(const std::string& pattern, const std::string& name) {
   return true;
 }
 
-// The reports hold only what a specification names, as the map's selection does and as fls's
-// listing filtered by the specification's directory and DOS's comparison does.
+// The reports hold only what a file specification names, as the map's selection does and as fls's
+// listing filtered by the file specification's directory and DOS's comparison does.
 TEST_F(DiskNamesTest, TheEntryReportsHoldWhatTheSpecificationNames) {
   if (!HaveTools({"mkfs.fat", "mcopy", "mmd", "mdel", "fls"})) GTEST_SKIP() << "tools missing";
   const std::string image = Mtools("names.img", {
