@@ -3,18 +3,6 @@
 // The page has no libcrypto: --hash says that a digest could not be made, as a FIPS build
 // without the digest would, and nothing is hashed.
 
-std::string_view DigestKindName(DigestKind kind) {
-  constexpr std::string_view kNames[] = {"md5", "sha1", "sha256"};
-  return kNames[static_cast<size_t>(kind) % std::size(kNames)];
-}
-
-std::optional<DigestKind> DigestKindOf(std::string_view name) {
-  for (const DigestKind kind : kDigestKinds) {
-    if (DigestKindName(kind) == name) return kind;
-  }
-  return std::nullopt;
-}
-
 struct FileDigests::Context {};
 
 FileDigests::FileDigests(std::span<const DigestKind> kinds) : ok_(kinds.empty()) {}
