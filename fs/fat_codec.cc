@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "fs/cluster_state.h"
+
 namespace {
 
 uint64_t Fat12Bytes(uint64_t entries) {
@@ -37,14 +39,19 @@ size_t DecodeFat16(std::span<const uint8_t> bytes, uint32_t, std::span<uint32_t>
   return n;
 }
 
-size_t DecodeFat32(std::span<const uint8_t> bytes, uint32_t, std::span<uint32_t> out) {
+template <FatType type>
+size_t DecodeWords(std::span<const uint8_t> bytes, uint32_t, std::span<uint32_t> out) {
   size_t n = 0;
   for (; n < out.size() && 4 * n + 3 < bytes.size(); ++n) {
     const uint8_t* b = bytes.data() + 4 * n;
-    out[n] = NormaliseEntry(FatType::Fat32, static_cast<uint32_t>(b[0]) | uint32_t{b[1]} << 8 |
-                                                uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+    out[n] = NormaliseEntry(type, static_cast<uint32_t>(b[0]) | uint32_t{b[1]} << 8 |
+                                      uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
   }
   return n;
+}
+
+uint32_t ByteSwapped(uint32_t w) {
+  return (w & 0xFF) << 24 | (w & 0xFF00) << 8 | (w >> 8 & 0xFF00) | w >> 24;
 }
 
 // One pass that the compiler turns into vector instructions: on a little-endian machine the
@@ -54,17 +61,33 @@ void NormaliseFat32Words(std::span<uint32_t> words) {
     for (uint32_t& word : words) word &= 0x0FFFFFFF;
   } else {
     for (uint32_t& word : words) {
-      const uint32_t w = word;
-      word = ((w & 0xFF) << 24 | (w & 0xFF00) << 8 | (w >> 8 & 0xFF00) | w >> 24) & 0x0FFFFFFF;
+      word = ByteSwapped(word) & 0x0FFFFFFF;
     }
+  }
+}
+
+// exFAT keeps all 32 bits; written with selects so that it too becomes one vector pass.
+uint32_t NormaliseExfat(uint32_t stored) {
+  constexpr uint32_t kStoredBad = 0xFFFFFFF7;
+  const uint32_t special = stored == kStoredBad  ? kBadCluster
+                           : stored > kStoredBad ? 0x0FFFFFFF
+                                                 : 1;
+  return stored < kReservedFirst ? stored : special;
+}
+
+void NormaliseExfatWords(std::span<uint32_t> words) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (uint32_t& word : words) word = NormaliseExfat(word);
+  } else {
+    for (uint32_t& word : words) word = NormaliseExfat(ByteSwapped(word));
   }
 }
 
 constexpr FatCodec kCodecs[] = {
     {FatType::Fat12, Fat12Bytes, DecodeFat12, nullptr},
     {FatType::Fat16, Fat16Bytes, DecodeFat16, nullptr},
-    {FatType::Fat32, Fat32Bytes, DecodeFat32, NormaliseFat32Words},
-    {FatType::ExFat, Fat32Bytes, DecodeFat32, NormaliseFat32Words},
+    {FatType::Fat32, Fat32Bytes, DecodeWords<FatType::Fat32>, NormaliseFat32Words},
+    {FatType::ExFat, Fat32Bytes, DecodeWords<FatType::ExFat>, NormaliseExfatWords},
 };
 
 }  // namespace
@@ -80,8 +103,9 @@ uint32_t NormaliseEntry(FatType type, uint32_t stored) {
     case FatType::Fat16:
       return stored >= 0xFFF0 ? stored | 0x0FFF0000 : stored;
     case FatType::Fat32:
-    case FatType::ExFat:
       break;
+    case FatType::ExFat:
+      return NormaliseExfat(stored);
   }
   return stored & 0x0FFFFFFF;
 }

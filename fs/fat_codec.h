@@ -10,7 +10,9 @@
 // program sees one value range for every width (see fs/cluster_state.h): FAT12 and FAT16
 // values of their reserved, bad and last-in-file ranges widen to 0FFFFFF0h..0FFFFFFFh (FAT12's
 // FF0h, which DOS counts as a next-cluster number, stays as it is), and FAT32 loses the top
-// four bits of each word.
+// four bits of each word. exFAT's words count whole: FFFFFFF7h alone is bad, FFFFFFF8h and
+// above end a chain, and the other values from 0FFFFFF0h up, which no exFAT cluster number
+// reaches, read as 1: used, with no next cluster.
 struct FatCodec {
   FatType type;
   // Bytes that entries 0 to entries - 1 take.

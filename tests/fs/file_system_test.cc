@@ -59,12 +59,33 @@ TEST(FatCodecTest, EveryWidthNormalisesToOneRangeOfStates) {
       {FatType::Fat32, 0x0FFFFFF0, ClusterState::Reserved, kReservedFirst},
       {FatType::Fat32, 0xFFFFFFF7, ClusterState::Bad, kBadCluster},
       {FatType::Fat32, 0x0FFFFFF8, ClusterState::LastInFile, kLastInFileFirst},
+      {FatType::ExFat, 0x0FFFFFEF, ClusterState::Used, 0x0FFFFFEF},
+      {FatType::ExFat, 0x0FFFFFF7, ClusterState::Used, 1},  // exFAT counts all 32 bits
+      {FatType::ExFat, 0xF0000005, ClusterState::Used, 1},
+      {FatType::ExFat, 0xFFFFFFF6, ClusterState::Used, 1},
+      {FatType::ExFat, 0xFFFFFFF7, ClusterState::Bad, kBadCluster},
+      {FatType::ExFat, 0xFFFFFFF8, ClusterState::LastInFile, 0x0FFFFFFF},
+      {FatType::ExFat, 0xFFFFFFFF, ClusterState::LastInFile, 0x0FFFFFFF},
+      {FatType::ExFat, 0, ClusterState::Free, 0},
   };
   for (const Case& c : cases) {
     const uint32_t value = NormaliseEntry(c.type, c.stored);
     EXPECT_EQ(value, c.value) << static_cast<int>(c.type) << " " << std::hex << c.stored;
     EXPECT_EQ(StateOfValue(value), c.state)
         << static_cast<int>(c.type) << " " << std::hex << c.stored;
+    // The word widths' two paths, a word at a time and in place, read alike.
+    const FatCodec& codec = CodecFor(c.type);
+    if (codec.NormaliseWords == nullptr) continue;
+    const std::vector<uint8_t> bytes = {
+        static_cast<uint8_t>(c.stored), static_cast<uint8_t>(c.stored >> 8),
+        static_cast<uint8_t>(c.stored >> 16), static_cast<uint8_t>(c.stored >> 24)};
+    uint32_t decoded = 0;
+    ASSERT_EQ(codec.Decode(bytes, 0, std::span(&decoded, 1)), 1u);
+    EXPECT_EQ(decoded, c.value) << std::hex << c.stored;
+    uint32_t word = 0;
+    std::memcpy(&word, bytes.data(), 4);
+    codec.NormaliseWords(std::span(&word, 1));
+    EXPECT_EQ(word, c.value) << std::hex << c.stored;
   }
 }
 

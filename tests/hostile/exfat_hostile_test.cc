@@ -309,6 +309,43 @@ TEST(ExfatHostileTest, TheSmallVolumeAndItsDamagesAreReadToAnEnd) {
   }
 }
 
+// exFAT's FAT entries are whole 32-bit words: only FFFFFFF7h marks a bad cluster, and a word
+// whose top four bits are set names no cluster in the heap rather than the one its low 28 bits
+// would (FAT32's reading of the same word).
+TEST(ExfatHostileTest, FatEntriesCountAllThirtyTwoBits) {
+  struct Case {
+    const char* name;
+    uint32_t cluster;
+    uint32_t stored;
+    ClusterState state;
+    std::vector<uint32_t> chain;  // followed from the cluster
+  };
+  const Case cases[] = {
+      {"bad", 20, 0xFFFFFFF7, ClusterState::Bad, {}},
+      {"low bad value only", 20, 0x0FFFFFF7, ClusterState::Used, {20}},
+      {"top bits on the bad value", 20, 0x7FFFFFF7, ClusterState::Used, {20}},
+      {"end of chain", 20, 0xFFFFFFFF, ClusterState::LastInFile, {20}},
+      {"below the end", 20, 0xFFFFFFF8, ClusterState::LastInFile, {20}},
+      {"FAT32's end, low bits only", 20, 0x0FFFFFFF, ClusterState::Used, {20}},
+      {"a next cluster", 10, 9, ClusterState::Used, {10, 9, 8}},
+      {"a next cluster with top bits", 10, 0x10000009, ClusterState::Used, {10}},
+      {"top bits alone", 20, 0xF0000000, ClusterState::Used, {20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmallExfat volume;
+    volume.SetFat(c.cluster, c.stored);
+    auto source = std::make_shared<MemorySource>(volume.Bytes());
+    ReportVolume v;
+    std::string error;
+    ASSERT_TRUE(v.Load({source, 0, volume.Bytes().size(), "entries", 0, {}}, &error)) << error;
+    EXPECT_EQ(v.table().State(c.cluster), c.state);
+    if (c.state != ClusterState::Bad) {
+      EXPECT_EQ(FollowChain(v.table(), c.cluster), c.chain);
+    }
+  }
+}
+
 // The volume fuzzer's exFAT seeds: the walk over the map's model, the highlights, the
 // information screen, the map and (where asked) the whole program keeps every promise.
 TEST(ExfatHostileTest, TheWalkRunsCleanOverEveryExfatSeed) {
