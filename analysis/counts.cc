@@ -1,6 +1,8 @@
 #include "analysis/counts.h"
 
 #include <algorithm>
+#include <bit>
+#include <span>
 
 #include "analysis/tree_walk.h"
 
@@ -11,7 +13,27 @@ uint64_t VolumeCounts::Total() const {
 }
 
 void CountStates(const AllocationTable& table, VolumeCounts& counts) {
-  CountStates(table.Entries(), table.LastCluster(), counts);
+  const std::span<const uint32_t> entries = table.Entries();
+  const std::span<const uint8_t> runs = table.RunStates();
+  constexpr size_t kRun = AllocationTable::kRunEntries;
+  if (runs.size() != (entries.size() + kRun - 1) / kRun) {
+    CountStates(entries, table.LastCluster(), counts);
+    return;
+  }
+  counts.states.fill(0);
+  // A run of one state counts its entries without reading them: on a large volume nearly every
+  // run is one.
+  for (size_t first = 2; first < entries.size();) {
+    const size_t run = first / kRun;
+    const size_t end = std::min(entries.size(), (run + 1) * kRun);
+    if (std::has_single_bit(runs[run])) {
+      counts.states[static_cast<size_t>(std::countr_zero(runs[run]))] += end - first;
+    } else {
+      for (size_t c = first; c < end; ++c)
+        ++counts.states[static_cast<size_t>(StateOfValue(entries[c]))];
+    }
+    first = end;
+  }
 }
 
 void CountStates(std::span<const uint32_t> entries, uint32_t lastCluster, VolumeCounts& counts) {

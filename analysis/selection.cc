@@ -1,5 +1,8 @@
 #include "analysis/selection.h"
 
+#include <algorithm>
+#include <span>
+
 #include "fs/cp437.h"
 #include "fs/text_utils.h"
 
@@ -187,9 +190,30 @@ ClusterSet OwnedClusters(const AllocationTable& table, const FileTree& tree,
 ClusterSet ClustersInStates(const AllocationTable& table, uint8_t states) {
   ClusterSet set(table.LastCluster());
   if (table.Empty()) return set;
-  for (uint32_t c = 0; c <= table.LastCluster(); ++c) {
-    const auto state = static_cast<unsigned>(table.State(c));
-    if ((states >> state & 1) != 0) set.Set(c);
+  if ((states >> static_cast<unsigned>(ClusterState::Reserved) & 1) != 0) {
+    set.Set(0);
+    set.Set(1);
+  }
+  // A run whose states all lie in `states` is set whole, one with none of them is left: only
+  // runs of mixed states are read entry by entry. A table without run states has every run
+  // read so.
+  const std::span<const uint32_t> entries = table.Entries();
+  const std::span<const uint8_t> runs = table.RunStates();
+  constexpr size_t kRun = AllocationTable::kRunEntries;
+  constexpr uint8_t kEveryState = 0x1F;
+  for (size_t first = 2; first < entries.size();) {
+    const size_t run = first / kRun;
+    const size_t end = std::min(entries.size(), (run + 1) * kRun);
+    const uint8_t inRun = run < runs.size() ? runs[run] : kEveryState;
+    if ((inRun & ~states) == 0) {
+      set.Fill(first, end, true);
+    } else if ((inRun & states) != 0) {
+      for (size_t c = first; c < end; ++c) {
+        if ((states >> static_cast<unsigned>(StateOfValue(entries[c])) & 1) != 0)
+          set.Set(static_cast<uint32_t>(c));
+      }
+    }
+    first = end;
   }
   return set;
 }

@@ -27,6 +27,8 @@ class ClusterSet {
     if (cluster < bits_.size()) bits_[cluster] = value;
   }
   void Fill(bool value) { bits_.assign(bits_.size(), value); }
+  // Sets clusters [from, to) to `value`, a word at a time; to at most Size().
+  void Fill(size_t from, size_t to, bool value) { bits_.Fill(from, to, value); }
   uint32_t LastCluster() const {
     return bits_.empty() ? 0 : static_cast<uint32_t>(bits_.size() - 1);
   }

@@ -99,7 +99,13 @@ void WriteBootRecord(TextConsole& console, const BootSector& boot) {
 }  // namespace
 
 void CountClusterStates(const FatTable& fat, DiskCounters& counters) {
-  CountStates(fat.table.Entries(), fat.lastCluster, counters.counts);
+  // The table's own form reads its run states; a released table holds no entries for the
+  // clusters DOS still counts.
+  if (fat.lastCluster == fat.table.LastCluster() && !fat.Empty()) {
+    CountStates(fat.table, counters.counts);
+  } else {
+    CountStates(fat.table.Entries(), fat.lastCluster, counters.counts);
+  }
 }
 
 void CountTree(const AllocationTable& table, const FileTree& tree, DiskCounters& counters) {

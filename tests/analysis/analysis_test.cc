@@ -289,3 +289,52 @@ TEST(CountStatesTest, EntriesHeldElsewhereAndShortOnes) {
   CountStates({}, 1, none);
   EXPECT_EQ(none.Total(), 0u);
 }
+
+// The states of a table whose runs are of one state, of mixed states, and short at the end, as
+// the table's run states answer them, against each cluster's own state; a table without run
+// states, and one whose entry changed after loading, give the same.
+TEST(CountStatesTest, RunsOfOneStateAnswerAsTheirEntries) {
+  constexpr uint32_t kRun = AllocationTable::kRunEntries;
+  // Run 0 all free (clusters 0 and 1 too), run 1 a chain ending in run 2, run 2 mixed, run 3
+  // all bad, run 4 all reserved, run 5 free but one cluster, and a short run of 10 used.
+  std::vector<uint32_t> entries(6 * kRun + 10, 0);
+  for (uint32_t c = kRun; c < 2 * kRun + 5; ++c) entries[c] = c + 1;
+  entries[2 * kRun + 5] = kLastInFileFirst;
+  entries[2 * kRun + 20] = kBadCluster;
+  std::fill(entries.begin() + 3 * kRun, entries.begin() + 4 * kRun, kBadCluster);
+  std::fill(entries.begin() + 4 * kRun, entries.begin() + 5 * kRun, kReservedFirst + 3);
+  entries[5 * kRun + 63] = 0x0FFFFFFF;
+  std::fill(entries.begin() + 6 * kRun, entries.end(), 0x0FFFFFF8);
+  const auto last = static_cast<uint32_t>(entries.size() - 1);
+
+  AllocationTable changed(entries);
+  entries[4 * kRun + 7] = 0;
+  changed.SetEntry(4 * kRun + 7, 0);
+  const AllocationTable summarised(entries);
+  ASSERT_EQ(summarised.RunStates().size(), 7u);
+  const AllocationTable bare(TableEntries(entries.begin(), entries.end()));
+  ASSERT_TRUE(bare.RunStates().empty());
+
+  auto stateOf = [&](uint32_t c) {
+    return c < 2 ? ClusterState::Reserved : StateOfValue(entries[c]);
+  };
+  VolumeCounts expected;
+  for (uint32_t c = 2; c <= last; ++c) ++expected.states[static_cast<size_t>(stateOf(c))];
+  EXPECT_EQ(expected.Count(ClusterState::Bad), kRun + 1);
+  EXPECT_EQ(expected.Count(ClusterState::Reserved), kRun - 1);
+  EXPECT_EQ(expected.Count(ClusterState::Free), kRun - 2 + kRun - 7 + 1 + kRun - 1);
+
+  for (const AllocationTable* table :
+       std::initializer_list<const AllocationTable*>{&summarised, &bare, &changed}) {
+    VolumeCounts counts;
+    CountStates(*table, counts);
+    EXPECT_EQ(counts.states, expected.states);
+    for (unsigned states = 0; states < 0x40; ++states) {
+      const ClusterSet set = ClustersInStates(*table, static_cast<uint8_t>(states));
+      ASSERT_EQ(set.LastCluster(), last);
+      for (uint32_t c = 0; c <= last; ++c)
+        ASSERT_EQ(set.Has(c), (states >> static_cast<unsigned>(stateOf(c)) & 1) != 0)
+            << "states " << states << ", cluster " << c;
+    }
+  }
+}
