@@ -185,8 +185,6 @@ void BlockStates(const AllocationTable& table, const ClusterFlags& shown, uint32
   const bool useRuns = !table.RunStates().empty() && shown.size() == table.Entries().size();
   const bool fast = loop == BlockLoop::Fitted;
   switch (fast ? k : 0) {
-    case 1:
-      return FittedBlocks<1>(fat, first, end, useRuns, states);
     case 2:
       return FittedBlocks<2>(fat, first, end, useRuns, states);
     case 4:

@@ -106,8 +106,20 @@ BlockStateSource TableBlockStates(const AllocationTable& table, const ClusterFla
   const uint32_t k = layout.clustersPerBlock;
   const auto end = static_cast<uint32_t>(std::min<uint64_t>(
       {table.Entries().size(), shown.size(), uint64_t{table.LastCluster()} + 1}));
-  return [&table, &shown, k, end](uint64_t first, std::span<ClusterState> states) {
-    BlockStates(table, shown, static_cast<uint32_t>(first * k), end, k, states);
+  if (k > 1) {
+    return [&table, &shown, k, end](uint64_t first, std::span<ClusterState> states) {
+      BlockStates(table, shown, static_cast<uint32_t>(first * k), end, k, states);
+    };
+  }
+  // One cluster a block: its own state, read as the map reads it at one cluster a block.
+  return [&table, &shown, end](uint64_t first, std::span<ClusterState> states) {
+    const uint32_t* entries = table.Entries().data();
+    for (size_t b = 0; b < states.size(); ++b) {
+      const uint64_t c = first + b;
+      states[b] = c >= end || !shown[c] ? ClusterState::NotShown
+                  : c < 2               ? ClusterState::Reserved
+                                        : StateOfValue(entries[c]);
+    }
   };
 }
 

@@ -84,7 +84,7 @@ TEST(BlockStatesTest, TheFittedLoopGivesWhatTheGeneralLoopAndEachClusterGive) {
     for (const bool runStates : {false, true}) {
       const FatTable fat = MadeTable(lastCluster, lastCluster * 31 + runStates, runStates);
       ASSERT_EQ(!fat.table.RunStates().empty(), runStates);
-      for (const uint32_t k : {1u, 2u, 4u, 8u, 16u, 32u, 64u, 128u, 1024u}) {
+      for (const uint32_t k : {2u, 4u, 8u, 16u, 32u, 64u, 128u, 1024u}) {
         // From the start, from a block inside, and ending short of the table.
         const uint32_t firsts[] = {0, k * 3, (lastCluster / 2) / k * k};
         for (const uint32_t first : firsts) {
