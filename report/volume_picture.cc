@@ -115,7 +115,7 @@ BlockStateSource TableBlockStates(const AllocationTable& table, const ClusterFla
   return [&table, &shown, end](uint64_t first, std::span<ClusterState> states) {
     const uint32_t* entries = table.Entries().data();
     for (size_t b = 0; b < states.size(); ++b) {
-      const uint64_t c = first + b;
+      const auto c = static_cast<size_t>(first + b);  // below 2^24: the layout's blocks
       states[b] = c >= end || !shown[c] ? ClusterState::NotShown
                   : c < 2               ? ClusterState::Reserved
                                         : StateOfValue(entries[c]);
