@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Every answer from the shell of two builds, compared byte for byte: exit code, standard output
 # and standard error of each report kind in text and JSON, --owner queries and the damage list,
-# on each image given. A change made for speed must leave every one of them as it was.
+# and the picture of --export-map after each key that chooses the shown clusters, in colours
+# and in patterns, on each image given. A change made for speed must leave every one of them
+# as it was.
 #
 # Usage: bench/same_answers.sh OLD_ZIRORE NEW_ZIRORE IMAGE...
 # Prints one line per answer that differs and a count at the end; exit 1 when any differs.
@@ -17,16 +19,21 @@ KINDS=(summary files fragmented lost cross-links bad deleted damage)
 differ=0
 compared=0
 
-# Runs one answer with both builds and compares the three streams.
+# Runs one answer with both builds and compares the three streams, and the pictures when the
+# answer writes one: PICTURE in the arguments stands for each build's own file.
 same() {
   local image=$1
   shift
-  timeout 300 "$OLD" "$image" "$@" >"$WORK/old.out" 2>"$WORK/old.err"
-  echo $? >"$WORK/old.rc"
-  timeout 300 "$NEW" "$image" "$@" >"$WORK/new.out" 2>"$WORK/new.err"
-  echo $? >"$WORK/new.rc"
-  sed -i "s|$OLD|ZIRORE|g" "$WORK/old.err"
-  sed -i "s|$NEW|ZIRORE|g" "$WORK/new.err"
+  local build program
+  for build in old new; do
+    program=$OLD
+    [ "$build" = new ] && program=$NEW
+    rm -f "$WORK/$build.png"
+    timeout 300 "$program" "$image" "${@//PICTURE/$WORK/$build.png}" \
+      >"$WORK/$build.out" 2>"$WORK/$build.err"
+    echo $? >"$WORK/$build.rc"
+    sed -i "s|$program|ZIRORE|g; s|$WORK/$build.png|PICTURE|g" "$WORK/$build.err"
+  done
   compared=$((compared + 1))
   local stream
   for stream in rc out err; do
@@ -36,6 +43,12 @@ same() {
       return
     fi
   done
+  if [ -e "$WORK/old.png" ] || [ -e "$WORK/new.png" ]; then
+    if ! cmp -s "$WORK/old.png" "$WORK/new.png"; then
+      echo "differs (picture): $image $*"
+      differ=$((differ + 1))
+    fi
+  fi
 }
 
 for image in "$@"; do
@@ -52,6 +65,14 @@ for image in "$@"; do
     --owner 1048000 --owner 4000000000 --owner s0 --owner s40 --owner s2000 --owner @512 \
     --owner @1048576
   same "$image" --owner 2 --owner 100 --owner 65525 --json
+  same "$image" --export-map PICTURE
+  same "$image" --export-map PICTURE /M
+  same "$image" '\*.TXT' /S --export-map PICTURE
+  for key in A U F B D S H W G R L E; do
+    same "$image" --export-map PICTURE --highlight "$key"
+    same "$image" --export-map PICTURE --highlight "M $key"
+  done
+  same "$image" --export-map PICTURE --highlight "L M B"
 done
 echo "same_answers.sh: $compared answers compared, $differ differ"
 [ "$differ" -eq 0 ]

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,4 +27,30 @@ class PngWriter {
                                                  std::span<const uint32_t> palette,
                                                  std::span<const FileIdentity> reading,
                                                  std::string* error);
+};
+
+// A picture encoded as EncodeIndexed encodes it, to the same bytes, from its rows given a strip
+// at a time: the file's bytes go to a sink as they are made, so that a picture of millions of
+// pixels is held neither whole nor as a file.
+class PngRowWriter {
+ public:
+  // Takes the file's bytes in order; false, with the reason, gives the picture up.
+  using Sink = std::function<bool(std::span<const uint8_t> bytes, std::string* reason)>;
+
+  // A picture of width x height (each at least 1) over `palette` (as EncodeIndexed's).
+  PngRowWriter(int width, int height, std::span<const uint32_t> palette, Sink sink);
+  ~PngRowWriter();
+  PngRowWriter(const PngRowWriter&) = delete;
+  PngRowWriter& operator=(const PngRowWriter&) = delete;
+
+  // The next rows: `pixels` holds whole rows of width indices (a short last row is filled out
+  // with 0; rows past the picture's height are left out). False with libpng's reason or the
+  // sink's, and the picture is given up.
+  [[nodiscard]] bool WriteRows(std::span<const uint8_t> pixels, std::string* error);
+  // The rows not given are 0; then the file's end goes to the sink. False as WriteRows.
+  [[nodiscard]] bool Finish(std::string* error);
+
+ private:
+  struct Encoder;
+  std::unique_ptr<Encoder> encoder_;
 };

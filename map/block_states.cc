@@ -1,6 +1,7 @@
 #include "map/block_states.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <iterator>
 
@@ -11,7 +12,13 @@ constexpr uint8_t BitOf(ClusterState state) {
 }
 
 constexpr size_t kWordBits = ClusterFlags::kWordBits;
-static_assert(FatTable::kRunClusters == kWordBits);
+static_assert(AllocationTable::kRunEntries == kWordBits);
+
+// The entries and the shown flags that the blocks are worked out from.
+struct ShownTable {
+  const AllocationTable& table;
+  const ClusterFlags& shown;
+};
 
 // The state bits of the clusters of one word of shown flags (64 clusters from a multiple of
 // 64) at a time, 0 for those not shown and from `end` on: a block of fewer clusters than a
@@ -21,7 +28,7 @@ class WordStates {
  public:
   // Clusters below `end` are drawn; the table holds them. With `useRuns`, the table's run
   // states stand for its entries.
-  WordStates(const FatTable& fat, size_t end, bool useRuns)
+  WordStates(const ShownTable& fat, size_t end, bool useRuns)
       : fat_(fat), end_(end), useRuns_(useRuns) {}
 
   // The states of the kSize clusters from `first`, a multiple of kSize, below `end`.
@@ -74,7 +81,7 @@ class WordStates {
       bits_[c] = (shown >> c & 1) != 0 ? BitOf(ClusterState::Reserved) : 0;
   }
 
-  const FatTable& fat_;
+  const ShownTable fat_;
   size_t end_;
   bool useRuns_;
   size_t word_ = SIZE_MAX;
@@ -86,7 +93,7 @@ class WordStates {
 // clusters is one pass over its entries, or, when it is a whole run of the table's run states,
 // no pass at all: a volume of 33 million clusters on one screen is drawn without reading its
 // FAT again.
-uint8_t StatesOfWords(const FatTable& fat, size_t first, size_t end, bool useRuns,
+uint8_t StatesOfWords(const ShownTable& fat, size_t first, size_t end, bool useRuns,
                       WordStates& partial) {
   const std::span<const uint64_t> words = fat.shown.Words();
   const std::span<const uint32_t> entries = fat.table.Entries();
@@ -108,8 +115,8 @@ uint8_t StatesOfWords(const FatTable& fat, size_t first, size_t end, bool useRun
 // For whole words past cluster 1 that are all shown, [first, end) from a multiple of a word
 // to one: the OR of their runs' states, one byte a word, in one tight pass; false otherwise.
 // Kept apart from StatesOfWords, so that it is inlined into the block loop.
-[[gnu::always_inline]] inline bool StatesOfShownRuns(const FatTable& fat, size_t first, size_t end,
-                                                     uint8_t& states) {
+[[gnu::always_inline]] inline bool StatesOfShownRuns(const ShownTable& fat, size_t first,
+                                                     size_t end, uint8_t& states) {
   if (first < kWordBits || first % kWordBits != 0 || end % kWordBits != 0) return false;
   const uint64_t* words = fat.shown.Words().data();
   const uint8_t* runs = fat.table.RunStates().data();
@@ -141,8 +148,8 @@ void EachBlock(uint32_t first, uint32_t end, uint32_t k, std::span<ClusterState>
 // Blocks of kSize clusters, a fixed run of a word's state bits each: a function of its own for
 // each size, so that each loop is unrolled and kept in registers on its own.
 template <uint32_t kSize>
-[[gnu::noinline]] void FittedBlocks(const FatTable& fat, uint32_t first, uint32_t end, bool useRuns,
-                                    std::span<ClusterState> states) {
+[[gnu::noinline]] void FittedBlocks(const ShownTable& fat, uint32_t first, uint32_t end,
+                                    bool useRuns, std::span<ClusterState> states) {
   static_assert(kWordBits % kSize == 0, "a block lies in one word");
   WordStates partial(fat, end, useRuns);
   const size_t whole = std::min<size_t>(states.size(), (end - first) / kSize);
@@ -157,8 +164,9 @@ template <uint32_t kSize>
 // Blocks of any k: those of fewer clusters than a word lie in one, the others are whole words
 // but for the table's end. With `shownRuns`, whole words all shown are one pass over their
 // runs' states.
-[[gnu::noinline]] void GeneralBlocks(const FatTable& fat, uint32_t first, uint32_t end, uint32_t k,
-                                     bool useRuns, bool shownRuns, std::span<ClusterState> states) {
+[[gnu::noinline]] void GeneralBlocks(const ShownTable& fat, uint32_t first, uint32_t end,
+                                     uint32_t k, bool useRuns, bool shownRuns,
+                                     std::span<ClusterState> states) {
   WordStates partial(fat, end, useRuns);
   EachBlock(first, end, k, states, [&](uint32_t from, uint32_t to) {
     const bool inOneWord = (from % kWordBits) + (to - from) <= kWordBits;
@@ -171,10 +179,10 @@ template <uint32_t kSize>
 
 }  // namespace
 
-void BlockStates(const FatTable& fat, uint32_t first, uint32_t end, uint32_t k,
-                 std::span<ClusterState> states, BlockLoop loop) {
-  const bool useRuns =
-      !fat.table.RunStates().empty() && fat.shown.size() == fat.table.Entries().size();
+void BlockStates(const AllocationTable& table, const ClusterFlags& shown, uint32_t first,
+                 uint32_t end, uint32_t k, std::span<ClusterState> states, BlockLoop loop) {
+  const ShownTable fat{table, shown};
+  const bool useRuns = !table.RunStates().empty() && shown.size() == table.Entries().size();
   const bool fast = loop == BlockLoop::Fitted;
   switch (fast ? k : 0) {
     case 2:
@@ -190,4 +198,34 @@ void BlockStates(const FatTable& fat, uint32_t first, uint32_t end, uint32_t k,
     default:
       return GeneralBlocks(fat, first, end, k, useRuns, fast, states);
   }
+}
+
+std::array<uint64_t, 6> ShownStateCounts(const AllocationTable& table, const ClusterFlags& shown) {
+  std::array<uint64_t, 6> counts{};
+  const std::span<const uint32_t> entries = table.Entries();
+  const std::span<const uint8_t> runs = table.RunStates();
+  const std::span<const uint64_t> words = shown.Words();
+  auto& notShown = counts[static_cast<size_t>(ClusterState::NotShown)];
+  for (size_t first = 0; first < entries.size(); first += kWordBits) {
+    const size_t w = first / kWordBits;
+    const size_t count = std::min(kWordBits, entries.size() - first);
+    // Flags past those held are clear.
+    const uint64_t bits = w < words.size() ? words[w] : 0;
+    const size_t from = std::max<size_t>(first, 2);  // clusters 0 and 1 are not counted
+    if (bits == 0) {
+      notShown += first + count - from;
+      continue;
+    }
+    const uint8_t run = w < runs.size() && count == kWordBits && first >= 2 ? runs[w] : 0;
+    if (bits == ~uint64_t{0} && run != 0 && (run & (run - 1)) == 0) {
+      // A whole run of one state, all shown: no entry needs reading.
+      counts[static_cast<size_t>(std::countr_zero(run))] += kWordBits;
+      continue;
+    }
+    for (size_t c = from; c < first + count; ++c) {
+      const bool isShown = (bits >> (c % kWordBits) & 1) != 0;
+      ++counts[static_cast<size_t>(isShown ? StateOfValue(entries[c]) : ClusterState::NotShown)];
+    }
+  }
+  return counts;
 }

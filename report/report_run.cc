@@ -27,6 +27,7 @@
 #include "image/gpt.h"
 #include "image/mbr.h"
 #include "image/volume_choice.h"
+#include "map/block_states.h"
 #include "pc/graphics.h"
 #include "report/content_hasher.h"
 #include "report/contents_run.h"
@@ -728,20 +729,24 @@ class Answers {
   bool monochrome = false;
   const ClusterSet shown = answers.Shown(start, dos, options.highlightKeys, longNames, &monochrome);
   const AllocationTable& table = volume.table();
-  std::vector<uint8_t> states(size_t{table.LastCluster()} + 1);
-  for (uint32_t c = 0; c < states.size(); ++c) {
-    states[c] = shown.Has(c) ? static_cast<uint8_t>(table.State(c))
-                             : static_cast<uint8_t>(ClusterState::NotShown);
-  }
   const PictureLegend legend{volume.facts().label, volume.facts().fatType,
                              volume.geometry().ClusterBytes()};
-  const VolumePicture picture = DrawVolumePicture(states, monochrome, legend);
-  std::vector<uint8_t> png;
-  if (!PngWriter::EncodeIndexed(picture.width, picture.height, picture.pixels, kStandardPalette,
-                                &png, reason) ||
-      !file.Write(png, reason)) {
-    return OutputStatus::Failed;
+  // A strip at a time, each written as it is drawn: the picture of a large volume is held
+  // neither whole nor as a file, nor are its clusters' states beside the table.
+  VolumePictureStrips picture(table.LastCluster(), ShownStateCounts(table, shown.Bits()),
+                              monochrome, legend);
+  const BlockStateSource states = TableBlockStates(table, shown.Bits(), picture.Layout());
+  PngRowWriter png(
+      picture.Width(), picture.Height(), kStandardPalette,
+      [&file](std::span<const uint8_t> bytes, std::string* why) { return file.Write(bytes, why); });
+  std::vector<uint8_t> strip;
+  for (int top = 0; top < picture.Height(); top += kPictureStripRows) {
+    const int rows = std::min(kPictureStripRows, picture.Height() - top);
+    strip.resize(static_cast<size_t>(rows) * static_cast<size_t>(picture.Width()));
+    picture.Draw(top, strip, states);
+    if (!png.WriteRows(strip, reason)) return OutputStatus::Failed;
   }
+  if (!png.Finish(reason)) return OutputStatus::Failed;
   return file.Commit(reason);
 }
 

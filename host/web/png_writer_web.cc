@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "host/png_writer.h"
 
@@ -37,4 +39,41 @@ bool PngWriter::EncodeIndexed(int width, int height, std::span<const uint8_t> pi
   png->assign(encoded, encoded + size);
   std::free(encoded);
   return true;
+}
+
+// The browser encodes a whole picture: the rows are gathered, and encoded at the end.
+struct PngRowWriter::Encoder {
+  int width = 1;
+  int height = 1;
+  std::vector<uint32_t> palette;
+  Sink sink;
+  std::vector<uint8_t> pixels;
+};
+
+PngRowWriter::PngRowWriter(int width, int height, std::span<const uint32_t> palette, Sink sink)
+    : encoder_(std::make_unique<Encoder>()) {
+  encoder_->width = std::max(width, 1);
+  encoder_->height = std::max(height, 1);
+  encoder_->palette.assign(palette.begin(), palette.end());
+  encoder_->sink = std::move(sink);
+}
+
+PngRowWriter::~PngRowWriter() = default;
+
+bool PngRowWriter::WriteRows(std::span<const uint8_t> pixels, std::string*) {
+  Encoder& e = *encoder_;
+  const auto width = static_cast<size_t>(e.width);
+  const size_t whole = width * static_cast<size_t>(e.height);
+  const size_t start = e.pixels.size();
+  e.pixels.resize(std::min(whole, start + (pixels.size() + width - 1) / width * width), 0);
+  std::copy_n(pixels.begin(), std::min(pixels.size(), e.pixels.size() - start),
+              e.pixels.begin() + static_cast<ptrdiff_t>(start));
+  return true;
+}
+
+bool PngRowWriter::Finish(std::string* error) {
+  Encoder& e = *encoder_;
+  std::vector<uint8_t> png;
+  return PngWriter::EncodeIndexed(e.width, e.height, e.pixels, e.palette, &png, error) &&
+         e.sink(png, error);
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -138,6 +140,120 @@ TEST(PngWriter, WriteReportsTheReason) {
     EXPECT_EQ(error, c.reason) << c.path;
   }
   std::filesystem::remove(parent);
+}
+
+// The bytes libpng's simplified writer makes of a picture of indices within `palette`: the
+// program's pictures were made by it before they were written a strip at a time.
+std::vector<uint8_t> SimplifiedWritersBytes(int width, int height,
+                                            const std::vector<uint8_t>& indices,
+                                            std::span<const uint32_t> palette) {
+  std::vector<uint8_t> colormap;
+  for (const uint32_t rgb : palette) {
+    colormap.push_back(static_cast<uint8_t>(rgb >> 16));
+    colormap.push_back(static_cast<uint8_t>(rgb >> 8));
+    colormap.push_back(static_cast<uint8_t>(rgb));
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB_COLORMAP;
+  image.colormap_entries = static_cast<png_uint_32>(palette.size());
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+  std::vector<uint8_t> png(size);
+  EXPECT_TRUE(
+      png_image_write_to_memory(&image, png.data(), &size, 0, indices.data(), 0, colormap.data()))
+      << image.message;
+  png_image_free(&image);
+  png.resize(size);
+  return png;
+}
+
+// Pixels of runs, or of noise that compresses to many chunks of image data.
+std::vector<uint8_t> MadePixels(size_t count, size_t colors, bool noise) {
+  std::vector<uint8_t> pixels(count);
+  uint32_t seed = 99;
+  for (size_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    pixels[i] = static_cast<uint8_t>((noise ? seed >> 16 : i / 40 + i / 613) % colors);
+  }
+  return pixels;
+}
+
+// Given rows a strip at a time, or whole, the writer makes the very bytes that libpng's
+// simplified writer makes: every bit depth, runs and noise, pictures one row high and of many
+// chunks, and indices past the palette clamped as the simplified writer would be given them.
+TEST(PngWriter, RowsInStripsGiveTheBytesOfLibpngsSimplifiedWriter) {
+  struct Case {
+    int width, height;
+    size_t colors;
+    bool noise;
+    size_t reach;  // the indices given run up to this, clamped to the palette
+  } cases[] = {{1, 1, 16, false, 16},      {640, 480, 16, false, 16}, {333, 77, 2, true, 2},
+               {64, 64, 3, true, 3},       {100, 50, 5, true, 16},    {257, 300, 17, true, 17},
+               {200, 200, 256, true, 256}, {4096, 40, 16, true, 16},  {4096, 1, 16, false, 16}};
+  for (const Case& c : cases) {
+    std::vector<uint32_t> palette(c.colors);
+    for (size_t i = 0; i < c.colors; ++i) palette[i] = static_cast<uint32_t>(i * 0x0A0B0C);
+    const size_t count = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
+    const std::vector<uint8_t> given = MadePixels(count, c.reach, c.noise);
+    std::vector<uint8_t> clamped = given;
+    for (uint8_t& index : clamped)
+      index = std::min<uint8_t>(index, static_cast<uint8_t>(c.colors - 1));
+    const std::vector<uint8_t> expected =
+        SimplifiedWritersBytes(c.width, c.height, clamped, palette);
+    SCOPED_TRACE(testing::Message()
+                 << c.width << "x" << c.height << ", " << c.colors << " colours");
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(PngWriter::EncodeIndexed(c.width, c.height, given, palette, &png, &error)) << error;
+    EXPECT_TRUE(png == expected) << png.size() << " bytes, not " << expected.size();
+    for (const int rows : {1, 7, c.height}) {
+      std::vector<uint8_t> written;
+      PngRowWriter writer(c.width, c.height, palette,
+                          [&written](std::span<const uint8_t> bytes, std::string*) {
+                            written.insert(written.end(), bytes.begin(), bytes.end());
+                            return true;
+                          });
+      const auto width = static_cast<size_t>(c.width);
+      for (int top = 0; top < c.height; top += rows) {
+        const size_t from = static_cast<size_t>(top) * width;
+        const size_t n = std::min(static_cast<size_t>(rows) * width, count - from);
+        ASSERT_TRUE(writer.WriteRows(std::span(given).subspan(from, n), &error)) << error;
+      }
+      ASSERT_TRUE(writer.Finish(&error)) << error;
+      EXPECT_TRUE(written == expected) << "strips of " << rows << " rows: " << written.size()
+                                       << " bytes, not " << expected.size();
+    }
+  }
+}
+
+// A sink that fails gives the picture up with its reason, and is given nothing more; a picture
+// libpng refuses says libpng's reason.
+TEST(PngWriter, APictureGivenUpSaysWhy) {
+  const std::vector<uint8_t> noise = MadePixels(512 * 512, 16, true);
+  int calls = 0;
+  PngRowWriter writer(512, 512, kPalette, [&calls](std::span<const uint8_t>, std::string* reason) {
+    ++calls;
+    *reason = "No space left on device";
+    return false;
+  });
+  std::string error;
+  bool written = true;
+  for (size_t top = 0; top < 512 && written; top += 64)
+    written = writer.WriteRows(std::span(noise).subspan(top * 512, 64 * 512), &error);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, "No space left on device");
+  error.clear();
+  EXPECT_FALSE(writer.Finish(&error));
+  EXPECT_EQ(error, "No space left on device");
+  EXPECT_EQ(calls, 1);
+
+  std::vector<uint8_t> png;
+  EXPECT_FALSE(PngWriter::EncodeIndexed(2'000'000, 1, {}, kPalette, &png, &error));
+  EXPECT_EQ(error.rfind("cannot encode the picture: ", 0), 0u) << error;
+  EXPECT_TRUE(png.empty());
 }
 
 }  // namespace

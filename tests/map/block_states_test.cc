@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <span>
@@ -111,6 +112,27 @@ TEST(BlockStatesTest, TheFittedLoopGivesWhatTheGeneralLoopAndEachClusterGive) {
             EXPECT_EQ(wrong, 0);
           }
         }
+      }
+    }
+  }
+}
+
+// The counts by shown state agree with each cluster's own, also where whole runs of one state
+// are all shown and the flags held fall short of the entries.
+TEST(BlockStatesTest, ShownStateCountsAreEachClustersOwn) {
+  for (const uint32_t lastCluster : {1u, 2u, 70u, 4097u, 65600u + 13u}) {
+    for (const bool runStates : {false, true}) {
+      FatTable fat = MadeTable(lastCluster, lastCluster * 7 + runStates, runStates);
+      for (const bool shortFlags : {false, true}) {
+        if (shortFlags) fat.shown.resize(fat.shown.size() / 2);
+        std::array<uint64_t, 6> expected{};
+        for (uint32_t c = 2; c <= lastCluster; ++c) {
+          const bool isShown = c < fat.shown.size() && fat.shown[c];
+          ++expected[static_cast<size_t>(isShown ? StateOfValue(fat.GetEntry(c))
+                                                 : ClusterState::NotShown)];
+        }
+        EXPECT_EQ(ShownStateCounts(fat.table, fat.shown), expected)
+            << "last " << lastCluster << " runs " << runStates << " short " << shortFlags;
       }
     }
   }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "map/block_states.h"
 #include "map/map_view.h"
 #include "pc/font.h"
 
@@ -149,6 +151,103 @@ TEST(VolumePictureTest, TheLegendTellsEachStatesNameAndCountTheLabelAndTheType) 
     EXPECT_EQ(p.pixels[static_cast<size_t>((top + 24 + 12 * s + 3) * p.width + 4)],
               StateColors[static_cast<size_t>(s)])
         << "the swatch of " << lines[s];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A volume of clusters 0 to lastCluster in runs of each state, some of them not shown: the
+// states the picture shows, and the table and shown flags they come from.
+struct ShownVolume {
+  std::vector<uint8_t> states;
+  AllocationTable table;
+  ClusterFlags shown;
+};
+
+ShownVolume MadeVolume(uint32_t lastCluster, uint32_t seed) {
+  // An entry of each state: free, reserved, bad, last in file, the next cluster.
+  const uint32_t values[] = {0, kReservedFirst, kBadCluster, kLastInFileFirst, 7};
+  ShownVolume v;
+  v.states.resize(size_t{lastCluster} + 1);
+  std::vector<uint32_t> entries(v.states.size());
+  v.shown.assign(v.states.size(), false);
+  for (size_t c = 0; c < entries.size();) {
+    seed = seed * 1103515245u + 12345u;
+    // Long runs for the blocks of many clusters that take a whole run at once, short ones for
+    // blocks of mixed states.
+    const uint32_t length = 1 + (seed >> 16) % ((seed & 1) != 0 ? 3 : 400);
+    const uint32_t state = (seed >> 8) % 6;
+    for (uint32_t i = 0; i < length && c < entries.size(); ++i, ++c) {
+      const bool isShown = state != 5;
+      entries[c] = values[isShown ? state : (c % 5)];
+      v.shown[c] = isShown;
+      // Clusters 0 and 1 are reserved whatever their entries hold.
+      v.states[c] = static_cast<uint8_t>(!isShown ? 5 : c < 2 ? 1 : state);
+    }
+  }
+  v.table = AllocationTable(entries);
+  return v;
+}
+
+// The picture drawn in strips of `rows` pixel rows from the table and its shown flags, as the
+// picture is written, put together.
+std::vector<uint8_t> DrawnInStrips(const ShownVolume& v, bool monochrome,
+                                   const PictureLegend& legend, int rows) {
+  VolumePictureStrips strips(v.table.LastCluster(), ShownStateCounts(v.table, v.shown), monochrome,
+                             legend);
+  const BlockStateSource source = TableBlockStates(v.table, v.shown, strips.Layout());
+  const auto width = static_cast<size_t>(strips.Width());
+  std::vector<uint8_t> picture;
+  std::vector<uint8_t> strip;
+  for (int top = 0; top < strips.Height(); top += rows) {
+    // A buffer larger than the rows left holds only what lies in the picture.
+    strip.assign(static_cast<size_t>(rows) * width, 99);
+    strips.Draw(top, strip, source);
+    const size_t kept = static_cast<size_t>(std::min(rows, strips.Height() - top)) * width;
+    picture.insert(picture.end(), strip.begin(), strip.begin() + static_cast<ptrdiff_t>(kept));
+  }
+  return picture;
+}
+
+// Strips of any height meet exactly to the picture drawn whole from each cluster's state:
+// strips that cut blocks (and their patterns) in two, strips that end inside the map's last
+// block row or in the legend, one strip of the whole picture, on every block size and at one
+// and two clusters a block.
+TEST(VolumePictureTest, StripsMeetExactlyToThePictureDrawnWhole) {
+  const PictureLegend legend{"STRIPS", "FAT32", 4096};
+  const struct {
+    uint32_t lastCluster;
+    std::vector<int> rows;
+  } cases[] = {
+      {1, {1, 64, 1000}},                      // one strip holds it all
+      {2848, {1, 3, 7, 64, 1000}},             // 8-pixel blocks, 45 block rows
+      {5000, {5, 64}},                         // 128 blocks a row
+      {65525, {3, 64}},                        // 4-pixel blocks
+      {300000, {7, 64}},                       // 2-pixel blocks
+      {1048576, {64, 100}},                    // 1-pixel blocks, 513 rows
+      {16777216 + 4097, {kPictureStripRows}},  // two clusters a block
+  };
+  for (const auto& c : cases) {
+    const ShownVolume v = MadeVolume(c.lastCluster, c.lastCluster);
+    EXPECT_EQ(ShownStateCounts(v.table, v.shown),
+              DrawVolumePicture(v.states, false, legend).counts);
+    for (const bool monochrome : {false, true}) {
+      const VolumePicture whole = DrawVolumePicture(v.states, monochrome, legend);
+      for (const int rows : c.rows) {
+        const std::vector<uint8_t> strips = DrawnInStrips(v, monochrome, legend, rows);
+        ASSERT_EQ(strips.size(), whole.pixels.size()) << c.lastCluster;
+        const auto differs = std::mismatch(strips.begin(), strips.end(), whole.pixels.begin());
+        if (differs.first != strips.end()) {
+          const auto at = static_cast<size_t>(differs.first - strips.begin());
+          ADD_FAILURE() << "last cluster " << c.lastCluster << ", monochrome " << monochrome
+                        << ", strips of " << rows << " rows: pixel " << at % whole.width << ","
+                        << at / whole.width << " is " << int{*differs.first} << ", not "
+                        << int{*differs.second};
+        }
+      }
+    }
   }
 }
 
