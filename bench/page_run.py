@@ -44,6 +44,8 @@ def main():
         for _ in range(5):
             page_lib.open_image(browser, image)
             picks.append(browser.evaluate("zirore.firstMapMs"))
+            # As a user has it: the tests' copy of the canvas after each key is not made.
+            browser.evaluate("zirore.keepPictures = false")
             page_lib.type_keys(browser, KEYS)
             key_ms += browser.evaluate("zirore.keyMs")
     size = sum(os.path.getsize(os.path.join(page, f)) for f in os.listdir(page))
