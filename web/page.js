@@ -13,7 +13,8 @@ const driveChoice = document.getElementById('drive');
 // a key, the keys the program has taken, and whether the map is running.
 const shown = {width: canvas.width, height: canvas.height, waits: 0, taken: 0, sent: 0,
                running: false, ended: null, title: '', keepPictures: false, picture: null,
-               pictureTaken: -1, pickedAt: 0, firstMapMs: 0, sentAt: [], keyMs: [], opened: 0};
+               pictureTaken: -1, pickedAt: 0, firstMapMs: 0, sentAt: [], keyMs: [], screenMs: [],
+               opened: 0};
 window.zirore = shown;
 
 let worker = null;
@@ -53,17 +54,27 @@ function onMessage(event) {
         shown.picture = new ImageData(new Uint8ClampedArray(p.data), p.width, p.height);
         shown.pictureTaken = message.taken;
       }
-      // How long the first map took from the pick, and each key from its press until its frame
-      // was handed on to be shown: the page's own figures, read by the benchmark.
-      const shownAt = message.shownAt - performance.timeOrigin;
-      if (shown.waits === 0) shown.firstMapMs = shownAt - shown.pickedAt;
+      // How long the first map took from the pick, and each key from its press until the
+      // program had drawn its frame and waited again: the page's own figures, read by the
+      // benchmark.
+      const drawnAt = message.drawnAt - performance.timeOrigin;
+      if (shown.waits === 0) shown.firstMapMs = drawnAt - shown.pickedAt;
       if (message.taken > shown.taken && shown.sentAt[message.taken - 1] !== undefined)
-        shown.keyMs.push(shownAt - shown.sentAt[message.taken - 1]);
+        shown.keyMs.push(drawnAt - shown.sentAt[message.taken - 1]);
       shown.taken = message.taken;
       shown.memory = message.memory;
       shown.waits++;
       break;
     }
+    case 'on screen':
+      // And until the display's frame that shows it.
+      if (message.taken > 0 && message.taken === shown.taken &&
+          shown.sentAt[message.taken - 1] !== undefined &&
+          shown.screenMs.length < shown.keyMs.length) {
+        shown.screenMs.push(message.at - performance.timeOrigin -
+                            shown.sentAt[message.taken - 1]);
+      }
+      break;
     case 'ended':
       shown.running = false;
       shown.ended = message.code;
@@ -111,7 +122,7 @@ function startMap(volume) {
   answers = new Map();
   Object.assign(shown, {waits: 0, taken: 0, sent: 0, running: true, ended: null,
                         picture: null, pictureTaken: -1, pickedAt: performance.now(),
-                        sentAt: [], keyMs: [], opened: shown.opened + 1});
+                        sentAt: [], keyMs: [], screenMs: [], opened: shown.opened + 1});
   output.textContent = '';
   statusLine.textContent = image.name;
   newCanvas();

@@ -81,8 +81,8 @@ function linkToPage(keyboard, canvas) {
   const after = new MessageChannel();
   after.port1.onmessage = (event) => tellWaiting(link, event.data);
   link.post = (message, transfer) => {
-    // The wait is told once this turn has ended, when the canvas has handed its new frame on
-    // to be shown: the time of the frame on the screen is what the page counts.
+    // The wait is told once this turn has ended: the program has taken the key, drawn on the
+    // canvas and waits again, and the frame is ready to be shown.
     if (message.type === 'waiting') {
       message.taken = link.taken;
       after.port2.postMessage(message);
@@ -96,7 +96,7 @@ function linkToPage(keyboard, canvas) {
 function tellWaiting(link, message) {
   // A wait that a key has already ended is not told: the next one will be.
   if (!link.wake || message.taken !== link.taken) return;
-  message.shownAt = performance.timeOrigin + performance.now();
+  message.drawnAt = performance.timeOrigin + performance.now();
   const transfer = [];
   // The canvas as it stood when the program first asked for a key after the last key it took,
   // as the program's own snaps are taken, when whoever drives the page asks for it.
@@ -108,6 +108,11 @@ function tellWaiting(link, message) {
     link.pictureTaken = message.taken;
   }
   postMessage(message, transfer);
+  // The canvas hands its frame on at the display's next frame, when this callback runs.
+  if (link.context) {
+    requestAnimationFrame(() => postMessage(
+        {type: 'on screen', taken: message.taken, at: performance.timeOrigin + performance.now()}));
+  }
 }
 
 // The map of the image, or of one volume of it (`volume`: "@N" for partition N).
