@@ -14,7 +14,7 @@ void zirore_page_open(const char* title, int width, int height);
 void zirore_page_close();
 // The picture's pixels as the canvas takes them (width * height * 4 bytes, R G B A in memory
 // order), of which rows [top, top + rows) are new.
-void zirore_page_present(const uint8_t* rgba, int width, int height, int top, int rows);
+void zirore_page_present(const uint32_t* rgba, int width, int height, int top, int rows);
 void zirore_page_status(const char* utf8);
 // The next input. A key press: its code and key into the buffers, and the shift state (bit 0
 // Shift, 1 Ctrl, 2 Alt, 3 Caps Lock, 4 Num Lock) with bit 8 set. A pointer event: bit 9 set,
@@ -49,6 +49,12 @@ void CanvasDriver::Present(const Picture& picture) {
   const size_t count = width * height;
   const std::span<const uint8_t> pixels =
       picture.pixels.first(std::min(count, picture.pixels.size()));
+  std::array<uint32_t, 16> colours{};
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const uint32_t rgb = picture.palette[i];
+    // Little-endian memory: R, G, B, A byte after byte, as ImageData holds them.
+    colours[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+  }
   // Where the size and the colours stay, only the rows between the first and the last that
   // changed are drawn again: an arrow moves the box over a few rows of the map.
   size_t top = 0;
@@ -63,26 +69,17 @@ void CanvasDriver::Present(const Picture& picture) {
     while (top < height && !rowDiffers(top)) ++top;
     if (top == height) return;
     while (bottom > top + 1 && !rowDiffers(bottom - 1)) --bottom;
-    std::copy(pixels.begin() + static_cast<ptrdiff_t>(top * width),
-              pixels.begin() + static_cast<ptrdiff_t>(bottom * width),
-              shownPixels_.begin() + static_cast<ptrdiff_t>(top * width));
   } else {
     shownWidth_ = picture.width;
     shownHeight_ = picture.height;
     shownPalette_ = picture.palette;
-    shownPixels_.assign(pixels.begin(), pixels.end());
-    shownPixels_.resize(count, 0);
-    rgba_.resize(count * 4);
+    // A picture short of its size is taken as ending in colour 0.
+    shownPixels_.assign(count, 0);
+    rgba_.assign(count, colours[0]);
   }
-  std::array<uint32_t, 16> colours{};
-  for (size_t i = 0; i < colours.size(); ++i) {
-    const uint32_t rgb = picture.palette[i];
-    // Little-endian memory: R, G, B, A byte after byte, as ImageData holds them.
-    colours[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
-  }
-  for (size_t i = top * width; i < bottom * width; ++i) {
-    const uint32_t colour = colours[shownPixels_[i] & 15];
-    std::memcpy(rgba_.data() + i * 4, &colour, sizeof colour);
+  for (size_t i = top * width; i < std::min(bottom * width, pixels.size()); ++i) {
+    shownPixels_[i] = pixels[i];
+    rgba_[i] = colours[pixels[i] & 15];
   }
   zirore_page_present(rgba_.data(), picture.width, picture.height, static_cast<int>(top),
                       static_cast<int>(bottom - top));

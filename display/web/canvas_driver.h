@@ -38,5 +38,5 @@ class CanvasDriver : public DisplayDriver {
   std::vector<uint8_t> shownPixels_;
   // The canvas's pixels, R G B A in memory order; only the rows that changed are made again
   // and drawn.
-  std::vector<uint8_t> rgba_;
+  std::vector<uint32_t> rgba_;
 };
