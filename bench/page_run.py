@@ -9,7 +9,7 @@ the worker's turn in which the program took it, drew its frame on the canvas and
 and, beside it, to the display's next frame, which shows that frame (the headless browser's
 display runs at 60 frames a second, so this adds up to 16.7 ms of waiting that no work of the
 page shortens). The native key cost is (run with 20 presses - run with none) / 20, medians of
-several runs; the native headless run shows no frame at all."""
+25 runs; the native headless run shows no frame at all."""
 
 import os
 import statistics
@@ -24,7 +24,7 @@ import page_lib  # noqa: E402
 KEYS = ["-", "+"] * 10
 
 
-def native_ms(zirore, image, keys, runs=15):
+def native_ms(zirore, image, keys, runs=25):
     times = []
     for _ in range(runs):
         start = time.perf_counter()
