@@ -4,8 +4,12 @@ map from the file pick (ms), and a key's cost in the page against the native hea
 
 Usage: bench/page_run.py [ZIRORE [PAGE [WORK]]]  (defaults: build/release/zirore,
 build/web/page, build/release/web_volumes). The page times itself: from the pick to the
-program's first wait for a key, and from each key's press to the next wait. The native key
-cost is (run with 20 presses - run with none) / 20, medians of several runs."""
+program's first wait for a key, and from each key's press (the page's keydown) to the end of
+the worker's turn in which the program took it, drew its frame on the canvas and waits again;
+and, beside it, to the display's next frame, which shows that frame (the headless browser's
+display runs at 60 frames a second, so this adds up to 16.7 ms of waiting that no work of the
+page shortens). The native key cost is (run with 20 presses - run with none) / 20, medians of
+25 runs; the native headless run shows no frame at all."""
 
 import os
 import statistics
@@ -20,7 +24,7 @@ import page_lib  # noqa: E402
 KEYS = ["-", "+"] * 10
 
 
-def native_ms(zirore, image, keys, runs=15):
+def native_ms(zirore, image, keys, runs=25):
     times = []
     for _ in range(runs):
         start = time.perf_counter()
@@ -40,12 +44,16 @@ def main():
     image = page_lib.fat32("card")
     picks = []
     key_ms = []
+    screen_ms = []
     with page_lib.page() as browser:
         for _ in range(5):
             page_lib.open_image(browser, image)
             picks.append(browser.evaluate("zirore.firstMapMs"))
+            # As a user has it: the tests' copy of the canvas after each key is not made.
+            browser.evaluate("zirore.keepPictures = false")
             page_lib.type_keys(browser, KEYS)
             key_ms += browser.evaluate("zirore.keyMs")
+            screen_ms += browser.evaluate("zirore.screenMs")
     size = sum(os.path.getsize(os.path.join(page, f)) for f in os.listdir(page))
     base = native_ms(zirore, image, [])
     pressed = native_ms(zirore, image, KEYS)
@@ -56,6 +64,8 @@ def main():
     print(f"a key ('-' and '+' in turn): page median {page_key:.2f} ms, native headless "
           f"{native_key:.2f} ms ({page_key / native_key:.1f} x)" if native_key > 0 else
           f"a key: page median {page_key:.2f} ms, native below measure")
+    print("to the display's frame that shows it: page median "
+          f"{statistics.median(screen_ms):.2f} ms")
     print(f"native headless run: {base:.1f} ms without keys, {pressed:.1f} ms with {len(KEYS)}")
     print(f"the page's download: {size / 1024:.0f} KiB ({', '.join(sorted(os.listdir(page)))})")
 

@@ -1,6 +1,7 @@
 // The page's side of the program's display driver and picture encoder. Each run is one
 // instance of the module in the worker; Module.page is the worker's link to the page for it:
-// post(message, transfer) sends to the page, keys holds the key presses not yet taken, and
+// post(message, transfer) sends to the page, canvas and context are the page's canvas handed to
+// the worker (none for a run that only answers), keys holds the key presses not yet taken, and
 // wake, when set, ends the program's wait for one.
 mergeInto(LibraryManager.library, {
   zirore_page_open: function (title, width, height) {
@@ -11,11 +12,19 @@ mergeInto(LibraryManager.library, {
     Module.page.post({type: 'close'});
   },
 
-  zirore_page_present: function (pixels, colours, width, height) {
-    var indices = HEAPU8.slice(pixels, pixels + width * height);
-    var palette = HEAPU8.slice(colours, colours + 16 * 4);
-    Module.page.post({type: 'frame', width: width, height: height, pixels: indices.buffer,
-                      palette: palette.buffer}, [indices.buffer, palette.buffer]);
+  zirore_page_present: function (rgba, width, height, top, rows) {
+    var page = Module.page;
+    if (!page.context) return;
+    var canvas = page.canvas;
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      page.post({type: 'size', width: width, height: height});
+    }
+    // Straight from the program's memory onto the canvas: the pixels are copied once, by the
+    // canvas, and only the rows that changed.
+    var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    page.context.putImageData(new ImageData(pixels, width, height), 0, 0, 0, top, width, rows);
   },
 
   zirore_page_status: function (text) {

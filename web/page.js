@@ -1,23 +1,23 @@
-// The page: it picks the image, hands it to the worker that runs the program, draws what the
-// program shows on the canvas at the largest whole scale that fits, and passes the keys on.
+// The page: it picks the image, hands it and the canvas to the worker that runs the program
+// and draws on it, shows the canvas at the largest whole scale that fits, and passes the keys
+// on.
 'use strict';
 
-const canvas = document.getElementById('screen');
-const context = canvas.getContext('2d');
+let canvas = document.getElementById('screen');
 const statusLine = document.getElementById('status');
 const output = document.getElementById('output');
 const tools = document.getElementById('tools');
 const driveChoice = document.getElementById('drive');
 
-// What the page has shown, for whoever drives it (the tests): the frames drawn, the waits for a
-// key, the keys the program has taken, and whether the map is running.
-const shown = {frames: 0, waits: 0, taken: 0, sent: 0, running: false, ended: null, title: '',
-               keepPictures: false, picture: null, pictureTaken: -1, pickedAt: 0, firstMapMs: 0,
-               sentAt: [], keyMs: [], opened: 0};
+// What the page has shown, for whoever drives it (the tests): the picture's size, the waits for
+// a key, the keys the program has taken, and whether the map is running.
+const shown = {width: canvas.width, height: canvas.height, waits: 0, taken: 0, sent: 0,
+               running: false, ended: null, title: '', keepPictures: false, picture: null,
+               pictureTaken: -1, pickedAt: 0, firstMapMs: 0, sentAt: [], keyMs: [], screenMs: [],
+               opened: 0};
 window.zirore = shown;
 
 let worker = null;
-let screen = null;  // the canvas's pixels, made again when its size changes
 let image = null;
 let answers = new Map();  // answer id -> its resolve
 let nextAnswer = 1;
@@ -26,10 +26,10 @@ function fitCanvas() {
   // Whole-number scaling only, so that every pixel of the program stays square and sharp.
   const room = Math.max(1, window.innerWidth - 20);
   const height = Math.max(1, window.innerHeight - canvas.getBoundingClientRect().top - 60);
-  const scale = Math.max(1, Math.min(Math.floor(room / canvas.width),
-                                     Math.floor(height / canvas.height)));
-  canvas.style.width = canvas.width * scale + 'px';
-  canvas.style.height = canvas.height * scale + 'px';
+  const scale = Math.max(1, Math.min(Math.floor(room / shown.width),
+                                     Math.floor(height / shown.height)));
+  canvas.style.width = shown.width * scale + 'px';
+  canvas.style.height = shown.height * scale + 'px';
   shown.scale = scale;
 }
 window.addEventListener('resize', fitCanvas);
@@ -42,39 +42,38 @@ function onMessage(event) {
     case 'open':
       shown.title = message.title;
       document.title = message.title;
+      // fall through: the canvas takes the picture's size
+    case 'size':
+      shown.width = message.width;
+      shown.height = message.height;
+      fitCanvas();
       break;
-    case 'frame': {
-      if (canvas.width !== message.width || canvas.height !== message.height) {
-        canvas.width = message.width;
-        canvas.height = message.height;
-        fitCanvas();
-        screen = null;
-      }
-      if (!screen) screen = context.createImageData(canvas.width, canvas.height);
-      // The program sends palette indices, a quarter of the bytes of the colours.
-      const colours = new Uint32Array(message.palette);
-      const indices = new Uint8Array(message.pixels);
-      const target = new Uint32Array(screen.data.buffer);
-      for (let i = 0; i < target.length; i++) target[i] = colours[indices[i] & 15];
-      context.putImageData(screen, 0, 0);
-      shown.frames++;
-      break;
-    }
-    case 'waiting':
-      // The screen as it stood when the program first asked for a key after the last key it
-      // took, as the program's own snaps are taken, when whoever drives the page asks for it.
-      if (shown.keepPictures && message.taken !== shown.pictureTaken) {
-        shown.picture = context.getImageData(0, 0, canvas.width, canvas.height);
+    case 'waiting': {
+      if (message.picture) {
+        const p = message.picture;
+        shown.picture = new ImageData(new Uint8ClampedArray(p.data), p.width, p.height);
         shown.pictureTaken = message.taken;
       }
       // How long the first map took from the pick, and each key from its press until the
-      // program asks for the next one: the page's own figures, read by the benchmark.
-      if (shown.waits === 0) shown.firstMapMs = performance.now() - shown.pickedAt;
+      // program had drawn its frame and waited again: the page's own figures, read by the
+      // benchmark.
+      const drawnAt = message.drawnAt - performance.timeOrigin;
+      if (shown.waits === 0) shown.firstMapMs = drawnAt - shown.pickedAt;
       if (message.taken > shown.taken && shown.sentAt[message.taken - 1] !== undefined)
-        shown.keyMs.push(performance.now() - shown.sentAt[message.taken - 1]);
+        shown.keyMs.push(drawnAt - shown.sentAt[message.taken - 1]);
       shown.taken = message.taken;
       shown.memory = message.memory;
       shown.waits++;
+      break;
+    }
+    case 'on screen':
+      // And until the display's frame that shows it.
+      if (message.taken > 0 && message.taken === shown.taken &&
+          shown.sentAt[message.taken - 1] !== undefined &&
+          shown.screenMs.length < shown.keyMs.length) {
+        shown.screenMs.push(message.at - performance.timeOrigin -
+                            shown.sentAt[message.taken - 1]);
+      }
       break;
     case 'ended':
       shown.running = false;
@@ -106,17 +105,30 @@ function ask(args, outputs) {
   });
 }
 
+// A canvas is handed to one worker only: each map has a new one, in the old one's place.
+function newCanvas() {
+  const fresh = canvas.cloneNode(false);
+  fresh.removeAttribute('style');
+  canvas.replaceWith(fresh);
+  canvas = fresh;
+  listenToPointer(canvas);
+  fitCanvas();
+}
+
 function startMap(volume) {
   if (worker) worker.terminate();
   worker = new Worker('worker.js');
   worker.onmessage = onMessage;
   answers = new Map();
-  Object.assign(shown, {frames: 0, waits: 0, taken: 0, sent: 0, running: true, ended: null,
+  Object.assign(shown, {waits: 0, taken: 0, sent: 0, running: true, ended: null,
                         picture: null, pictureTaken: -1, pickedAt: performance.now(),
-                        sentAt: [], keyMs: [], opened: shown.opened + 1});
+                        sentAt: [], keyMs: [], screenMs: [], opened: shown.opened + 1});
   output.textContent = '';
   statusLine.textContent = image.name;
-  worker.postMessage({type: 'open', file: image, volume: volume || ''});
+  newCanvas();
+  const offscreen = canvas.transferControlToOffscreen();
+  worker.postMessage({type: 'open', file: image, volume: volume || '', canvas: offscreen,
+                      keepPictures: shown.keepPictures}, [offscreen]);
   canvas.focus();
 }
 
@@ -199,7 +211,8 @@ document.addEventListener('keydown', (event) => {
                     (event.getModifierState('CapsLock') ? 8 : 0) |
                     (event.getModifierState('NumLock') ? 16 : 0);
   shown.sentAt[shown.sent++] = performance.now();
-  worker.postMessage({type: 'key', key: {code: event.code, key: event.key, modifiers}});
+  worker.postMessage({type: 'key', key: {code: event.code, key: event.key, modifiers},
+                      keepPictures: shown.keepPictures});
   event.preventDefault();
 });
 
@@ -209,42 +222,45 @@ document.addEventListener('keydown', (event) => {
 function sendPointer(pointer) {
   if (!worker || !shown.running) return;
   shown.sentAt[shown.sent++] = performance.now();
-  worker.postMessage({type: 'pointer', pointer});
+  worker.postMessage({type: 'pointer', pointer, keepPictures: shown.keepPictures});
 }
 function pointerAt(event) {
   const box = canvas.getBoundingClientRect();
-  return {x: Math.floor((event.clientX - box.left) * canvas.width / box.width),
-          y: Math.floor((event.clientY - box.top) * canvas.height / box.height)};
+  return {x: Math.floor((event.clientX - box.left) * shown.width / box.width),
+          y: Math.floor((event.clientY - box.top) * shown.height / box.height)};
 }
 const kPointerMove = 0;
 const kPointerPress = 1;
 const kPointerWheel = 2;
-canvas.addEventListener('mousemove', (event) => {
-  const at = pointerAt(event);
-  sendPointer({kind: kPointerMove, button: 0, x: at.x, y: at.y, wheel: 0, ctrl: event.ctrlKey,
-               located: true});
-});
-canvas.addEventListener('mouseleave', (event) => {
-  sendPointer({kind: kPointerMove, button: 0, x: 0, y: 0, wheel: 0, ctrl: event.ctrlKey,
-               located: false});
-});
-canvas.addEventListener('mousedown', (event) => {
-  const at = pointerAt(event);
-  // PointerEvent's buttons: 1 left, 2 middle, 3 right; the browser's: 0, 1, 2.
-  sendPointer({kind: kPointerPress, button: event.button + 1, x: at.x, y: at.y, wheel: 0,
-               ctrl: event.ctrlKey, located: true});
-  canvas.focus();
-  event.preventDefault();
-});
-canvas.addEventListener('contextmenu', (event) => event.preventDefault());
-canvas.addEventListener('wheel', (event) => {
-  // Towards the user (the page would scroll down) is positive, as the program counts notches.
-  const steps = Math.sign(event.deltaY);
-  if (steps !== 0) {
-    sendPointer({kind: kPointerWheel, button: 0, x: 0, y: 0, wheel: steps, ctrl: event.ctrlKey,
+function listenToPointer(target) {
+  target.addEventListener('mousemove', (event) => {
+    const at = pointerAt(event);
+    sendPointer({kind: kPointerMove, button: 0, x: at.x, y: at.y, wheel: 0, ctrl: event.ctrlKey,
+                 located: true});
+  });
+  target.addEventListener('mouseleave', (event) => {
+    sendPointer({kind: kPointerMove, button: 0, x: 0, y: 0, wheel: 0, ctrl: event.ctrlKey,
                  located: false});
-  }
-  event.preventDefault();
-}, {passive: false});
+  });
+  target.addEventListener('mousedown', (event) => {
+    const at = pointerAt(event);
+    // PointerEvent's buttons: 1 left, 2 middle, 3 right; the browser's: 0, 1, 2.
+    sendPointer({kind: kPointerPress, button: event.button + 1, x: at.x, y: at.y, wheel: 0,
+                 ctrl: event.ctrlKey, located: true});
+    canvas.focus();
+    event.preventDefault();
+  });
+  target.addEventListener('contextmenu', (event) => event.preventDefault());
+  target.addEventListener('wheel', (event) => {
+    // Towards the user (the page would scroll down) is positive, as the program counts notches.
+    const steps = Math.sign(event.deltaY);
+    if (steps !== 0) {
+      sendPointer({kind: kPointerWheel, button: 0, x: 0, y: 0, wheel: steps, ctrl: event.ctrlKey,
+                   located: false});
+    }
+    event.preventDefault();
+  }, {passive: false});
+}
 
+listenToPointer(canvas);
 fitCanvas();

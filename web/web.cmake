@@ -55,6 +55,10 @@ target_link_options(zirore PRIVATE -O3
   # until the key comes; nothing else waits.
   -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=[zirore_page_next_input,zirore_page_encode_png]"
   -sASYNCIFY_STACK_SIZE=262144
+  # operator new calls the new-handler through a pointer, so every function that allocates
+  # would be made ready to be put aside; it never waits, and without it a third fewer are
+  # (the map's drawing among them) and the program is a fifth smaller.
+  "-sASYNCIFY_REMOVE=[operator.new*]"
   # The picked image is a File read in place, a slice at a time, never copied whole.
   -lworkerfs.js -sFORCE_FILESYSTEM=1
   -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB

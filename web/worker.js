@@ -73,18 +73,52 @@ async function run(args, link, outputs) {
   return {code, out: new Uint8Array(out), err: new Uint8Array(err), files};
 }
 
-function linkToPage(keyboard) {
-  const link = {keys: [], wake: null, gone: !keyboard, taken: 0};
+// `canvas` is the page's, handed over for the map's run; a run that answers has none.
+function linkToPage(keyboard, canvas) {
+  const link = {keys: [], wake: null, gone: !keyboard, taken: 0, canvas: canvas || null,
+                context: canvas ? canvas.getContext('2d', {alpha: false}) : null,
+                keepPictures: false, pictureTaken: -1};
+  const after = new MessageChannel();
+  after.port1.onmessage = (event) => tellWaiting(link, event.data);
   link.post = (message, transfer) => {
-    if (message.type === 'waiting') message.taken = link.taken;
-    postMessage(message, transfer || []);
+    // The wait is told once this turn has ended: the program has taken the key, drawn on the
+    // canvas and waits again, and the frame is ready to be shown.
+    if (message.type === 'waiting') {
+      message.taken = link.taken;
+      after.port2.postMessage(message);
+    } else {
+      postMessage(message, transfer || []);
+    }
   };
   return link;
 }
 
+function tellWaiting(link, message) {
+  // A wait that a key has already ended is not told: the next one will be.
+  if (!link.wake || message.taken !== link.taken) return;
+  message.drawnAt = performance.timeOrigin + performance.now();
+  const transfer = [];
+  // The canvas as it stood when the program first asked for a key after the last key it took,
+  // as the program's own snaps are taken, when whoever drives the page asks for it.
+  if (link.keepPictures && link.context && message.taken !== link.pictureTaken) {
+    const canvas = link.canvas;
+    const picture = link.context.getImageData(0, 0, canvas.width, canvas.height);
+    message.picture = {width: picture.width, height: picture.height, data: picture.data.buffer};
+    transfer.push(picture.data.buffer);
+    link.pictureTaken = message.taken;
+  }
+  postMessage(message, transfer);
+  // The canvas hands its frame on at the display's next frame, when this callback runs.
+  if (link.context) {
+    requestAnimationFrame(() => postMessage(
+        {type: 'on screen', taken: message.taken, at: performance.timeOrigin + performance.now()}));
+  }
+}
+
 // The map of the image, or of one volume of it (`volume`: "@N" for partition N).
-async function startMap(volume) {
-  map = linkToPage(true);
+async function startMap(volume, canvas, keepPictures) {
+  map = linkToPage(true, canvas);
+  map.keepPictures = keepPictures;
   // The status line stands below the canvas, never in the picture.
   const result = await run([imagePath() + volume, '--status-line'], map);
   map = null;
@@ -110,11 +144,12 @@ onmessage = (event) => {
   switch (message.type) {
     case 'open':
       image = message.file;
-      startMap(message.volume || '');
+      startMap(message.volume || '', message.canvas, message.keepPictures);
       break;
     case 'key':
     case 'pointer':
       if (map && !map.gone) {
+        map.keepPictures = message.keepPictures;
         map.keys.push(message.type === 'key' ? message.key : {pointer: message.pointer});
         if (map.wake) map.wake();
       }

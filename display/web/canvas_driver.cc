@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 
 #include "display/browser_keys.h"
 #include "fs/cp437.h"
@@ -11,9 +12,9 @@
 extern "C" {
 void zirore_page_open(const char* title, int width, int height);
 void zirore_page_close();
-// The picture as palette indices (width * height bytes) and its 16 colours as the canvas takes
-// them, R G B A in memory order.
-void zirore_page_present(const uint8_t* pixels, const uint32_t* colours, int width, int height);
+// The picture's pixels as the canvas takes them (width * height * 4 bytes, R G B A in memory
+// order), of which rows [top, top + rows) are new.
+void zirore_page_present(const uint32_t* rgba, int width, int height, int top, int rows);
 void zirore_page_status(const char* utf8);
 // The next input. A key press: its code and key into the buffers, and the shift state (bit 0
 // Shift, 1 Ctrl, 2 Alt, 3 Caps Lock, 4 Num Lock) with bit 8 set. A pointer event: bit 9 set,
@@ -43,25 +44,45 @@ void CanvasDriver::Present(const Picture& picture) {
     shownStatus_ = picture.status;
     zirore_page_status(Cp437ToUtf8(shownStatus_).c_str());
   }
-  const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  const size_t width = static_cast<size_t>(picture.width);
+  const size_t height = static_cast<size_t>(picture.height);
+  const size_t count = width * height;
   const std::span<const uint8_t> pixels =
       picture.pixels.first(std::min(count, picture.pixels.size()));
-  if (picture.width == shownWidth_ && picture.height == shownHeight_ &&
-      picture.palette == shownPalette_ &&
-      std::equal(pixels.begin(), pixels.end(), shownPixels_.begin(), shownPixels_.end()))
-    return;
-  shownWidth_ = picture.width;
-  shownHeight_ = picture.height;
-  shownPalette_ = picture.palette;
-  shownPixels_.assign(pixels.begin(), pixels.end());
-  shownPixels_.resize(count, 0);
   std::array<uint32_t, 16> colours{};
   for (size_t i = 0; i < colours.size(); ++i) {
     const uint32_t rgb = picture.palette[i];
     // Little-endian memory: R, G, B, A byte after byte, as ImageData holds them.
     colours[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
   }
-  zirore_page_present(shownPixels_.data(), colours.data(), picture.width, picture.height);
+  // Where the size and the colours stay, only the rows between the first and the last that
+  // changed are drawn again: an arrow moves the box over a few rows of the map.
+  size_t top = 0;
+  size_t bottom = height;
+  if (picture.width == shownWidth_ && picture.height == shownHeight_ &&
+      picture.palette == shownPalette_ && pixels.size() == count) {
+    auto rowDiffers = [&](size_t row) {
+      const auto from = pixels.begin() + static_cast<ptrdiff_t>(row * width);
+      return !std::equal(from, from + static_cast<ptrdiff_t>(width),
+                         shownPixels_.begin() + static_cast<ptrdiff_t>(row * width));
+    };
+    while (top < height && !rowDiffers(top)) ++top;
+    if (top == height) return;
+    while (bottom > top + 1 && !rowDiffers(bottom - 1)) --bottom;
+  } else {
+    shownWidth_ = picture.width;
+    shownHeight_ = picture.height;
+    shownPalette_ = picture.palette;
+    // A picture short of its size is taken as ending in colour 0.
+    shownPixels_.assign(count, 0);
+    rgba_.assign(count, colours[0]);
+  }
+  for (size_t i = top * width; i < std::min(bottom * width, pixels.size()); ++i) {
+    shownPixels_[i] = pixels[i];
+    rgba_[i] = colours[pixels[i] & 15];
+  }
+  zirore_page_present(rgba_.data(), picture.width, picture.height, static_cast<int>(top),
+                      static_cast<int>(bottom - top));
 }
 
 bool CanvasDriver::WaitKey(BiosKey* key, int timeoutMs) {

@@ -7,10 +7,11 @@
 
 #include "pc/display_driver.h"
 
-// The web page's display driver: it hands each picture to the page, which draws it on its
-// canvas and shows the status line below it, and takes the keys and pointer events the page
-// hears. Waiting for a key gives the browser its turn (the
-// program's stack is put aside until a key or the time comes), so the page never freezes.
+// The web page's display driver: it draws each picture on the page's canvas, handed to the
+// worker the program runs in, so that no frame crosses to the page; the page shows the status
+// line below it and passes on the keys and pointer events it hears. Waiting for a key gives the
+// browser its turn (the program's stack is put aside until a key or the time comes), so the
+// page never freezes.
 class CanvasDriver : public DisplayDriver {
  public:
   explicit CanvasDriver(std::string title) : title_(std::move(title)) {}
@@ -35,4 +36,7 @@ class CanvasDriver : public DisplayDriver {
   int shownHeight_ = 0;
   std::array<uint32_t, 16> shownPalette_{};
   std::vector<uint8_t> shownPixels_;
+  // The canvas's pixels, R G B A in memory order; only the rows that changed are made again
+  // and drawn.
+  std::vector<uint32_t> rgba_;
 };

@@ -246,10 +246,24 @@ def type_keys(browser, names):
         browser.wait_for(f"zirore.ended !== null || zirore.taken >= {sent}", timeout=120)
 
 
+# Whether the canvas on the page shows the picture the worker read off it, pixel for pixel.
+SHOWS_PICTURE = """(() => {
+  const canvas = document.getElementById('screen');
+  const picture = zirore.picture;
+  if (canvas.width !== picture.width || canvas.height !== picture.height) return false;
+  const copy = new OffscreenCanvas(picture.width, picture.height).getContext('2d');
+  copy.drawImage(canvas, 0, 0);
+  const shown = copy.getImageData(0, 0, picture.width, picture.height).data;
+  return shown.every((byte, i) => byte === picture.data[i]);
+})()"""
+
+
 def canvas_rgb(browser):
     """The canvas as it stood when the program first asked for a key after the last key it took
     (when the native program takes its snaps), as (width, height, RGB)."""
     browser.wait_for("zirore.picture !== null && zirore.pictureTaken === zirore.taken")
+    # The worker reads the picture off the canvas it draws on; the page's canvas shows it.
+    browser.wait_for(SHOWS_PICTURE, timeout=10)
     width, height, rgba = browser.image_data("zirore.picture")
     rgb = bytearray()
     for i in range(0, len(rgba), 4):
