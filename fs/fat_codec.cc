@@ -50,7 +50,8 @@ size_t DecodeWords(std::span<const uint8_t> bytes, uint32_t, std::span<uint32_t>
   return n;
 }
 
-uint32_t ByteSwapped(uint32_t w) {
+// Only big-endian machines call it.
+[[maybe_unused]] uint32_t ByteSwapped(uint32_t w) {
   return (w & 0xFF) << 24 | (w & 0xFF00) << 8 | (w >> 8 & 0xFF00) | w >> 24;
 }
 
