@@ -832,7 +832,8 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
   std::string error;
   // Owner queries alone follow only the tree's chains: a FAT32 FAT is read where they lead.
   const bool ownersOnly = options.kinds.empty() && !options.owners.empty() &&
-                          options.exportMap.empty() && !options.WantsContents();
+                          options.exportMap.empty() && !options.WantsContents() &&
+                          options.digests.empty();
   const auto fatReading =
       ownersOnly ? ReportVolume::FatReading::kOnDemand : ReportVolume::FatReading::kWhole;
   if (!volume.Load(place, &error, fatReading)) {

@@ -1,6 +1,7 @@
 // --owner alone on FAT32, where the FAT is read on demand: the same answers, text and JSON, as
-// a run that reads the whole table, on chains that loop, cross-link, leave the volume or pass
-// an unreadable FAT sector, and only the FAT's pieces the chains lead to are read.
+// a run that reads the whole table, on chains that loop, cross-link, leave the volume, end in
+// a free or bad cluster or pass an unreadable FAT sector, and only the FAT's pieces the chains
+// lead to are read.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,13 @@ TEST(OwnerOnDemandTest, AnswersAsTheWholeTableDoesOnDamagedChains) {
   // E's FAT sector cannot be read: its entries read as free, its chain is its first cluster.
   image.AddFile(image.Root(), "E.DAT", "", {12000, 12001}, 1024);
   const uint64_t unreadable = image.FatOffset(0) + 12000 * 4 / 512 * 512;
+  // Chains that end in a free and in a bad cluster: their entries alone do not say who owns
+  // them.
+  image.AddFile(image.Root(), "F.DAT", "", {15000}, 512);
+  image.SetEntry(15000, 15001);
+  image.AddFile(image.Root(), "G.DAT", "", {16000}, 512);
+  image.SetEntry(16000, 16001);
+  image.SetEntry(16001, 0x0FFFFFF7);
 
   struct Expected {
     uint32_t cluster;
@@ -129,6 +137,8 @@ TEST(OwnerOnDemandTest, AnswersAsTheWholeTableDoesOnDamagedChains) {
       {35000, "used", "\\OUT.DAT", 0, {"\\OUT.DAT"}},
       {12000, "free", "\\E.DAT", 0, {"\\E.DAT"}},
       {12001, "free", nullptr, 0, {}},
+      {15001, "free", "\\F.DAT", 1, {"\\F.DAT"}},
+      {16001, "bad", "\\G.DAT", 1, {"\\G.DAT"}},
       {39000, "free", nullptr, 0, {}},
   };
   std::vector<uint32_t> all;
