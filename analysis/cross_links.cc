@@ -5,73 +5,17 @@
 
 #include "analysis/ownership.h"
 
-namespace {
-
-// A node whose chain, after the clusters its walk of the chains' union took, runs into `at`, a
-// cluster an earlier node's walk took.
-struct Join {
-  uint32_t node;
-  uint32_t at;
-};
-
-// The joins in tree order. What one walk takes is
-// never reached from what an earlier walk took, so a node whose walk stops at a taken cluster
-// that is not its own shares the whole chain from there, as FollowChain lists it, and nothing
-// before it.
-// `held`, when asked for, gets every cluster a node's chain holds.
-std::vector<Join> JoinsOf(const AllocationTable& table, const FileTree& tree,
-                          ClusterSet* held = nullptr) {
-  std::vector<Join> joins;
-  if (table.Empty()) return joins;
-  ChainUnion chains(table);
-  ForEachInTreeOrder(tree, [&](uint32_t node) {
-    const uint32_t start = tree[node].startCluster;
-    if (!table.IsDataCluster(start)) return true;
-    uint32_t walked = 0;
-    uint32_t last = start;
-    chains.Walk(start, [&](uint32_t at, uint32_t) {
-      ++walked;
-      last = at;
-      return true;
-    });
-    const uint32_t stop = walked == 0 ? start : table.Next(last);
-    if (stop == kNoCluster) return true;
-    // A walk that came round to a cluster of its own is a loop: its chain ends there. Going
-    // over the walk again costs what it took, so every cluster once in all.
-    uint32_t at = start;
-    for (uint32_t i = 0; i < walked; ++i, at = table.Next(at)) {
-      if (at == stop) return true;
-    }
-    joins.push_back({node, stop});
-    return true;
-  });
-  if (held != nullptr) *held = std::move(chains).ReleaseTaken();
-  return joins;
-}
-
-// The clusters reached from the join points: each is on two or more chains.
-ClusterSet ReachedFrom(const AllocationTable& table, const std::vector<Join>& joins) {
-  ClusterSet reached(table.Empty() ? 0 : table.LastCluster());
-  for (const Join& join : joins) {
-    for (uint32_t at = join.at; at != kNoCluster && !reached.Has(at); at = table.Next(at))
-      reached.Set(at);
-  }
-  return reached;
-}
-
-}  // namespace
-
 uint64_t CrossLinkedClusters(const AllocationTable& table, const FileTree& tree) {
-  return ReachedFrom(table, JoinsOf(table, tree)).Count();
+  return ReachedFromJoins(table, ChainJoins(table, tree)).Count();
 }
 
 std::vector<bool> CrossLinkedNodes(const AllocationTable& table, const FileTree& tree) {
   std::vector<bool> linked(tree.Size(), false);
-  const std::vector<Join> joins = JoinsOf(table, tree);
+  const std::vector<ChainJoin> joins = ChainJoins(table, tree);
   if (joins.empty()) return linked;
-  for (const Join& join : joins) linked[join.node] = true;
+  for (const ChainJoin& join : joins) linked[join.node] = true;
   // The other owners are those that took the shared clusters first.
-  const ClusterSet shared = ReachedFrom(table, joins);
+  const ClusterSet shared = ReachedFromJoins(table, joins);
   ForEachOwnerIn(table, tree, shared, shared.Count(),
                  [&](uint32_t, const Owner& owner) { linked[owner.node] = true; });
   return linked;
@@ -84,7 +28,7 @@ std::vector<bool> CrossLinkedNodes(const AllocationTable& table, const FileTree&
 // union starts or stops only at a join point. The other owners of a key's run are the nodes
 // joining at it and at every key that leads into it; on a loop of keys, those of the whole loop.
 CrossLinkMap::CrossLinkMap(const AllocationTable& table, const FileTree& tree) {
-  const std::vector<Join> joins = JoinsOf(table, tree, &held_);
+  const std::vector<ChainJoin> joins = ChainJoins(table, tree, &held_);
   if (joins.empty()) return;
   // Only the owners of shared clusters are put in tree order: a volume without them needs no
   // number for each node.
@@ -102,7 +46,7 @@ CrossLinkMap::CrossLinkMap(const AllocationTable& table, const FileTree& tree) {
     isKey.Set(c);
     keys_.push_back(c);
   };
-  for (const Join& join : joins) {
+  for (const ChainJoin& join : joins) {
     addKey(join.at);
     for (uint32_t at = join.at; at != kNoCluster; at = table.Next(at)) {
       if (shared_.Has(at)) {
@@ -150,12 +94,12 @@ CrossLinkMap::CrossLinkMap(const AllocationTable& table, const FileTree& tree) {
                  [&](uint32_t c, const Owner& owner) { firstOwner_[indexOf(c)] = owner.node; });
 
   joinFrom_.assign(size_t{count} + 1, 0);
-  for (const Join& join : joins) ++joinFrom_[indexOf(join.at) + 1];
+  for (const ChainJoin& join : joins) ++joinFrom_[indexOf(join.at) + 1];
   for (uint32_t k = 0; k < count; ++k) joinFrom_[k + 1] += joinFrom_[k];
   joined_.resize(joins.size());
   {
     std::vector<uint32_t> fill(joinFrom_.begin(), joinFrom_.end() - 1);
-    for (const Join& join : joins) joined_[fill[indexOf(join.at)]++] = join.node;
+    for (const ChainJoin& join : joins) joined_[fill[indexOf(join.at)]++] = join.node;
   }
   predFrom_.assign(size_t{count} + 1, 0);
   for (uint32_t k = 0; k < count; ++k) {

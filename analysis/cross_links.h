@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/ownership.h"
 #include "fs/allocation_table.h"
 #include "fs/chain.h"
 #include "fs/file_tree.h"
@@ -21,6 +22,59 @@ struct CrossLink {
 // one long chain: a node's chain that runs into clusters an earlier node took holds, from
 // there, everything those reach, so the cross-linked clusters are those reached from the
 // points where chains join.
+
+// A node whose chain, after the clusters its walk of the chains' union took, runs into `at`, a
+// cluster an earlier node's walk took.
+struct ChainJoin {
+  uint32_t node;
+  uint32_t at;
+};
+
+// The joins in tree order. What one walk takes is never reached from what an earlier walk took,
+// so a node whose walk stops at a taken cluster that is not its own shares the whole chain from
+// there, as FollowChain lists it, and nothing before it. `held`, when asked for, gets every
+// cluster a node's chain holds. `Table` as for FollowChain.
+template <typename Table>
+std::vector<ChainJoin> ChainJoins(const Table& table, const FileTree& tree,
+                                  ClusterSet* held = nullptr) {
+  std::vector<ChainJoin> joins;
+  if (table.Empty()) return joins;
+  ChainUnion chains(table);
+  ForEachInTreeOrder(tree, [&](uint32_t node) {
+    const uint32_t start = tree[node].startCluster;
+    if (!table.IsDataCluster(start)) return true;
+    uint32_t walked = 0;
+    uint32_t last = start;
+    chains.Walk(start, [&](uint32_t at, uint32_t) {
+      ++walked;
+      last = at;
+      return true;
+    });
+    const uint32_t stop = walked == 0 ? start : table.Next(last);
+    if (stop == kNoCluster) return true;
+    // A walk that came round to a cluster of its own is a loop: its chain ends there. Going
+    // over the walk again costs what it took, so every cluster once in all.
+    uint32_t at = start;
+    for (uint32_t i = 0; i < walked; ++i, at = table.Next(at)) {
+      if (at == stop) return true;
+    }
+    joins.push_back({node, stop});
+    return true;
+  });
+  if (held != nullptr) *held = std::move(chains).ReleaseTaken();
+  return joins;
+}
+
+// The clusters reached from the join points: each is on two or more chains.
+template <typename Table>
+ClusterSet ReachedFromJoins(const Table& table, const std::vector<ChainJoin>& joins) {
+  ClusterSet reached(table.Empty() ? 0 : table.LastCluster());
+  for (const ChainJoin& join : joins) {
+    for (uint32_t at = join.at; at != kNoCluster && !reached.Has(at); at = table.Next(at))
+      reached.Set(at);
+  }
+  return reached;
+}
 
 // The number of clusters the chains of two or more nodes hold.
 uint64_t CrossLinkedClusters(const AllocationTable& table, const FileTree& tree);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -20,19 +21,22 @@ struct Owner {
 
 // The owner of one cluster. The chains are taken as a union, so the search costs at most the
 // volume's clusters and entries once each, however the chains run into each other.
-Owner FindOwner(const AllocationTable& table, const FileTree& tree, uint32_t cluster);
+// `Table` as for FollowChain.
+template <typename Table>
+Owner FindOwner(const Table& table, const FileTree& tree, uint32_t cluster);
 
 // The owners of chosen clusters (any numbers, repeats allowed), each as FindOwner gives it, in
 // the order asked: one walk of the chains' union for all of them, ended once each is found. It
 // holds a bit a cluster and a few words for each cluster asked, never a number for every one.
-std::vector<Owner> FindOwners(const AllocationTable& table, const FileTree& tree,
+template <typename Table>
+std::vector<Owner> FindOwners(const Table& table, const FileTree& tree,
                               std::span<const uint32_t> clusters);
 
 // Calls found(cluster, owner) for each cluster of `wanted` that a node's chain holds, with its
 // owner as FindOwner gives it, as the walk of the chains' union meets them (each once). `count`
 // is the number of clusters in `wanted`: the walk ends when it has met them all.
-template <typename Found>
-void ForEachOwnerIn(const AllocationTable& table, const FileTree& tree, const ClusterSet& wanted,
+template <typename Table, typename Found>
+void ForEachOwnerIn(const Table& table, const FileTree& tree, const ClusterSet& wanted,
                     uint64_t count, Found found);
 
 // The owners of every cluster at once, in one pass over the tree and the chains; two numbers a
@@ -71,8 +75,8 @@ void ForEachInTreeOrder(const FileTree& tree, Visit visit) {
   }
 }
 
-template <typename Found>
-void ForEachOwnerIn(const AllocationTable& table, const FileTree& tree, const ClusterSet& wanted,
+template <typename Table, typename Found>
+void ForEachOwnerIn(const Table& table, const FileTree& tree, const ClusterSet& wanted,
                     uint64_t count, Found found) {
   if (count == 0) return;
   ChainUnion chains(table);
@@ -84,4 +88,47 @@ void ForEachOwnerIn(const AllocationTable& table, const FileTree& tree, const Cl
     });
     return count != 0;
   });
+}
+
+template <typename Table>
+Owner FindOwner(const Table& table, const FileTree& tree, uint32_t cluster) {
+  // A chain that runs into clusters an earlier node's chain holds cannot hold the cluster
+  // there, or that node would be the owner: so the union of the chains answers.
+  Owner owner;
+  if (!table.IsDataCluster(cluster)) return owner;
+  ChainUnion chains(table);
+  ForEachInTreeOrder(tree, [&](uint32_t node) {
+    chains.Walk(tree[node].startCluster, [&](uint32_t at, uint32_t index) {
+      if (at != cluster) return true;
+      owner = {node, index};
+      return false;
+    });
+    return !owner.Found();
+  });
+  return owner;
+}
+
+template <typename Table>
+std::vector<Owner> FindOwners(const Table& table, const FileTree& tree,
+                              std::span<const uint32_t> clusters) {
+  std::vector<Owner> owners(clusters.size());
+  std::vector<uint32_t> wanted;
+  for (const uint32_t c : clusters) {
+    if (table.IsDataCluster(c)) wanted.push_back(c);
+  }
+  if (wanted.empty()) return owners;
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  ClusterSet asked(table.LastCluster());
+  for (const uint32_t c : wanted) asked.Set(c);
+  auto place = [&](uint32_t c) {
+    return static_cast<size_t>(std::lower_bound(wanted.begin(), wanted.end(), c) - wanted.begin());
+  };
+  std::vector<Owner> found(wanted.size());
+  ForEachOwnerIn(table, tree, asked, wanted.size(),
+                 [&](uint32_t c, const Owner& owner) { found[place(c)] = owner; });
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    if (table.IsDataCluster(clusters[i])) owners[i] = found[place(clusters[i])];
+  }
+  return owners;
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Every answer from the shell of two builds, compared byte for byte: exit code, standard output
-# and standard error of each report kind in text and JSON, --owner queries and the damage list,
-# and the picture of --export-map after each key that chooses the shown clusters, in colours
-# and in patterns, on each image given. A change made for speed must leave every one of them
-# as it was.
+# and standard error of each report kind in text and JSON, --owner queries (many at once and
+# each alone) and the damage list, and the picture of --export-map after each key that chooses
+# the shown clusters, in colours and in patterns, on each image given. A change made for speed
+# must leave every one of them as it was.
 #
 # Usage: bench/same_answers.sh OLD_ZIRORE NEW_ZIRORE IMAGE...
 # Prints one line per answer that differs and a count at the end; exit 1 when any differs.
@@ -73,6 +73,14 @@ for image in "$@"; do
     same "$image" --export-map PICTURE --highlight "M $key"
   done
   same "$image" --export-map PICTURE --highlight "L M B"
+  # Every cluster of the first 600 at once, and a few alone: a search for one cluster may end
+  # early and read only the chains it follows.
+  # shellcheck disable=SC2046
+  same "$image" $(printf -- '--owner %d ' $(seq 0 600))
+  for cluster in 2 3 5 10 50 200 1000; do
+    same "$image" --owner "$cluster"
+    same "$image" --owner "$cluster" --json
+  done
 done
 echo "same_answers.sh: $compared answers compared, $differ differ"
 [ "$differ" -eq 0 ]

@@ -102,7 +102,7 @@ if ! skipped owner; then
     done
     theirs=$(sort -n <<<"$times" | grep . | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
     awk -v c="$cluster" -v w="$where" -v m="$mine" -v t="$theirs" -v o="$over" 'BEGIN {
-      printf "| %s | %s | %.1f | %s%.1f | %s%.3fx |\n", c, w, m * 1000, o, t * 1000, o == "" ? "" : "under ", m / t }' >>"$OUT"
+      printf "| %s | %s | %.1f | %s%.1f | %s%.4fx |\n", c, w, m * 1000, o, t * 1000, o == "" ? "" : "under ", m / t }' >>"$OUT"
   done
   rm -f "$RESULTS/tebibyte_owner.json"
 fi

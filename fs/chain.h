@@ -11,10 +11,14 @@
 // including the first cluster whose entry is not a next-cluster number; a next-cluster number
 // that is no data cluster, or that leads back to a cluster already on the chain, ends it. A
 // start that is no data cluster gives an empty chain.
-std::vector<uint32_t> FollowChain(const AllocationTable& table, uint32_t start);
+// `Table` is an AllocationTable or anything that answers IsDataCluster and Next as it does
+// (a FAT read on demand).
+template <typename Table>
+std::vector<uint32_t> FollowChain(const Table& table, uint32_t start);
 
 // FollowChain(table, start).size(), in constant memory.
-uint32_t ChainLength(const AllocationTable& table, uint32_t start);
+template <typename Table>
+uint32_t ChainLength(const Table& table, uint32_t start);
 
 // A set of clusters, one bit each, from 0 to a last cluster.
 class ClusterSet {
@@ -47,9 +51,10 @@ class ClusterSet {
 // first cluster an earlier walk took, since everything after it was taken then. So the union
 // of any number of chains costs time in proportion to the clusters, however many of them run
 // into each other.
+template <typename Table = AllocationTable>
 class ChainUnion {
  public:
-  explicit ChainUnion(const AllocationTable& table) : table_(table), taken_(table.LastCluster()) {}
+  explicit ChainUnion(const Table& table) : table_(table), taken_(table.LastCluster()) {}
   // Takes the part of the chain from `start` that no earlier walk took, calling
   // visit(cluster, index) for each cluster with its place in that chain (from 0); visit returns
   // false to stop the walk there.
@@ -69,6 +74,51 @@ class ChainUnion {
   ClusterSet ReleaseTaken() && { return std::move(taken_); }
 
  private:
-  const AllocationTable& table_;
+  const Table& table_;
   ClusterSet taken_;
 };
+
+template <typename Table>
+std::vector<uint32_t> FollowChain(const Table& table, uint32_t start) {
+  std::vector<uint32_t> chain;
+  if (!table.IsDataCluster(start)) return chain;
+  const uint32_t length = ChainLength(table, start);
+  chain.reserve(length);
+  for (uint32_t at = start; chain.size() < length; at = table.Next(at)) chain.push_back(at);
+  return chain;
+}
+
+// The distinct clusters of the walk from `start`: up to its end, or up to the first cluster
+// met again when it runs into a loop. Brent's cycle search needs no memory of where the walk
+// has been and takes time linear in the length.
+template <typename Table>
+uint32_t ChainLength(const Table& table, uint32_t start) {
+  if (!table.IsDataCluster(start)) return 0;
+  uint32_t power = 1;
+  uint32_t lambda = 1;
+  uint32_t tortoise = start;
+  uint32_t hare = table.Next(start);
+  uint32_t steps = 1;
+  while (hare != kNoCluster && hare != tortoise) {
+    if (power == lambda) {
+      tortoise = hare;
+      power *= 2;
+      lambda = 0;
+    }
+    hare = table.Next(hare);
+    ++lambda;
+    ++steps;
+  }
+  if (hare == kNoCluster) return steps;
+  // A loop of length lambda: find where it begins, mu steps from the start.
+  tortoise = start;
+  hare = start;
+  for (uint32_t i = 0; i < lambda; ++i) hare = table.Next(hare);
+  uint32_t mu = 0;
+  while (tortoise != hare) {
+    tortoise = table.Next(tortoise);
+    hare = table.Next(hare);
+    ++mu;
+  }
+  return mu + lambda;
+}

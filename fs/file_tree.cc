@@ -118,9 +118,10 @@ uint8_t ShortNameChecksum(std::span<const uint8_t, 11> name) {
 }
 
 // One reading of the tree, with one guard: the directory clusters read so far.
+template <typename Table>
 class FileTree::Reader {
  public:
-  Reader(FileTree& tree, SectorReader& reader, const Geometry& g, const AllocationTable& table,
+  Reader(FileTree& tree, SectorReader& reader, const Geometry& g, const Table& table,
          ReadErrors errors)
       : tree_(tree),
         reader_(reader),
@@ -408,10 +409,10 @@ class FileTree::Reader {
   FileTree& tree_;
   SectorReader& reader_;
   const Geometry& g_;
-  const AllocationTable& table_;
+  const Table& table_;
   bool markOnly_;
   ClusterSet read_;
-  ChainUnion found_;            // the clusters of the directories found so far
+  ChainUnion<Table> found_;     // the clusters of the directories found so far
   uint64_t clustersAhead_ = 0;  // those of them not read yet
   std::vector<uint8_t> buffer_;
   // A node's key and its place, to sort by: far smaller than the node, and the sort stable.
@@ -427,13 +428,24 @@ class FileTree::Reader {
   uint8_t checksum_ = 0;
 };
 
-bool FileTree::Read(SectorReader& reader, const Geometry& geometry, const AllocationTable& table,
-                    ReadErrors errors) {
+template <typename Table>
+bool FileTree::ReadWith(SectorReader& reader, const Geometry& geometry, const Table& table,
+                        ReadErrors errors) {
   Clear();
-  Reader r(*this, reader, geometry, table, errors);
+  Reader<Table> r(*this, reader, geometry, table, errors);
   if (r.Read()) return true;
   Clear();
   return false;
+}
+
+bool FileTree::Read(SectorReader& reader, const Geometry& geometry, const AllocationTable& table,
+                    ReadErrors errors) {
+  return ReadWith(reader, geometry, table, errors);
+}
+
+bool FileTree::Read(SectorReader& reader, const Geometry& geometry, const FatOnDemand& table,
+                    ReadErrors errors) {
+  return ReadWith(reader, geometry, table, errors);
 }
 
 void FileTree::Assign(std::vector<TreeNode> nodes, std::string longNames) {

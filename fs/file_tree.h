@@ -10,6 +10,7 @@
 
 #include "fs/allocation_table.h"
 #include "fs/entry_times.h"
+#include "fs/fat_on_demand.h"
 #include "fs/geometry.h"
 #include "fs/sector_reader.h"
 #include "host/table_memory.h"
@@ -117,6 +118,9 @@ class FileTree {
   // kFailTree, when a directory cannot be read.
   [[nodiscard]] bool Read(SectorReader& reader, const Geometry& geometry,
                           const AllocationTable& table, ReadErrors errors = ReadErrors::kFailTree);
+  // The same tree, the directories' chains followed through a FAT read on demand.
+  [[nodiscard]] bool Read(SectorReader& reader, const Geometry& geometry, const FatOnDemand& table,
+                          ReadErrors errors = ReadErrors::kFailTree);
   // The directories marked unreadable, in node order.
   const std::vector<uint32_t>& UnreadableDirectories() const { return unreadable_; }
   // Takes a tree that another file system's reader laid out as Read lays it out: node 0 the
@@ -125,7 +129,11 @@ class FileTree {
   void Clear();
 
  private:
+  template <typename Table>
   class Reader;
+  template <typename Table>
+  bool ReadWith(SectorReader& reader, const Geometry& geometry, const Table& table,
+                ReadErrors errors);
   // A million entries make 48 MB of nodes: as a table, filling them costs a page fault each
   // 2 MiB rather than each 4 KiB.
   std::vector<TreeNode, TableAllocator<TreeNode>> nodes_;

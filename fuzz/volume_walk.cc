@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "analysis/chain_facts.h"
+#include "analysis/cross_links.h"
 #include "analysis/damage.h"
 #include "analysis/lost.h"
 #include "analysis/ownership.h"
@@ -16,6 +17,7 @@
 #include "display/headless_driver.h"
 #include "fs/allocation_table.h"
 #include "fs/chain.h"
+#include "fs/fat_on_demand.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
 #include "fs/text_utils.h"
@@ -191,6 +193,36 @@ void CheckOwners(const FatTable& fat, const FileTree& tree, Checker& check) {
   }
 }
 
+// The FAT32 FAT read on demand gives the tree, the owners and the cross-linked clusters of the
+// whole table: what --owner alone answers from.
+void CheckOnDemand(SectorReader& reader, const Geometry& geometry, const AllocationTable& table,
+                   const FileTree& tree, const std::vector<uint32_t>& spread,
+                   const std::vector<Owner>& found, Checker& check) {
+  const FatOnDemand onDemand(reader, geometry);
+  FileTree read;
+  if (!read.Read(reader, geometry, onDemand, FileTree::ReadErrors::kMarkDirectory)) {
+    check.Expect(false, "the tree read on demand failed");
+    return;
+  }
+  FileTree whole;
+  check.Expect(whole.Read(reader, geometry, table, FileTree::ReadErrors::kMarkDirectory),
+               "the tree read whole failed");
+  check.Expect(read.Size() == whole.Size(), "the tree read on demand has another size");
+  for (uint32_t node = 0; node < std::min(read.Size(), whole.Size()); ++node) {
+    const TreeNode& a = read[node];
+    const TreeNode& b = whole[node];
+    if (a.ShortName() != b.ShortName() || a.startCluster != b.startCluster ||
+        a.parent != b.parent || a.childCount != b.childCount || a.unreadable != b.unreadable) {
+      check.Expect(false, "the tree read on demand differs at node", node);
+      return;
+    }
+  }
+  check.Expect(FindOwners(onDemand, tree, spread) == found, "owners on demand differ");
+  const ClusterSet shared = ReachedFromJoins(table, ChainJoins(table, tree));
+  const ClusterSet sharedOnDemand = ReachedFromJoins(onDemand, ChainJoins(onDemand, tree));
+  check.Expect(shared == sharedOnDemand, "cross-linked clusters on demand differ");
+}
+
 // The core read on its own, through the same DOS: the same entries and the same tree, node by
 // node, as the program read through its drive adapter; and lost clusters exactly where no chain
 // goes.
@@ -250,6 +282,7 @@ void CheckCore(DosServices& dos, const FatTable& fat, const FileTree* programTre
                      (inUse && !owner.Found() && cluster >= 2 && cluster <= fat.lastCluster),
                  "core lost set wrong at", cluster);
   }
+  if (fat32) CheckOnDemand(reader, geometry, table, tree, spread, found, check);
 }
 
 // The keys that show clusters by state, each checked against the states.

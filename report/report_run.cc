@@ -116,7 +116,8 @@ std::string FullFileSpec(const StartArguments& start, const DosServices& dos) {
   return wanted;
 }
 
-std::optional<ReportState> StateOf(const AllocationTable& table, uint32_t cluster) {
+template <typename Table>
+std::optional<ReportState> StateOf(const Table& table, uint32_t cluster) {
   switch (table.State(cluster)) {
     case ClusterState::Free:
       return ReportState::Free;
@@ -134,7 +135,8 @@ std::optional<ReportState> StateOf(const AllocationTable& table, uint32_t cluste
   return std::nullopt;
 }
 
-bool InUse(const AllocationTable& table, uint32_t cluster) {
+template <typename Table>
+bool InUse(const Table& table, uint32_t cluster) {
   const ClusterState s = table.State(cluster);
   return cluster >= 2 && (s == ClusterState::Used || s == ClusterState::LastInFile);
 }
@@ -468,20 +470,18 @@ class Answers {
   }
 
   void OwnersAnswer(const std::vector<OwnerQuery>& queries) {
-    std::vector<OwnerAnswer> answers;
-    std::vector<uint32_t> clusters;  // of the answers in the data area, in order
-    for (const OwnerQuery& q : queries) {
-      answers.push_back(Answer(q));
-      if (answers.back().area == ReportArea::Data) clusters.push_back(*answers.back().cluster);
+    // A volume whose FAT is read on demand is answered from the chains the search follows;
+    // where a cluster asked about is cross-linked, its other owners come from the whole table.
+    if (const FatOnDemand* fat = v_.fatOnDemand()) {
+      if (OwnersOnDemand(*fat, queries)) return;
+      v_.LoadWholeTable();
     }
-    const std::vector<Owner> owners = FindOwners(v_.table(), v_.tree(), clusters);
+    std::vector<OwnerAnswer> answers = OwnedAnswers(v_.table(), queries);
     // The other owners of a cross-linked cluster are gathered only when one is asked about.
     std::unique_ptr<CrossLinkMap> links;
-    size_t next = 0;
     w_.BeginOwners();
     for (OwnerAnswer& a : answers) {
       if (a.area == ReportArea::Data) {
-        SetOwner(a, owners[next++]);
         if (a.owner && !links) links = std::make_unique<CrossLinkMap>(v_.table(), v_.tree());
         std::vector<uint32_t> nodes;
         if (links) nodes = links->OwnersOf(*a.cluster);
@@ -548,7 +548,49 @@ class Answers {
          << reason << '\n';
   }
 
-  // The answer to a query but its owner, which a data cluster's answer gets from SetOwner.
+  // The answers to the queries with their owners, each as if no chain were cross-linked.
+  template <typename Table>
+  std::vector<OwnerAnswer> OwnedAnswers(const Table& table,
+                                        const std::vector<OwnerQuery>& queries) {
+    std::vector<OwnerAnswer> answers;
+    std::vector<uint32_t> clusters;  // of the answers in the data area, in order
+    for (const OwnerQuery& q : queries) {
+      answers.push_back(Answer(q));
+      OwnerAnswer& a = answers.back();
+      if (a.area != ReportArea::Data) continue;
+      a.state = StateOf(table, *a.cluster);
+      clusters.push_back(*a.cluster);
+    }
+    const std::vector<Owner> owners = FindOwners(table, v_.tree(), clusters);
+    size_t next = 0;
+    for (OwnerAnswer& a : answers) {
+      if (a.area == ReportArea::Data) SetOwner(table, a, owners[next++]);
+    }
+    return answers;
+  }
+
+  // The answers from a FAT read on demand; false, and nothing written, when a cluster asked
+  // about is cross-linked. The joins of the chains are looked for only when some cluster asked
+  // about has an owner: an owned cluster is cross-linked where a join reaches it.
+  bool OwnersOnDemand(const FatOnDemand& fat, const std::vector<OwnerQuery>& queries) {
+    const std::vector<OwnerAnswer> answers = OwnedAnswers(fat, queries);
+    const bool owned = std::any_of(answers.begin(), answers.end(), [](const OwnerAnswer& a) {
+      return a.area == ReportArea::Data && a.owner;
+    });
+    if (owned) {
+      const ClusterSet shared = ReachedFromJoins(fat, ChainJoins(fat, v_.tree()));
+      for (const OwnerAnswer& a : answers) {
+        if (a.area == ReportArea::Data && a.owner && shared.Has(*a.cluster)) return false;
+      }
+    }
+    w_.BeginOwners();
+    for (const OwnerAnswer& a : answers) w_.Owner(a);
+    w_.EndList();
+    return true;
+  }
+
+  // The answer to a query but its state and owner, which a data cluster's answer gets from
+  // OwnedAnswers.
   OwnerAnswer Answer(const OwnerQuery& q) {
     const Geometry& g = v_.geometry();
     const VolumeFacts& f = v_.facts();
@@ -608,14 +650,13 @@ class Answers {
     } else {
       cluster = 2 + (*a.sector - g.dataStart) / g.sectorsPerCluster;
     }
-    const auto c = static_cast<uint32_t>(*cluster);
-    a.cluster = c;
+    a.cluster = static_cast<uint32_t>(*cluster);
     a.area = ReportArea::Data;
-    a.state = StateOf(v_.table(), c);
     return a;
   }
 
-  void SetOwner(OwnerAnswer& a, const Owner& owner) const {
+  template <typename Table>
+  void SetOwner(const Table& table, OwnerAnswer& a, const Owner& owner) const {
     if (owner.Found()) {
       a.owner = v_.StoredPath(owner.node);
       a.longPath = v_.tree().LongPath(owner.node);
@@ -623,7 +664,7 @@ class Answers {
       a.owners = {*a.owner};
       a.longPaths = {*a.longPath};
     } else {
-      a.lost = InUse(v_.table(), *a.cluster);
+      a.lost = InUse(table, *a.cluster);
     }
   }
 
@@ -794,7 +835,13 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
   }
   ReportVolume volume;
   std::string error;
-  if (!volume.Load(place, &error)) {
+  // Owner queries alone follow only the tree's chains: a FAT32 FAT is read where they lead.
+  const bool ownersOnly = options.kinds.empty() && !options.owners.empty() &&
+                          options.exportMap.empty() && !options.WantsContents() &&
+                          options.digests.empty();
+  const auto fatReading =
+      ownersOnly ? ReportVolume::FatReading::kOnDemand : ReportVolume::FatReading::kWhole;
+  if (!volume.Load(place, &error, fatReading)) {
     err << error << '\n';
     return 1;
   }

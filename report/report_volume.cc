@@ -30,7 +30,7 @@ const char* FatTypeName(FatType type) {
 
 }  // namespace
 
-bool ReportVolume::Load(const Place& place, std::string* error) {
+bool ReportVolume::Load(const Place& place, std::string* error, FatReading fat) {
   source_ = place.source;
   const uint64_t offset = place.offset;
   const uint64_t length = place.length;
@@ -54,13 +54,18 @@ bool ReportVolume::Load(const Place& place, std::string* error) {
   if (geometry_.type == FatType::Fat32) fat32_ = boot;
   reader_ =
       std::make_unique<VolumeSectorReader>(*source_, offset, length, geometry_.bytesPerSector);
-  if (!table_.Load(*reader_, geometry_)) {
+  constexpr auto kMark = FileTree::ReadErrors::kMarkDirectory;
+  if (fat == FatReading::kOnDemand && FatOnDemand::Serves(geometry_)) {
+    onDemand_ = std::make_unique<FatOnDemand>(*reader_, geometry_);
+  } else if (!table_.Load(*reader_, geometry_)) {
     *error = "zirore: " + image + ": the FAT cannot be read";
     return false;
   }
   // A directory that cannot be read is marked and the rest answered, as an unreadable FAT
   // sector leaves only its own entries unread.
-  if (!tree_.Read(*reader_, geometry_, table_, FileTree::ReadErrors::kMarkDirectory)) {
+  const bool treeRead = onDemand_ ? tree_.Read(*reader_, geometry_, *onDemand_, kMark)
+                                  : tree_.Read(*reader_, geometry_, table_, kMark);
+  if (!treeRead) {
     *error = "zirore: " + image + ": a directory cannot be read";
     return false;
   }
@@ -89,6 +94,13 @@ bool ReportVolume::Load(const Place& place, std::string* error) {
   f.clusters = geometry_.clusterCount;
   f.lastCluster = geometry_.LastCluster();
   return true;
+}
+
+void ReportVolume::LoadWholeTable() {
+  if (!onDemand_) return;
+  onDemand_.reset();
+  // The geometry served the FAT on demand, so it gives a FAT to load.
+  static_cast<void>(table_.Load(*reader_, geometry_));
 }
 
 bool ReportVolume::LoadExfat(const Place& place, std::string* error) {

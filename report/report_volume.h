@@ -11,6 +11,7 @@
 #include "fs/exfat_boot.h"
 #include "fs/exfat_volume.h"
 #include "fs/fat32_boot.h"
+#include "fs/fat_on_demand.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
 #include "host/sector_source.h"
@@ -33,7 +34,16 @@ class ReportVolume {
   };
   // Reads the volume. False with one line for standard error (beginning with "zirore: ") when
   // it cannot be read; a directory that cannot be read is only marked in the tree.
-  [[nodiscard]] bool Load(const Place& place, std::string* error);
+  // How the FAT is read: whole, or, on a FAT32 volume, on demand (for answers that follow only
+  // the chains of the tree); FAT12, FAT16 and exFAT are always read whole.
+  enum class FatReading { kWhole, kOnDemand };
+  [[nodiscard]] bool Load(const Place& place, std::string* error,
+                          FatReading fat = FatReading::kWhole);
+  // The FAT read on demand; null when it was read whole. table() is empty while there is one.
+  const FatOnDemand* fatOnDemand() const { return onDemand_.get(); }
+  // Reads the whole FAT of a volume loaded with its FAT on demand, which then goes; the tree
+  // stays as it was read, from the same entries.
+  void LoadWholeTable();
 
   const Geometry& geometry() const { return geometry_; }
   const AllocationTable& table() const { return table_; }
@@ -78,6 +88,7 @@ class ReportVolume {
   std::unique_ptr<VolumeSectorReader> reader_;
   Geometry geometry_;
   AllocationTable table_;
+  std::unique_ptr<FatOnDemand> onDemand_;
   FileTree tree_;
   VolumeFacts facts_;
   std::unique_ptr<ExfatVolume> exfat_;

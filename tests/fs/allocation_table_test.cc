@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fs/fat_codec.h"
+#include "fs/fat_on_demand.h"
 #include "host/processors.h"
 #include "tests/fixtures/fat32_image.h"
 #include "tests/fixtures/run_states.h"
@@ -71,16 +72,36 @@ std::vector<uint32_t> StoredWords(size_t count, uint32_t seed) {
   return words;
 }
 
+// A bare FAT32 layout of stored words, read through a ScriptedReader that fails the sectors
+// of the FAT it is told to.
+struct Fat32Case {
+  const char* what;
+  uint32_t bytesPerSector;
+  uint32_t reserved;
+  uint32_t sectorsPerFat;
+  uint32_t clusterCount;
+  std::set<uint32_t> failing;  // sectors of the FAT, from 0
+};
+
+struct Fat32Layout {
+  Geometry g;
+  std::vector<uint32_t> words;
+  ScriptedReader reader;
+};
+
+Fat32Layout LayOut(const Fat32Case& c, uint32_t seed) {
+  const Geometry g = Fat32Geometry(c.bytesPerSector, c.reserved, c.sectorsPerFat, c.clusterCount);
+  std::vector<uint32_t> words = StoredWords(size_t{c.sectorsPerFat} * (c.bytesPerSector / 4), seed);
+  std::vector<uint8_t> bytes(size_t{c.reserved} * c.bytesPerSector);
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  Fat32Layout layout{g, std::move(words), ScriptedReader(std::move(bytes), c.bytesPerSector)};
+  for (uint32_t s : c.failing) layout.reader.failing.insert(g.FatStart() + s);
+  return layout;
+}
+
 TEST(AllocationTableTest, Fat32IsReadInPlaceAsTheCodecDecodesIt) {
-  struct Case {
-    const char* what;
-    uint32_t bytesPerSector;
-    uint32_t reserved;
-    uint32_t sectorsPerFat;
-    uint32_t clusterCount;
-    std::set<uint32_t> failing;  // sectors of the FAT, from 0
-  };
-  const Case cases[] = {
+  const Fat32Case cases[] = {
       {"entries fill whole sectors", 512, 32, 8, 1022, {}},
       {"the last sector reaches past the last cluster", 512, 32, 9, 1100, {}},
       {"a FAT copy shorter than its clusters", 512, 32, 4, 1100, {}},
@@ -90,16 +111,13 @@ TEST(AllocationTableTest, Fat32IsReadInPlaceAsTheCodecDecodesIt) {
       {"small sectors across a multiple of 65,536", 128, 65530, 40, 1200, {7}},
       {"a table of two entries", 4096, 8, 1, 0, {}},
   };
-  for (const Case& c : cases) {
+  for (const Fat32Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Geometry g = Fat32Geometry(c.bytesPerSector, c.reserved, c.sectorsPerFat, c.clusterCount);
+    Fat32Layout layout = LayOut(c, 7);
+    const Geometry& g = layout.g;
+    const std::vector<uint32_t>& words = layout.words;
+    ScriptedReader& reader = layout.reader;
     const uint32_t perSector = c.bytesPerSector / 4;
-    const std::vector<uint32_t> words = StoredWords(size_t{c.sectorsPerFat} * perSector, 7);
-    std::vector<uint8_t> bytes(size_t{c.reserved} * c.bytesPerSector);
-    for (uint32_t w : words)
-      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    ScriptedReader reader(bytes, c.bytesPerSector);
-    for (uint32_t s : c.failing) reader.failing.insert(g.FatStart() + s);
 
     AllocationTable table;
     ASSERT_TRUE(table.Load(reader, g));
@@ -124,6 +142,48 @@ TEST(AllocationTableTest, Fat32IsReadInPlaceAsTheCodecDecodesIt) {
       ASSERT_EQ(runs[r], StatesOfValues(
                              entries.subspan(first, std::min<size_t>(64, entries.size() - first))))
           << "run " << r;
+    }
+  }
+}
+
+// Read on demand, a piece at a time and in any order, every entry is what the whole load
+// gives it, failed sectors, short FAT copies and transfers across 65,536 sectors alike.
+TEST(AllocationTableTest, Fat32OnDemandGivesTheEntriesOfTheWholeLoad) {
+  const Fat32Case cases[] = {
+      {"one piece, short", 512, 32, 9, 1100, {}},
+      {"a FAT copy shorter than its clusters", 512, 32, 4, 1100, {}},
+      {"many pieces, sectors failing", 512, 1, 3000, 383000, {0, 31, 32, 700, 2999}},
+      {"small sectors across a multiple of 65,536", 128, 65530, 400, 12000, {7, 10}},
+      {"large sectors", 4096, 8, 100, 102000, {3}},
+      {"a table of two entries", 4096, 8, 1, 0, {}},
+  };
+  for (const Fat32Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fat32Layout layout = LayOut(c, 11);
+    const Geometry& g = layout.g;
+    ScriptedReader& reader = layout.reader;
+    AllocationTable table;
+    ASSERT_TRUE(table.Load(reader, g));
+    ASSERT_TRUE(FatOnDemand::Serves(g));
+    FatOnDemand onDemand(reader, g);
+    ASSERT_EQ(onDemand.LastCluster(), table.LastCluster());
+    reader.transfers.clear();
+    // From the end down, in strides, so that pieces are read out of order and then the rest.
+    const uint32_t last = table.LastCluster();
+    for (uint32_t step : {4099u, 1u}) {
+      for (uint64_t n = last + uint64_t{1}; n-- > 0;) {
+        if (n % step != 0) continue;
+        const auto k = static_cast<uint32_t>(n);
+        ASSERT_EQ(onDemand.Entry(k), table.Entry(k)) << k;
+        ASSERT_EQ(onDemand.Next(k), table.Next(k)) << k;
+        ASSERT_EQ(onDemand.State(k), table.State(k)) << k;
+      }
+    }
+    EXPECT_EQ(onDemand.PiecesRead(), onDemand.Pieces());
+    EXPECT_EQ(onDemand.Entry(last + 1), 0u);
+    for (const auto& t : reader.transfers) {
+      EXPECT_EQ(t.first >> 16, (t.first + t.count - 1) >> 16) << t.first;
+      EXPECT_LE(t.first + t.count, g.FatStart() + g.sectorsPerFat) << t.first;
     }
   }
 }
