@@ -319,8 +319,10 @@ class Answers {
       return v_.StoredPath(owner.node);
     };
     DirectoryPaths paths(v_);
-    const bool allRead =
-        ForEachDeletedEntry(v_.reader(), v_.geometry(), table, tree, [&](const DeletedEntry& e) {
+    bool searchCut = false;
+    const bool allRead = ForEachDeletedEntry(
+        v_.reader(), v_.geometry(), table, tree,
+        [&](const DeletedEntry& e) {
           if (!filter_.NamesDeleted(tree, e)) return;
           DeletedItem item;
           const std::string& directory = paths.Stored(e.directory);
@@ -348,9 +350,15 @@ class Answers {
             }
           }
           w_.Deleted(item);
-        });
+        },
+        true, &searchCut);
     w_.EndList();
     if (hasher_) hasher_->End();
+    if (searchCut) {
+      err_ << "zirore: " << v_.facts().image << ": orphan entries were searched for in the first "
+           << (kOrphanSearchBytes >> 20) << " MiB of free space, " << kMaxOrphans
+           << " entries at most\n";
+    }
     return allRead;
   }
 
