@@ -266,10 +266,7 @@ class OrphanSearch {
   OrphanSearch(SectorReader& reader, const Geometry& geometry, const AllocationTable& table)
       : reader_(reader), geometry_(geometry), table_(table) {}
 
-  struct Found {
-    uint32_t cluster = 0;
-    std::array<uint8_t, 32> slot{};
-  };
+  using Found = OrphanSearchMemo::Slot;
 
   // In cluster order; true when the bounds cut it short.
   bool Search(const ClusterSet& read, std::vector<Found>* found) {
@@ -306,7 +303,7 @@ class OrphanSearch {
             if (found->size() == kMaxOrphans) return true;
             Found f;
             f.cluster = c + static_cast<uint32_t>(at / clusterBytes);
-            std::copy(slot.begin(), slot.end(), f.slot.begin());
+            std::copy(slot.begin(), slot.end(), f.bytes.begin());
             found->push_back(f);
           }
         }
@@ -329,7 +326,7 @@ DeletedEntry TopOrphan(const OrphanSearch::Found& f, const Geometry& geometry, b
                     true};
   std::vector<DeletedEntry> one;
   Scanner scanner(place, geometry, names, &one);
-  (void)scanner.Take(f.slot);
+  (void)scanner.Take(f.bytes);
   return one.empty() ? DeletedEntry{} : std::move(one.front());
 }
 
@@ -344,8 +341,7 @@ std::string RecoveredName(const DeletedEntry& e) {
 bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
                          const AllocationTable& table, const FileTree& tree,
                          const std::function<void(const DeletedEntry&)>& visit, bool names,
-                         bool* searchCut) {
-  if (searchCut) *searchCut = false;
+                         OrphanSearchMemo* memo) {
   if (tree.Empty() || geometry.bytesPerSector == 0 || geometry.sectorsPerCluster == 0) return false;
   bool allRead = true;
   Walk walk(reader, geometry, table, names, visit);
@@ -395,16 +391,21 @@ bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
   });
   // The orphans: what their directories' reading reaches is found once by a reading of its own
   // (without names), so that only the rest are listed at the top, whatever order they lie in.
-  std::vector<OrphanSearch::Found> orphans;
-  const bool cut = OrphanSearch(reader, geometry, table).Search(read, &orphans);
-  if (searchCut) *searchCut = cut;
+  OrphanSearchMemo own;
+  if (memo == nullptr) memo = &own;
+  if (!memo->searched) {
+    memo->slots.clear();
+    memo->cut = OrphanSearch(reader, geometry, table).Search(read, &memo->slots);
+    memo->searched = true;
+  }
+  const std::vector<OrphanSearch::Found>& orphans = memo->slots;
   if (orphans.empty()) return allRead;
   const ClusterSet before = read;
   const std::function<void(const DeletedEntry&)> nothing = [](const DeletedEntry&) {};
   Walk reach(reader, geometry, table, false, nothing);
   reach.Read() = before;
   for (const OrphanSearch::Found& f : orphans) {
-    if ((f.slot[11] & kAttrDirectoryBit) == 0) continue;
+    if ((f.bytes[11] & kAttrDirectoryBit) == 0) continue;
     std::vector<DeletedEntry> one;
     one.push_back(TopOrphan(f, geometry, false));
     reach.Emit(std::move(one));

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "fs/allocation_table.h"
 #include "fs/entry_times.h"
@@ -60,12 +62,22 @@ std::string RecoveredName(const DeletedEntry& entry);
 // passes OrphanSlotPasses (an entry, a "." or "..", or a VFAT slot), and in it every entry that
 // passes, but "." and "..", VFAT slots and volume labels. An orphan directory is read as a
 // deleted one, and the orphans its reading reaches are listed inside it, not beside it. The
-// search reads at most kOrphanSearchBytes of free space and keeps at most kMaxOrphans entries;
-// `searchCut`, when given, tells whether it stopped short.
+// search reads at most kOrphanSearchBytes of free space and keeps at most kMaxOrphans entries.
+// `memo`, when given, keeps the search for another walk of the same volume, and tells whether
+// it stopped short.
+struct OrphanSearchMemo {
+  bool searched = false;
+  bool cut = false;  // the search stopped at one of its bounds
+  struct Slot {
+    uint32_t cluster = 0;
+    std::array<uint8_t, 32> bytes{};
+  };
+  std::vector<Slot> slots;  // the entries that pass, in the order they lie in
+};
 [[nodiscard]] bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
                                        const AllocationTable& table, const FileTree& tree,
                                        const std::function<void(const DeletedEntry&)>& visit,
-                                       bool names = true, bool* searchCut = nullptr);
+                                       bool names = true, OrphanSearchMemo* memo = nullptr);
 
 // How much free space the orphan search reads at most (1 GiB), and how many orphans it keeps
 // at most: bounds on a volume of a terabyte, and on one whose free space is all entries.

@@ -295,6 +295,7 @@ class Answers {
     // found together in one walk of the chains: the directories are read once for the
     // clusters, then again for the answer.
     std::vector<uint32_t> wanted;
+    OrphanSearchMemo orphans;  // searched once for both walks
     static_cast<void>(ForEachDeletedEntry(
         v_.reader(), v_.geometry(), table, tree,
         [&](const DeletedEntry& e) {
@@ -303,7 +304,7 @@ class Answers {
             if (table.State(c) != ClusterState::Free) wanted.push_back(c);
           }
         },
-        false));
+        false, &orphans));
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     const std::vector<Owner> owners = FindOwners(table, tree, wanted);
@@ -319,7 +320,6 @@ class Answers {
       return v_.StoredPath(owner.node);
     };
     DirectoryPaths paths(v_);
-    bool searchCut = false;
     const bool allRead = ForEachDeletedEntry(
         v_.reader(), v_.geometry(), table, tree,
         [&](const DeletedEntry& e) {
@@ -351,10 +351,10 @@ class Answers {
           }
           w_.Deleted(item);
         },
-        true, &searchCut);
+        true, &orphans);
     w_.EndList();
     if (hasher_) hasher_->End();
-    if (searchCut) {
+    if (orphans.cut) {
       err_ << "zirore: " << v_.facts().image << ": orphan entries were searched for in the first "
            << (kOrphanSearchBytes >> 20) << " MiB of free space, " << kMaxOrphans
            << " entries at most\n";

@@ -359,11 +359,12 @@ TEST(DeletedEntries, AHugeCountOfOrphansIsCut) {
   for (const bool names : {false, true}) {
     SCOPED_TRACE(names);
     size_t count = 0;
-    bool cut = false;
+    OrphanSearchMemo memo;
     ASSERT_TRUE(ForEachDeletedEntry(
-        reader, *g, table, tree, [&](const DeletedEntry&) { ++count; }, names, &cut));
+        reader, *g, table, tree, [&](const DeletedEntry&) { ++count; }, names, &memo));
     EXPECT_EQ(count, kMaxOrphans);
-    EXPECT_TRUE(cut);
+    EXPECT_TRUE(memo.cut);
+    EXPECT_EQ(memo.slots.size(), kMaxOrphans);
   }
 }
 
