@@ -286,6 +286,16 @@ class OrphanSearch {
         ++c;
         continue;
       }
+      // A sparse image's holes read as zeros, and a slot of zeros is no entry.
+      uint32_t sector = geometry_.ClusterSector(c);
+      if (!reader_.NextData(&sector)) return false;
+      const uint64_t data =
+          2 + uint64_t{sector - geometry_.dataStart} / geometry_.sectorsPerCluster;
+      if (data > c) {
+        if (data > last) return false;
+        c = static_cast<uint32_t>(data);
+        continue;
+      }
       uint32_t n = 1;
       while (n < perRead && c + n <= last && searchable(c + n)) ++n;
       if (spent + uint64_t{n} * clusterBytes > kOrphanSearchBytes) return true;
