@@ -355,9 +355,10 @@ class Answers {
     w_.EndList();
     if (hasher_) hasher_->End();
     if (orphans.cut) {
-      err_ << "zirore: " << v_.facts().image << ": orphan entries were searched for in the first "
-           << (kOrphanSearchBytes >> 20) << " MiB of free space, " << kMaxOrphans
-           << " entries at most\n";
+      err_ << "zirore: " << v_.facts().image
+           << ": the search for orphan entries stopped short: it reads at most "
+           << (kOrphanSearchBytes >> 20) << " MiB of free space and keeps at most " << kMaxOrphans
+           << " entries\n";
     }
     return allRead;
   }
