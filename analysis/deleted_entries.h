@@ -80,9 +80,10 @@ struct OrphanSearchMemo {
                                        bool names = true, OrphanSearchMemo* memo = nullptr);
 
 // How much free space the orphan search reads at most (1 GiB), and how many orphans it keeps
-// at most: bounds on a volume of a terabyte, and on one whose free space is all entries.
+// at most: bounds on a volume of a terabyte, and on one whose free space is all entries (a
+// million would take seconds to list).
 inline constexpr uint64_t kOrphanSearchBytes = uint64_t{1} << 30;
-inline constexpr size_t kMaxOrphans = 1'000'000;
+inline constexpr size_t kMaxOrphans = 100'000;
 
 // Whether a 32-byte slot in free space passes for a directory entry as The Sleuth Kit takes
 // one there: attribute bits 40h, 80h and the pair 18h clear; a name of characters a DOS name

@@ -342,7 +342,7 @@ TEST(DeletedEntries, OrphanDirectoriesThatLeadBackEnd) {
 // A volume whose free space is all entries: the search keeps kMaxOrphans of them and says it
 // stopped short; with and without names alike.
 TEST(DeletedEntries, AHugeCountOfOrphansIsCut) {
-  FatImage image = FatImage::WithClusters(65000, 2, FatType::Fat16);
+  FatImage image = FatImage::WithClusters(8000, 1, FatType::Fat16);  // 128,000 slots
   const std::array<uint8_t, 32> slot = EncodeEntry(NamedEntry("\xE5ILE.TXT", kAttrArchive, 3, 100));
   for (uint32_t c = 2; c <= image.LastCluster(); ++c) {
     const size_t at = image.ClusterOffset(static_cast<uint16_t>(c));
