@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "analysis/deleted_clusters.h"
@@ -27,6 +28,7 @@ struct Place {
   uint32_t depth = 0;
   std::string insidePath;
   std::string insideLongPath;
+  bool orphan = false;
 };
 
 // Scans one directory's slots, remembering the VFAT slots that stand before an entry. In a
@@ -40,7 +42,7 @@ class Scanner {
 
   // False at the end mark: nothing after it belongs to the directory.
   bool Take(std::span<const uint8_t> bytes) {
-    const bool inside = place_.depth > 0;
+    const bool inside = place_.depth > 0 || place_.orphan;
     for (size_t at = 0; at + 32 <= bytes.size(); at += 32) {
       const uint8_t* raw = bytes.data() + at;
       if (raw[0] == 0x00) return false;
@@ -67,6 +69,7 @@ class Scanner {
     DeletedEntry e;
     e.directory = place_.directory;
     e.depth = place_.depth;
+    e.orphan = place_.orphan;
     e.attr = raw[11];
     e.startCluster = Word(raw + 26);
     if (geometry_.type == FatType::Fat32) e.startCluster |= Word(raw + 20) << 16;
@@ -162,6 +165,7 @@ class Walk {
         buffer_(geometry.ClusterBytes()) {}
 
   ClusterSet& Read() { return read_; }
+  const ClusterSet& Read() const { return read_; }
 
   void Emit(std::vector<DeletedEntry> found) {
     struct Level {
@@ -189,7 +193,7 @@ class Walk {
     std::vector<DeletedEntry> found;
     const std::vector<uint32_t> clusters =
         PredictedClusters(table_, e.startCluster, e.size, true, geometry_.ClusterBytes());
-    Place place{e.directory, e.depth + 1, {}, {}};
+    Place place{e.directory, e.depth + 1, {}, {}, e.orphan};
     if (names_) {
       place.insidePath = e.insidePath + "\\" + e.name;
       place.insideLongPath = e.insideLongPath + e.longName + "/";
@@ -217,6 +221,125 @@ class Walk {
   std::vector<uint8_t> buffer_;
 };
 
+// A date as DOS stores it, or zero (none written).
+bool RealDate(uint32_t date) {
+  const uint32_t month = (date >> 5) & 0x0F;
+  const uint32_t day = date & 0x1F;
+  return date == 0 || (month >= 1 && month <= 12 && day >= 1);
+}
+
+// TSK lets a seconds count of 30 (60 s) pass.
+bool RealTime(uint32_t time) {
+  return (time >> 11) <= 23 && ((time >> 5) & 0x3F) <= 59 && (time & 0x1F) <= 30;
+}
+
+bool DotEntry(std::span<const uint8_t, 32> slot) {
+  static constexpr char kDot[] = ".          ";
+  static constexpr char kDotDot[] = "..         ";
+  return (slot[11] & kAttrDirectoryBit) != 0 &&
+         (std::equal(slot.begin(), slot.begin() + 11, kDot) ||
+          std::equal(slot.begin(), slot.begin() + 11, kDotDot));
+}
+
+// A name part (8 or 3 bytes): characters a DOS name may hold, blanks only at its end.
+bool NamePartPasses(std::span<const uint8_t> part, bool first) {
+  static constexpr std::string_view kRefused = "\"*+,./:;<=>?[\\]|";
+  bool blank = false;
+  for (size_t i = 0; i < part.size(); ++i) {
+    const uint8_t c = part[i];
+    if (first && i == 0 && (c == kDeletedMark || c == 0x05)) continue;
+    if (c == ' ') {
+      if (first && i == 0) return false;
+      blank = true;
+      continue;
+    }
+    if (blank || c < 0x20 || kRefused.find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+// The orphans' search: the free clusters no read took, then which of the entries found lie in
+// the clusters of another found directory (those are listed inside it).
+class OrphanSearch {
+ public:
+  OrphanSearch(SectorReader& reader, const Geometry& geometry, const AllocationTable& table)
+      : reader_(reader), geometry_(geometry), table_(table) {}
+
+  using Found = OrphanSearchMemo::Slot;
+
+  // In cluster order; true when the bounds cut it short.
+  bool Search(const ClusterSet& read, std::vector<Found>* found) {
+    const uint32_t clusterBytes = geometry_.ClusterBytes();
+    const uint32_t sectorBytes = geometry_.bytesPerSector;
+    const uint64_t dataBytes = uint64_t{geometry_.clusterCount} * clusterBytes;
+    // Runs of free clusters are read a megabyte at a time, at least a cluster.
+    const uint32_t perRead = std::max<uint32_t>(1, (uint32_t{1} << 20) / clusterBytes);
+    std::vector<uint8_t> buffer(size_t{perRead} * clusterBytes);
+    uint64_t spent = 0;
+    const uint32_t last = table_.LastCluster();
+    auto searchable = [&](uint32_t c) {
+      return table_.State(c) == ClusterState::Free && !read.Has(c);
+    };
+    for (uint32_t c = 2; c <= last && c >= 2;) {
+      if (!searchable(c)) {
+        ++c;
+        continue;
+      }
+      // A sparse image's holes read as zeros, and a slot of zeros is no entry.
+      uint32_t sector = geometry_.ClusterSector(c);
+      if (!reader_.NextData(&sector)) return false;
+      const uint64_t data =
+          2 + uint64_t{sector - geometry_.dataStart} / geometry_.sectorsPerCluster;
+      if (data > c) {
+        if (data > last) return false;
+        c = static_cast<uint32_t>(data);
+        continue;
+      }
+      uint32_t n = 1;
+      while (n < perRead && c + n <= last && searchable(c + n)) ++n;
+      if (spent + uint64_t{n} * clusterBytes > kOrphanSearchBytes) return true;
+      spent += uint64_t{n} * clusterBytes;
+      const std::span<uint8_t> bytes = std::span(buffer).first(size_t{n} * clusterBytes);
+      if (reader_.Read(geometry_.ClusterSector(c), n * geometry_.sectorsPerCluster, bytes)) {
+        for (size_t sector = 0; sector + sectorBytes <= bytes.size(); sector += sectorBytes) {
+          if (!OrphanSlotPasses(std::span<const uint8_t, 32>(bytes.data() + sector, 32), dataBytes))
+            continue;
+          for (size_t at = sector; at + 32 <= sector + sectorBytes; at += 32) {
+            const std::span<const uint8_t, 32> slot(bytes.data() + at, 32);
+            if (slot[11] == kAttrLongNameMark || (slot[11] & kAttrVolumeBit) != 0 ||
+                DotEntry(slot) || !OrphanSlotPasses(slot, dataBytes))
+              continue;
+            if (found->size() == kMaxOrphans) return true;
+            Found f;
+            f.cluster = c + static_cast<uint32_t>(at / clusterBytes);
+            std::copy(slot.begin(), slot.end(), f.bytes.begin());
+            found->push_back(f);
+          }
+        }
+      }
+      if (c + n - 1 == last) break;
+      c += n;
+    }
+    return false;
+  }
+
+ private:
+  SectorReader& reader_;
+  const Geometry& geometry_;
+  const AllocationTable& table_;
+};
+
+// An orphan at the top of `$OrphanFiles`: its slot alone, so no long name comes before it.
+DeletedEntry TopOrphan(const OrphanSearch::Found& f, const Geometry& geometry, bool names) {
+  const Place place{FileTree::kRoot, 0, names ? "\\$OrphanFiles" : "", names ? "$OrphanFiles/" : "",
+                    true};
+  std::vector<DeletedEntry> one;
+  Scanner scanner(place, geometry, names, &one);
+  (void)scanner.Take(f.bytes);
+  return one.empty() ? DeletedEntry{} : std::move(one.front());
+}
+
 }  // namespace
 
 std::string RecoveredName(const DeletedEntry& e) {
@@ -227,7 +350,8 @@ std::string RecoveredName(const DeletedEntry& e) {
 
 bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
                          const AllocationTable& table, const FileTree& tree,
-                         const std::function<void(const DeletedEntry&)>& visit, bool names) {
+                         const std::function<void(const DeletedEntry&)>& visit, bool names,
+                         OrphanSearchMemo* memo) {
   if (tree.Empty() || geometry.bytesPerSector == 0 || geometry.sectorsPerCluster == 0) return false;
   bool allRead = true;
   Walk walk(reader, geometry, table, names, visit);
@@ -275,5 +399,56 @@ bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
     walk.Emit(std::move(found));
     return true;
   });
+  // The orphans: what their directories' reading reaches is found once by a reading of its own
+  // (without names), so that only the rest are listed at the top, whatever order they lie in.
+  OrphanSearchMemo own;
+  if (memo == nullptr) memo = &own;
+  if (!memo->searched) {
+    memo->slots.clear();
+    memo->cut = OrphanSearch(reader, geometry, table).Search(read, &memo->slots);
+    memo->searched = true;
+  }
+  const std::vector<OrphanSearch::Found>& orphans = memo->slots;
+  if (orphans.empty()) return allRead;
+  const ClusterSet before = read;
+  const std::function<void(const DeletedEntry&)> nothing = [](const DeletedEntry&) {};
+  Walk reach(reader, geometry, table, false, nothing);
+  reach.Read() = before;
+  for (const OrphanSearch::Found& f : orphans) {
+    if ((f.bytes[11] & kAttrDirectoryBit) == 0) continue;
+    std::vector<DeletedEntry> one;
+    one.push_back(TopOrphan(f, geometry, false));
+    reach.Emit(std::move(one));
+  }
+  // In batches, so that a volume of a million orphans holds a few thousand names at a time.
+  constexpr size_t kBatch = 4096;
+  std::vector<DeletedEntry> batch;
+  for (const OrphanSearch::Found& f : orphans) {
+    if (reach.Read().Has(f.cluster)) continue;
+    batch.push_back(TopOrphan(f, geometry, names));
+    if (batch.size() == kBatch) {
+      walk.Emit(std::move(batch));
+      batch.clear();
+    }
+  }
+  if (!batch.empty()) walk.Emit(std::move(batch));
   return allRead;
+}
+
+bool OrphanSlotPasses(std::span<const uint8_t, 32> slot, uint64_t dataBytes) {
+  const uint8_t attr = slot[11];
+  if (attr == kAttrLongNameMark) return slot[0] == kDeletedMark || (slot[0] & 0xBF) <= 20;
+  if (DotEntry(slot)) return true;
+  if ((attr & 0xC0) != 0 ||
+      (attr & (kAttrDirectoryBit | kAttrVolumeBit)) == (kAttrDirectoryBit | kAttrVolumeBit))
+    return false;
+  if (!NamePartPasses(slot.first(8), true) || !NamePartPasses(slot.subspan(8, 3), false))
+    return false;
+  if (!RealTime(Word(&slot[14])) || !RealDate(Word(&slot[16])) || !RealDate(Word(&slot[18])) ||
+      !RealTime(Word(&slot[22])) || !RealDate(Word(&slot[24])))
+    return false;
+  const uint32_t size = Word(&slot[28]) | Word(&slot[30]) << 16;
+  if (size > dataBytes) return false;
+  const uint32_t first = Word(&slot[26]) | Word(&slot[20]) << 16;
+  return (attr & kAttrDirectoryBit) != 0 || size == 0 || first != 0;
 }

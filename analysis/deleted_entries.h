@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "fs/allocation_table.h"
 #include "fs/entry_times.h"
@@ -11,17 +14,23 @@
 #include "fs/sector_reader.h"
 
 // A directory entry marked deleted (first byte E5h), as it still stands in a live directory,
-// or any entry of a deleted directory that could be read again.
+// or any entry of a deleted directory that could be read again, or an orphan: an entry in free
+// space that no directory read reaches (a deleted directory's cluster whose own entry is gone).
 struct DeletedEntry {
   // The tree node of the live directory that holds it, or that holds the deleted directories
-  // it lies in.
+  // it lies in; the root for an orphan.
   uint32_t directory = 0;
-  // How many deleted directories lie between that live directory and the entry.
+  // How many deleted directories lie between that live directory (for an orphan, the
+  // `$OrphanFiles` folder The Sleuth Kit lists it in) and the entry.
   uint32_t depth = 0;
   // Those deleted directories' 8.3 names, each after a "\" ("\?EEP\?UB"), and their long
-  // names, each before a "/" ("?EEP/?UB/"); empty at depth 0.
+  // names, each before a "/" ("?EEP/?UB/"); empty at depth 0. An orphan's begin with
+  // "\$OrphanFiles" and "$OrphanFiles/".
   std::string insidePath;
   std::string insideLongPath;
+  // Found in free space, below `$OrphanFiles`. An orphan at depth 0 is named by its 8.3 name
+  // alone, as TSK names it: the long name before it is not taken.
+  bool orphan = false;
   // 8.3 as stored, "NAME.EXT", the first character "?" where the entry is marked deleted.
   std::string name;
   // UTF-8: the deleted VFAT name before it (whose characters the deletion left), else the 8.3
@@ -47,7 +56,39 @@ std::string RecoveredName(const DeletedEntry& entry);
 // not) follow it, depth first; a cluster read once is never read again, so the walk ends. A
 // live directory that cannot be read is passed over; false then, after the others. Without
 // `names`, the names and paths are left empty, for a caller that wants only the rest.
+//
+// The orphans follow, after the whole tree: free clusters that no read above took are searched
+// sector by sector, as The Sleuth Kit searches them. A sector is taken when its first slot
+// passes OrphanSlotPasses (an entry, a "." or "..", or a VFAT slot), and in it every entry that
+// passes, but "." and "..", VFAT slots and volume labels. An orphan directory is read as a
+// deleted one, and the orphans its reading reaches are listed inside it, not beside it. The
+// search reads at most kOrphanSearchBytes of free space and keeps at most kMaxOrphans entries.
+// `memo`, when given, keeps the search for another walk of the same volume, and tells whether
+// it stopped short.
+struct OrphanSearchMemo {
+  bool searched = false;
+  bool cut = false;  // the search stopped at one of its bounds
+  struct Slot {
+    uint32_t cluster = 0;
+    std::array<uint8_t, 32> bytes{};
+  };
+  std::vector<Slot> slots;  // the entries that pass, in the order they lie in
+};
 [[nodiscard]] bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
                                        const AllocationTable& table, const FileTree& tree,
                                        const std::function<void(const DeletedEntry&)>& visit,
-                                       bool names = true);
+                                       bool names = true, OrphanSearchMemo* memo = nullptr);
+
+// How much free space the orphan search reads at most (1 GiB), and how many orphans it keeps
+// at most: bounds on a volume of a terabyte, and on one whose free space is all entries (a
+// million would take seconds to list).
+inline constexpr uint64_t kOrphanSearchBytes = uint64_t{1} << 30;
+inline constexpr size_t kMaxOrphans = 100'000;
+
+// Whether a 32-byte slot in free space passes for a directory entry as The Sleuth Kit takes
+// one there: attribute bits 40h, 80h and the pair 18h clear; a name of characters a DOS name
+// may hold, blanks only at the end of each part, the first not blank (E5h and 05h allowed
+// there); the creation, access and write times and dates real or zero; a size no larger than
+// the data area `dataBytes`; a file of some size has a first cluster. A "." or ".." directory
+// entry passes, and so does a VFAT slot whose order byte is E5h or at most 20 (40h aside).
+bool OrphanSlotPasses(std::span<const uint8_t, 32> slot, uint64_t dataBytes);

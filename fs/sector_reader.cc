@@ -9,3 +9,14 @@ bool VolumeSectorReader::Read(uint32_t first, uint32_t count, std::span<uint8_t>
   if (sectorSize_ == 0 || bytes > buffer.size() || start > end || bytes > end - start) return false;
   return source_.ReadAt(offset_ + start, buffer.first(static_cast<size_t>(bytes)));
 }
+
+bool VolumeSectorReader::NextData(uint32_t* sector) const {
+  if (sectorSize_ == 0) return true;
+  uint64_t at = offset_ + uint64_t{*sector} * sectorSize_;
+  if (!source_.NextData(&at)) return false;
+  // Data may begin inside a sector: that sector is read.
+  const uint64_t next = (at - offset_) / sectorSize_;
+  *sector =
+      static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(*sector, next), UINT32_MAX));
+  return true;
+}

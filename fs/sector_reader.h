@@ -16,6 +16,13 @@ class SectorReader {
   [[nodiscard]] virtual bool Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) = 0;
   // True when Read may be called from several threads at once.
   virtual bool ConcurrentReads() const { return false; }
+  // Moves `sector` forward past whole sectors that lie in holes of a sparse source (they read
+  // as zeros) to one where data may stand; false when only holes follow. Readers that know of
+  // no holes leave it where it is.
+  virtual bool NextData(uint32_t* sector) const {
+    (void)sector;
+    return true;
+  }
 };
 
 // The sectors of a volume that starts `offset` bytes into a source and is `length` bytes long
@@ -27,6 +34,7 @@ class VolumeSectorReader : public SectorReader {
       : source_(source), offset_(offset), length_(length), sectorSize_(sectorSize) {}
   [[nodiscard]] bool Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) override;
   bool ConcurrentReads() const override { return source_.ConcurrentReads(); }
+  bool NextData(uint32_t* sector) const override;
 
  private:
   SectorSource& source_;

@@ -79,6 +79,18 @@ bool PieceSource::ReadAt(uint64_t offset, std::span<uint8_t> buffer) {
   return true;
 }
 
+bool PieceSource::NextData(uint64_t* offset) const {
+  uint64_t next = UINT64_MAX;
+  for (const Piece& piece : pieces_) {
+    // The piece ends past `offset` (no sum that could wrap).
+    if (piece.length > 0 && (piece.offset > *offset || piece.length > *offset - piece.offset))
+      next = std::min(next, std::max(*offset, piece.offset));
+  }
+  if (next == UINT64_MAX) return false;
+  *offset = next;
+  return true;
+}
+
 VolumeInput DecodeVolume(std::span<const uint8_t> data) {
   VolumeInput input;
   if (data.size() < kVolumeHeaderBytes) {

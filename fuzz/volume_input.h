@@ -68,6 +68,8 @@ class PieceSource : public SectorSource {
   PieceSource(uint64_t size, std::vector<Piece> pieces) : size_(size), pieces_(std::move(pieces)) {}
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override;
+  // The zeros between pieces are holes.
+  bool NextData(uint64_t* offset) const override;
   // In the order they are laid over each other.
   const std::vector<Piece>& Pieces() const { return pieces_; }
 

@@ -138,6 +138,15 @@ bool ImageVolume::ReadAt(uint64_t offset, std::span<uint8_t> buffer) {
   return file_->ReadAt(extent_.offset + offset, buffer);
 }
 
+bool ImageVolume::NextData(uint64_t* offset) const {
+  if (*offset >= extent_.length) return true;
+  uint64_t at = extent_.offset + *offset;
+  if (!file_->NextData(&at)) return false;
+  if (at - extent_.offset >= extent_.length) return false;  // data again only past the volume
+  *offset = at - extent_.offset;
+  return true;
+}
+
 void ImageVolume::Refresh() {
   file_->Refresh();
   VolumeExtent extent;

@@ -39,6 +39,7 @@ class ImageVolume : public SectorSource {
   uint64_t Size() const override { return extent_.length; }
   bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override;
   bool ConcurrentReads() const override { return file_->ConcurrentReads(); }
+  bool NextData(uint64_t* offset) const override;
   void Refresh() override;
   void AddFilesRead(std::vector<FileIdentity>* files) const override { file_->AddFilesRead(files); }
   const VolumeExtent& Extent() const { return extent_; }

@@ -68,6 +68,7 @@ class DosSectorReader : public SectorReader {
            ReadSectors(dos_, drive_, first, static_cast<uint16_t>(count), buffer) == 0;
   }
   bool ConcurrentReads() const override { return dos_.ReadsConcurrently(drive_); }
+  bool NextData(uint32_t* sector) const override { return dos_.NextData(drive_, sector); }
 
  private:
   DosServices& dos_;

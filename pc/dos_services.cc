@@ -246,6 +246,17 @@ bool DosServices::ReadsConcurrently(uint8_t drive) const {
   return volume != nullptr && volume->source != nullptr && volume->source->ConcurrentReads();
 }
 
+bool DosServices::NextData(uint8_t drive, uint32_t* sector) const {
+  const Volume* volume = Find(drive);
+  if (volume == nullptr || volume->source == nullptr || volume->sectorSize == 0) return true;
+  uint64_t at = volume->offset + uint64_t{*sector} * volume->sectorSize;
+  if (!volume->source->NextData(&at)) return false;
+  const uint64_t next = (at - volume->offset) / volume->sectorSize;
+  *sector =
+      static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(*sector, next), UINT32_MAX));
+  return true;
+}
+
 bool DosServices::CurrentDirectory(uint8_t dosDrive, std::string* directory) const {
   const uint8_t drive = dosDrive == 0 ? currentDrive_ : static_cast<uint8_t>(dosDrive - 1);
   if (Find(drive) == nullptr) return false;

@@ -131,6 +131,10 @@ class DosServices {
   // source allows it. A DOS that reads in another way must say false unless its reads are as
   // safe.
   virtual bool ReadsConcurrently(uint8_t drive) const;
+  // Moves `sector` of `drive` forward past the sectors that lie in holes of its source (see
+  // SectorSource::NextData); false when only holes follow. Not a DOS service: a reader that
+  // would read free space may pass over what reads as zeros.
+  virtual bool NextData(uint8_t drive, uint32_t* sector) const;
 
   // AH = 19h: the current drive, 0 = A:. Letters past Z are ignored.
   uint8_t CurrentDrive() const { return currentDrive_; }

@@ -234,8 +234,15 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
   std::vector<DeletedDirectory> inside;
   uint32_t insideOf = kNoNode;  // the live directory they lie in
   bool ok = true;
-  auto directoryFor = [&](uint32_t directory, uint32_t depth) -> std::optional<std::string> {
+  // The folder the orphans go to, under the top, as TSK lists them; made with the first.
+  std::optional<std::string> orphans;
+  auto directoryFor = [&](uint32_t directory, uint32_t depth,
+                          bool orphan = false) -> std::optional<std::string> {
     std::optional<std::string> path = directories.PathOf(directory);
+    if (orphan && path) {
+      if (!orphans) orphans = writer.Directory(*path, "$OrphanFiles");
+      path = orphans;
+    }
     for (size_t k = 0; k < depth && path; ++k) {
       if (!inside[k].path) inside[k].path = writer.Directory(*path, inside[k].name);
       path = inside[k].path;
@@ -285,7 +292,7 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, std::span<const File
             v.table(), e.startCluster, e.size, false, v.geometry().ClusterBytes());
         const Recovery recovery = RecoveryOf(v.table(), clusters, e.size, false);
         if (recovery != Recovery::Recoverable && recovery != Recovery::PartlyOverwritten) return;
-        const std::optional<std::string> parent = directoryFor(e.directory, e.depth);
+        const std::optional<std::string> parent = directoryFor(e.directory, e.depth, e.orphan);
         ok = parent && writer.File(*parent, name, clusters, e.size, e.size, e.times);
       });
   writer.End();

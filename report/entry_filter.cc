@@ -26,7 +26,7 @@ bool EntryFilter::NamesDeleted(const FileTree& tree, const DeletedEntry& entry) 
   if (whole_) return true;
   if (directory_ == kNoNode || !pattern_) return false;
   // An entry of a deleted directory lies below the live one that holds it.
-  if (entry.depth > 0 && !subdirectories_) return false;
+  if ((entry.depth > 0 || entry.orphan) && !subdirectories_) return false;
   uint32_t at = entry.directory;
   while (at != directory_ && subdirectories_ && at != FileTree::kRoot && at < tree.Size())
     at = tree[at].parent;

@@ -298,6 +298,7 @@ class Answers {
     // found together in one walk of the chains: the directories are read once for the
     // clusters, then again for the answer.
     std::vector<uint32_t> wanted;
+    OrphanSearchMemo orphans;  // searched once for both walks
     static_cast<void>(ForEachDeletedEntry(
         v_.reader(), v_.geometry(), table, tree,
         [&](const DeletedEntry& e) {
@@ -306,7 +307,7 @@ class Answers {
             if (table.State(c) != ClusterState::Free) wanted.push_back(c);
           }
         },
-        false));
+        false, &orphans));
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     const std::vector<Owner> owners = FindOwners(table, tree, wanted);
@@ -322,8 +323,9 @@ class Answers {
       return v_.StoredPath(owner.node);
     };
     DirectoryPaths paths(v_);
-    const bool allRead =
-        ForEachDeletedEntry(v_.reader(), v_.geometry(), table, tree, [&](const DeletedEntry& e) {
+    const bool allRead = ForEachDeletedEntry(
+        v_.reader(), v_.geometry(), table, tree,
+        [&](const DeletedEntry& e) {
           if (!filter_.NamesDeleted(tree, e)) return;
           DeletedItem item;
           const std::string& directory = paths.Stored(e.directory);
@@ -351,9 +353,16 @@ class Answers {
             }
           }
           w_.Deleted(item);
-        });
+        },
+        true, &orphans);
     w_.EndList();
     if (hasher_) hasher_->End();
+    if (orphans.cut) {
+      err_ << "zirore: " << v_.facts().image
+           << ": the search for orphan entries stopped short: it reads at most "
+           << (kOrphanSearchBytes >> 20) << " MiB of free space and keeps at most " << kMaxOrphans
+           << " entries\n";
+    }
     return allRead;
   }
 

@@ -18,8 +18,10 @@ class BodyFile {
   BodyFile(std::ostream& out, const TimeZone& zone) : out_(out), clock_(zone) {}
   ~BodyFile() { Flush(); }
 
+  // `unnamed`: an entry no directory names (an orphan at the top of `$OrphanFiles`), whose
+  // name's type TSK does not know.
   void Line(const std::string& name, bool deleted, bool directory, uint8_t attr, uint64_t size,
-            const StoredTimes& stored) {
+            const StoredTimes& stored, bool unnamed = false) {
     const EntryTimes t = DecodeEntryTimes(stored);
     buffer_ += "0|/";
     for (const char c : name) {
@@ -29,7 +31,8 @@ class BodyFile {
     if (deleted) buffer_ += " (deleted)";
     buffer_ += "|0|";
     // As TSK gives FAT's attributes: every permission, but no writing to a read-only entry.
-    buffer_ += directory ? "d/d" : "r/r";
+    buffer_ += unnamed ? '-' : directory ? 'd' : 'r';
+    buffer_ += directory ? "/d" : "/r";
     buffer_ += (attr & kAttrReadOnlyBit) != 0 ? "r-xr-xr-x" : "rwxrwxrwx";
     buffer_ += "|0|0|";
     buffer_ += std::to_string(size);
@@ -109,7 +112,7 @@ bool WriteTimeline(ReportVolume& v, const EntryFilter& filter, const TimeZone& z
     insideOf = e.directory;
     inside.resize(std::min<size_t>(inside.size(), e.depth));
     const std::string name = RecoveredName(e);
-    std::string path = directories[e.directory];
+    std::string path = e.orphan ? std::string("$OrphanFiles") : directories[e.directory];
     for (const std::string& above : inside) path += (path.empty() ? "" : "/") + above;
     path += (path.empty() ? "" : "/") + name;
     if (e.IsDirectory()) {
@@ -120,6 +123,6 @@ bool WriteTimeline(ReportVolume& v, const EntryFilter& filter, const TimeZone& z
     // A deleted directory's chain is gone from the FAT: TSK takes it as one cluster.
     const uint64_t size =
         e.IsDirectory() ? (table.IsDataCluster(e.startCluster) ? clusterBytes : 0) : e.size;
-    body.Line(path, true, e.IsDirectory(), e.attr, size, e.times);
+    body.Line(path, true, e.IsDirectory(), e.attr, size, e.times, e.orphan && e.depth == 0);
   });
 }

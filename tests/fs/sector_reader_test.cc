@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <vector>
@@ -114,6 +116,39 @@ TEST(VolumeSectorReaderTest, AFatReadFromAFileByManyThreadsIsTheFatReadByOne) {
   EXPECT_TRUE(std::equal(threaded.RunStates().begin(), threaded.RunStates().end(),
                          one.RunStates().begin(), one.RunStates().end()));
   ASSERT_EQ(threaded.RunStates().size(), (size + 63) / 64);
+}
+
+// A sparse image's holes are passed over in whole sectors of the volume, which starts inside
+// the file; past the last data only holes follow; a source that knows of no holes moves nothing.
+TEST(VolumeSectorReaderTest, NextDataPassesOverTheHolesOfASparseFile) {
+  ScratchDir dir("reader_holes");
+  const std::string path = (dir.Path() / "sparse.img").string();
+  constexpr uint64_t kData = 4 << 20, kVolume = 1 << 20;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(kData));
+    out << std::string(4096, 'x');
+  }
+  std::filesystem::resize_file(path, 8 << 20);
+  std::unique_ptr<FileSource> file = FileSource::Open(path, nullptr);
+  ASSERT_NE(file, nullptr);
+  uint64_t probe = 0;
+  if (!file->NextData(&probe) || probe != kData)
+    GTEST_SKIP() << "the file system under " << path << " tells no holes";
+  VolumeSectorReader reader(*file, kVolume, 0, 512);
+  uint32_t sector = 0;
+  EXPECT_TRUE(reader.NextData(&sector));
+  EXPECT_EQ(sector, (kData - kVolume) / 512);
+  sector = static_cast<uint32_t>((kData - kVolume) / 512) + 3;  // inside the data: stays
+  EXPECT_TRUE(reader.NextData(&sector));
+  EXPECT_EQ(sector, (kData - kVolume) / 512 + 3);
+  sector = static_cast<uint32_t>((kData + 4096 - kVolume) / 512);
+  EXPECT_FALSE(reader.NextData(&sector));
+  PlainSource plain(*file);
+  VolumeSectorReader unknowing(plain, kVolume, 0, 512);
+  sector = 5;
+  EXPECT_TRUE(unknowing.NextData(&sector));
+  EXPECT_EQ(sector, 5u);
 }
 
 }  // namespace

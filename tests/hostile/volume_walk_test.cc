@@ -63,6 +63,17 @@ TEST(VolumeInputTest, PiecesRepeatOverwriteAndStopAtTheInputsEnd) {
 
   // Inputs shorter than the header are an empty image.
   EXPECT_EQ(DecodeVolume(std::vector<uint8_t>{1, 2, 3}).source->Size(), 0u);
+
+  // The zeros between pieces are holes: data may stand where a piece covers.
+  const PieceSource pieces(16, {{2, 6, {'a', 'b'}}, {9, 1, {'x'}}});
+  for (const auto& [from, to] :
+       std::vector<std::pair<uint64_t, uint64_t>>{{0, 2}, {5, 5}, {8, 9}, {9, 9}}) {
+    uint64_t at = from;
+    EXPECT_TRUE(pieces.NextData(&at)) << from;
+    EXPECT_EQ(at, to) << from;
+  }
+  uint64_t past = 10;
+  EXPECT_FALSE(pieces.NextData(&past));
 }
 
 TEST(VolumeInputTest, ReadsPastTheEndFailAndGigabytesCostNothing) {

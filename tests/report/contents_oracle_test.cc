@@ -60,8 +60,12 @@ class ContentsOracleTest : public ::testing::TestWithParam<VolumeCase> {
         "mmd" + i + "::KEEP ::KEEP/INNER ::GONE ::GONE/SUB && " + "mcopy -m" + i +
         "s5000 ::KEEP/FIVE.BIN && mcopy -m" + i + "s100 \"::KEEP/INNER/A long name.txt\" && " +
         "mcopy -m" + i + "s70001 ::BIG.DAT && mcopy -m" + i + "empty ::EMPTY && " + "mcopy" + i +
-        "s5000 ::GONE/X.BIN && mcopy" + i + "s100 \"::GONE/SUB/Deleted long.txt\" && " + "mcopy" +
-        i + "s70001 ::OLD.DAT && mdel" + i + "::OLD.DAT && mdeltree" + i + "::GONE");
+        "s5000 ::GONE/X.BIN && mcopy" + i + "s100 \"::GONE/SUB/Deleted long.txt\" && " +
+        // Orphans: a directory deleted whole whose entry an empty file took.
+        "mmd" + i + "::HOLD ::HOLD/ORPH ::HOLD/ORPH/SUB && mcopy" + i +
+        "s5000 ::HOLD/ORPH/Y.BIN && mcopy" + i + "s100 \"::HOLD/ORPH/SUB/Inner long.txt\" && " +
+        "mcopy" + i + "s70001 ::OLD.DAT && mdel" + i + "::OLD.DAT && mdeltree" + i +
+        "::GONE && mdeltree" + i + "::HOLD/ORPH && mcopy" + i + "empty ::HOLD/NEW.TXT");
     ASSERT_EQ(made.exitCode, 0) << made.output;
   }
   ProgramRun Run(std::vector<std::string> args, const std::string& outputPath = "") {
@@ -103,7 +107,7 @@ TEST_P(ContentsOracleTest, CatGivesIcatsBytesForEachLiveFile) {
     }
     ++compared;
   }
-  EXPECT_EQ(compared, 4u);
+  EXPECT_EQ(compared, 5u);  // HOLD/NEW.TXT among them
   const ProgramRun missing = Run({"--cat", "\\KEEP\\NONE.TXT"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("no file \\KEEP\\NONE.TXT"), std::string::npos) << missing.err;
@@ -122,7 +126,7 @@ TEST_P(ContentsOracleTest, ExtractIsMcopyOutOfTheImageWithItsTimes) {
             0);
   const auto extracted = FilesUnder(ours);
   EXPECT_EQ(extracted, FilesUnder(theirs));
-  EXPECT_EQ(extracted.size(), 4u);
+  EXPECT_EQ(extracted.size(), 5u);
   for (const auto& [path, bytes] : extracted) {
     SCOPED_TRACE(path);
     struct stat a {
@@ -144,13 +148,16 @@ TEST_P(ContentsOracleTest, ExtractDeletedWritesWhatTskRecoverWrites) {
       RunTool("tsk_recover " + ShellQuote(image_) + " " + ShellQuote(theirs.string())).exitCode, 0);
   const auto recovered = FilesUnder(ours);
   EXPECT_EQ(recovered, FilesUnder(theirs));
-  EXPECT_EQ(recovered.size(), 3u);
+  EXPECT_EQ(recovered.size(), 5u);
   EXPECT_TRUE(recovered.count("_LD.DAT"));
   EXPECT_TRUE(recovered.count("_ONE/_UB/Deleted long.txt"));
+  // The orphans, as tsk_recover writes them: the top one by its 8.3 name.
+  EXPECT_TRUE(recovered.count("$OrphanFiles/_.BIN"));
+  EXPECT_TRUE(recovered.count("$OrphanFiles/_UB/Inner long.txt"));
   // A second run into the same directory replaces nothing: it writes beside.
   const ProgramRun again = Run({"--extract-deleted", ours.string()});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(FilesUnder(ours).size(), 6u);
+  EXPECT_EQ(FilesUnder(ours).size(), 10u);
   EXPECT_EQ(FilesUnder(ours)["_LD.DAT~2"], recovered.at("_LD.DAT"));
 }
 

@@ -32,7 +32,7 @@ const VolumeCase kVolumes[] = {
 
 // A live tree with files and directories deleted around it: a fragmented file deleted so that
 // its predicted clusters pass over a live one, an empty file, a deleted file in a live
-// directory, and directories deleted whole one, two and three levels deep.
+// directory, directories deleted whole one, two and three levels deep, and orphans.
 std::string TreeCommands(const std::string& image) {
   const std::string i = " -i " + ShellQuote(image) + " ";
   std::ostringstream s;
@@ -48,13 +48,21 @@ std::string TreeCommands(const std::string& image) {
     << "mcopy" << i << "s5000 ::D2/B.BIN && mcopy" << i << "s100 ::D2/SUB/c.txt && "
     << "mcopy" << i << "s5000 \"::D3/SUB/SUB2/Long name file.dat\" && mcopy" << i
     << "s100 ::D3/SUB/D.TXT && "
+    << "mmd" << i << "::HOLD ::HOLD/ORPH ::HOLD/ORPH/SUB ::HOLD/ORPH/SUB/S2 && mcopy" << i
+    << "s100 ::HOLD/ORPH/Y.TXT && mcopy" << i << "s5000 \"::HOLD/ORPH/Long orphan.dat\" && mcopy"
+    << i << "s100 ::HOLD/ORPH/SUB/x.txt && mcopy" << i
+    << "s5000 \"::HOLD/ORPH/SUB/S2/Deep long name.txt\" && "
     << "mdel" << i << "::F2.BIN && mcopy" << i << "s70000 ::FRAG.DAT && "
     << "mdel" << i << "::FRAG.DAT ::KEEP/GONE.DAT && "
-    << "mdeltree" << i << "::D1 && mdeltree" << i << "::D2 && mdeltree" << i << "::D3";
+    << "mdeltree" << i << "::D1 && mdeltree" << i << "::D2 && mdeltree" << i
+    << "::D3 && "
+    // Orphans: a directory deleted whole, its entry then taken by an empty file, so that its
+    // clusters stay free with what they hold, one, two and three levels below it.
+    << "mdeltree" << i << "::HOLD/ORPH && mcopy" << i << "empty ::HOLD/NEW.TXT";
   return s.str();
 }
 
-// fls -r -d -p's deleted entries but those TSK finds only by scanning free space: inode, path
+// fls -r -d -p's deleted entries, the orphans TSK finds in free space included: inode, path
 // with each name's first "_" (TSK's mark of a deleted name) made the "?" ours is.
 std::map<std::string, uint64_t> FlsDeleted(const std::string& image) {
   std::map<std::string, uint64_t> entries;
@@ -64,7 +72,6 @@ std::map<std::string, uint64_t> FlsDeleted(const std::string& image) {
     const size_t star = line.find("* ");
     if (tab == std::string::npos || star == std::string::npos) continue;
     std::string path = line.substr(tab + 1);
-    if (path.rfind("$OrphanFiles", 0) == 0) continue;
     for (size_t at = 0; at < path.size(); at = path.find('/', at) + 1) {
       if (path[at] == '_') path[at] = '?';
       if (path.find('/', at) == std::string::npos) break;
@@ -154,6 +161,9 @@ TEST_P(DeletedOracleTest, DeletedPathsAreFlsAndPredictedClustersAreIstats) {
   const std::map<std::string, json> ours = ExpectTsksDeleted(doc, image_);
   // Everything deleted whole three levels down is there.
   EXPECT_TRUE(ours.count("?3/?UB/?UB2/Long name file.dat")) << doc["deleted"].dump(1);
+  // And the orphans, under TSK's folder: the top ones by their 8.3 names, as TSK names them.
+  for (const char* orphan : {"$OrphanFiles/?ONGOR~1.DAT", "$OrphanFiles/?UB/?2/Deep long name.txt"})
+    EXPECT_TRUE(ours.count(orphan)) << orphan << "\n" << doc["deleted"].dump(1);
   // The fragmented file's prediction passes over F3.BIN's clusters, as istat's does. On FAT32
   // mtools goes on after the last cluster it gave (the FSInfo hint) and leaves no hole to fill.
   if (std::string(GetParam().name) != "fat32") {

@@ -255,8 +255,9 @@ def check_progress(img, label):
 
 
 def fileobjects(root, ours):
-    """filename -> its values, leaving out TSK's own entries (., .., $MBR, $FAT1, $OrphanFiles,
-    the exFAT label entry) that are no file of the volume."""
+    """filename -> its values, leaving out TSK's own entries (., .., $MBR, $FAT1, the folder
+    $OrphanFiles but not the orphans in it, the exFAT label entry) that are no file of the
+    volume."""
     found = {}
     volume = root.find(NS + 'volume')
     for fo in volume.iter(NS + 'fileobject'):
@@ -264,7 +265,7 @@ def fileobjects(root, ours):
         last = name.split('/')[-1]
         if last in ('.', '..') or name.endswith('(Volume Label Entry)'):
             continue
-        if fo.findtext(NS + 'name_type') in ('v', 'V') or name.startswith('$OrphanFiles'):
+        if fo.findtext(NS + 'name_type') in ('v', 'V'):
             continue
         runs = [(int(b.get('file_offset')), int(b.get('fs_offset')), int(b.get('img_offset')),
                  int(b.get('len'))) for b in fo.iter(NS + 'byte_run')]

@@ -37,8 +37,8 @@ SAMPLES = os.environ.get('ZIRORE_EXFAT_SAMPLES',
                          os.path.join(HERE, '..', '..', '..', 'shared', 'samples', 'exfat'))
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1', LC_ALL='C.UTF-8')
 ZONES = ['UTC', 'Europe/Berlin', 'America/New_York']
-# TSK's own entries, no directory entries of the volume.
-TSK_VIRTUAL = re.compile(r'^/\$(MBR|FAT1|FAT2|OrphanFiles)(/|$)| \(Volume Label Entry\)$')
+# TSK's own entries, no directory entries of the volume (its folder of orphans, not the orphans).
+TSK_VIRTUAL = re.compile(r'^/\$(MBR|FAT1|FAT2)(/|$)|^/\$OrphanFiles$| \(Volume Label Entry\)$')
 
 passed, failed = 0, 0
 EXACT_SEEN = set()  # the volumes where a time at exactly 100 x 10 ms was met
