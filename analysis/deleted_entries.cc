@@ -302,10 +302,10 @@ class OrphanSearch {
       spent += uint64_t{n} * clusterBytes;
       const std::span<uint8_t> bytes = std::span(buffer).first(size_t{n} * clusterBytes);
       if (reader_.Read(geometry_.ClusterSector(c), n * geometry_.sectorsPerCluster, bytes)) {
-        for (size_t sector = 0; sector + sectorBytes <= bytes.size(); sector += sectorBytes) {
-          if (!OrphanSlotPasses(std::span<const uint8_t, 32>(bytes.data() + sector, 32), dataBytes))
+        for (size_t start = 0; start + sectorBytes <= bytes.size(); start += sectorBytes) {
+          if (!OrphanSlotPasses(std::span<const uint8_t, 32>(bytes.data() + start, 32), dataBytes))
             continue;
-          for (size_t at = sector; at + 32 <= sector + sectorBytes; at += 32) {
+          for (size_t at = start; at + 32 <= start + sectorBytes; at += 32) {
             const std::span<const uint8_t, 32> slot(bytes.data() + at, 32);
             if (slot[11] == kAttrLongNameMark || (slot[11] & kAttrVolumeBit) != 0 ||
                 DotEntry(slot) || !OrphanSlotPasses(slot, dataBytes))
