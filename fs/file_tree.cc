@@ -81,6 +81,20 @@ struct SortKey {
   auto operator<=>(const SortKey&) const = default;
 };
 
+// The key of a name whose bytes 0-7 are `low` and 8-11 `high` (little-endian, zeros past its
+// length).
+SortKey KeyOfName(uint64_t low, uint64_t high, size_t length, bool directory) {
+  if (!directory) {
+    low = LowerCaseBytes(low);
+    high = LowerCaseBytes(high);
+  }
+  // Big-endian, so that comparing the words compares the bytes in order.
+  const uint64_t first = __builtin_bswap64(low);
+  const uint64_t rest = __builtin_bswap32(static_cast<uint32_t>(high));
+  return {(directory ? 0 : uint64_t{1} << 56) | first >> 8,
+          (first & 0xFF) << 56 | rest << 24 | uint64_t{length} << 16};
+}
+
 // Sets the node's trimmed 8.3 name ("NAME.EXT", the dot left out when the extension is blank,
 // zeros after it) from a stored entry and returns its key. A word at a time rather than a byte:
 // this is most of the work of reading a tree of a million entries.
@@ -100,17 +114,14 @@ SortKey SetShortName(const uint8_t* raw, TreeNode& node) {
   for (size_t i = 0; i < 8; ++i) node.shortName[i] = static_cast<char>(low >> 8 * i);
   for (size_t i = 0; i < 4; ++i) node.shortName[8 + i] = static_cast<char>(high >> 8 * i);
   node.shortNameLength = static_cast<uint8_t>(length);
+  return KeyOfName(low, high, length, (raw[11] & kAttrDirectoryBit) != 0);
+}
 
-  const bool lower = (raw[11] & kAttrDirectoryBit) == 0;
-  if (lower) {
-    low = LowerCaseBytes(low);
-    high = LowerCaseBytes(high);
-  }
-  // Big-endian, so that comparing the words compares the bytes in order.
-  const uint64_t first = __builtin_bswap64(low);
-  const uint64_t rest = __builtin_bswap32(static_cast<uint32_t>(high));
-  return {(lower ? uint64_t{1} << 56 : 0) | first >> 8,
-          (first & 0xFF) << 56 | rest << 24 | uint64_t{length} << 16};
+// The key of a node's name as SetShortName made it.
+SortKey KeyOf(const TreeNode& node) {
+  const auto* name = reinterpret_cast<const uint8_t*>(node.shortName.data());
+  return KeyOfName(LittleEndianWord(name, 8), LittleEndianWord(name + 8, 4), node.shortNameLength,
+                   node.IsDirectory());
 }
 
 }  // namespace
@@ -371,10 +382,16 @@ class FileTree::Reader {
       if (fat32) node.startCluster |= Word(raw + 20) << 16;
       node.size = Word(raw + 28) | Word(raw + 30) << 16;
       TakeLongName(raw, node);
-      // Most directories are stored in order with no two entries equal: the keys tell as they
-      // come, so that such a directory is neither sorted nor gone over again.
-      if (!keys_.empty() && !(keys_.back().key < key)) outOfOrder_ = true;
-      keys_.push_back({key, index});
+      // Most directories are stored in order with no two entries equal: each key is held
+      // against the one before, and only a directory out of order keeps its keys to sort by.
+      if (outOfOrder_) {
+        keys_.push_back({key, index});
+      } else if (index > batchFirst_ && !(lastKey_ < key)) {
+        outOfOrder_ = true;
+        for (uint32_t n = batchFirst_; n < index; ++n) keys_.push_back({KeyOf(tree_.nodes_[n]), n});
+        keys_.push_back({key, index});
+      }
+      lastKey_ = key;
     }
     return true;
   }
@@ -441,6 +458,7 @@ class FileTree::Reader {
     nodes[directory].childCount = static_cast<uint32_t>(nodes.size() - first);
     keys_.clear();
     outOfOrder_ = false;
+    batchFirst_ = static_cast<uint32_t>(nodes.size());
     longSlots_ = 0;
   }
 
@@ -459,7 +477,11 @@ class FileTree::Reader {
     uint32_t node = 0;
   };
   std::vector<Keyed> keys_;
-  bool outOfOrder_ = false;  // some key of keys_ is not above the one before it
+  // The directory being read: its first node, its last node's key, whether some key was not
+  // above the one before it (then keys_ holds every key of its nodes).
+  uint32_t batchFirst_ = 1;
+  SortKey lastKey_;
+  bool outOfOrder_ = false;
   std::vector<TreeNode> batch_;
   std::vector<uint16_t> longChars_;
   uint32_t longSlots_ = 0;
