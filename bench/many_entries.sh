@@ -34,7 +34,7 @@ declare -A volumes=(
 )
 out=$RESULTS/many_entries.md
 : >"$out"
-# The medians of a hyperfine JSON export, each against the first command's: a run now and then
+# The medians of a hyperfine JSON export, the first command's against each: a run now and then
 # slowed many times by the kernel (compaction for huge pages) moves a mean, not a median.
 medians() {
   python3 - "$1" <<'PY' >>"$out"
@@ -43,7 +43,7 @@ results = json.load(open(sys.argv[1]))['results']
 first = statistics.median(results[0]['times'])
 for r in results:
     m = statistics.median(r['times'])
-    print(f"median {r['command']}: {m * 1000:.2f} ms, {m / first:.3f} of {results[0]['command']}")
+    print(f"median {r['command']}: {m * 1000:.2f} ms; {results[0]['command']} takes {first / m:.2f}x it")
 PY
   echo >>"$out"
 }
