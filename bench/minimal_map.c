@@ -5,13 +5,18 @@
  * of the first clusters in 2 x 2 blocks into a 640 x 480 buffer of one byte per pixel, coloured
  * by the state of its entry.
  *
- * Usage: minimal_map IMAGE   (exit code 0, and the number of entries read on stdout) */
+ * Usage: minimal_map [-n | -m] IMAGE   (exit code 0, and the number of entries read on stdout)
+ *   -n  no directory is read but a FAT12/16 fixed root: what the start, the FAT and the map cost
+ *   -m  the directory clusters are read through a read-only mapping of the image, not copied
+ *       by pread: the least that going over every directory entry costs */
 
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
@@ -24,9 +29,18 @@ static uint32_t next(uint32_t c) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  int fd = open(argv[1], O_RDONLY);
+  const int rootOnly = argc == 3 && strcmp(argv[1], "-n") == 0;
+  const int mapped = argc == 3 && strcmp(argv[1], "-m") == 0;
+  if (argc != 2 && !rootOnly && !mapped) return 2;
+  int fd = open(argv[argc - 1], O_RDONLY);
   if (fd < 0) return 1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return 1;
+  const uint8_t* image = NULL;
+  if (mapped) {
+    image = mmap(NULL, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (image == MAP_FAILED) return 1;
+  }
   uint8_t boot[512];
   if (pread(fd, boot, sizeof boot, 0) != (ssize_t)sizeof boot) return 1;
   const uint32_t bps = le16(boot + 11), spc = boot[13], reserved = le16(boot + 14);
@@ -62,11 +76,16 @@ int main(int argc, char** argv) {
       if ((buffer[at + 11] & 0x10) && start >= 2 && start <= last) stack[depth++] = start;
     }
   }
-  while (depth > 0) {
+  while (!rootOnly && depth > 0) {
     for (uint32_t c = stack[--depth]; c >= 2 && c <= last && !seen[c]; c = next(c)) {
       seen[c] = 1;
-      if (pread(fd, buffer, clusterBytes, (off_t)(dataStart + (uint64_t)(c - 2) * spc) * bps) < 0)
+      const uint64_t offset = (dataStart + (uint64_t)(c - 2) * spc) * bps;
+      if (mapped) {
+        if (offset + clusterBytes > (uint64_t)st.st_size) return 1;
+        buffer = (uint8_t*)image + offset;
+      } else if (pread(fd, buffer, clusterBytes, (off_t)offset) < 0) {
         return 1;
+      }
       int end = 0;
       for (size_t at = 0; at < clusterBytes; at += 32) {
         if (buffer[at] == 0) { end = 1; break; }

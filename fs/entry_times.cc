@@ -61,16 +61,6 @@ std::optional<EntryTime> Decode(uint32_t packed, bool clock, bool hundredths, ui
 
 }  // namespace
 
-StoredTimes FatStoredTimes(std::span<const uint8_t, 32> entry) {
-  StoredTimes s;
-  s.created10ms = entry[13];
-  s.created = LittleEndian32(entry, 14);
-  s.accessed = uint32_t{LittleEndian16(entry, 18)} << 16;
-  s.modified = LittleEndian32(entry, 22);
-  s.layout = TimeLayout::Fat;
-  return s;
-}
-
 StoredTimes ExfatStoredTimes(std::span<const uint8_t, 32> entry) {
   StoredTimes s;
   s.created = LittleEndian32(entry, 8);

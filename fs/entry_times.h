@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "host/little_endian.h"
+
 // Whose layout a directory entry's time fields follow.
 enum class TimeLayout : uint8_t {
   Fat,    // local times with no zone; the access time a date alone; hundredths on creation only
@@ -29,8 +31,20 @@ struct StoredTimes {
 };
 
 // The fields of a 32-byte FAT directory entry (creation at 13 to 17, access date at 18, last
-// write at 22).
-StoredTimes FatStoredTimes(std::span<const uint8_t, 32> entry);
+// write at 22), written into `times` field by field: a record built apart and copied in is
+// assembled in small stores and read back in wide loads, a stall for each of a million entries.
+inline void SetFatStoredTimes(std::span<const uint8_t, 32> entry, StoredTimes& times) {
+  times = {};
+  times.created10ms = entry[13];
+  times.created = LittleEndian32(entry, 14);
+  times.accessed = uint32_t{LittleEndian16(entry, 18)} << 16;
+  times.modified = LittleEndian32(entry, 22);
+}
+inline StoredTimes FatStoredTimes(std::span<const uint8_t, 32> entry) {
+  StoredTimes s;
+  SetFatStoredTimes(entry, s);
+  return s;
+}
 // The fields of a 32-byte exFAT file entry (timestamps at 8, 12 and 16, 10 ms increments at 20
 // and 21, UTC offsets at 22 to 24).
 StoredTimes ExfatStoredTimes(std::span<const uint8_t, 32> entry);

@@ -1,6 +1,7 @@
 #include "fs/file_tree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -34,24 +35,41 @@ uint32_t Word(const uint8_t* b) {
   return static_cast<uint32_t>(b[0] | b[1] << 8);
 }
 
-// The trimmed 8.3 name of a stored entry.
-void SetShortName(const uint8_t* raw, TreeNode& node) {
-  auto trim = [](const uint8_t* text, size_t length, size_t& first, size_t& end) {
-    first = 0;
-    end = length;
-    while (first < end && text[first] == ' ') ++first;
-    while (end > first && text[end - 1] == ' ') --end;
-  };
-  size_t first, end;
-  size_t n = 0;
-  trim(raw, 8, first, end);
-  for (size_t i = first; i < end; ++i) node.shortName[n++] = static_cast<char>(raw[i]);
-  trim(raw + 8, 3, first, end);
-  if (first < end) {
-    node.shortName[n++] = '.';
-    for (size_t i = first; i < end; ++i) node.shortName[n++] = static_cast<char>(raw[8 + i]);
+constexpr uint64_t kEachByte = 0x0101010101010101;
+constexpr uint64_t kLow7Bits = 0x7F * kEachByte;
+
+// The high bit of each byte of x that is not zero.
+uint64_t NonZeroBytes(uint64_t x) {
+  return (((x & kLow7Bits) + kLow7Bits) | x) & ~kLow7Bits;
+}
+
+// The bytes of `word` (`count` of them, little-endian) with leading and trailing blanks cut,
+// moved down to byte 0; their number in `length`.
+uint64_t TrimBlanks(uint64_t word, size_t count, size_t& length) {
+  const uint64_t filled = count == 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * count) - 1;
+  const uint64_t kept = NonZeroBytes((word ^ ' ' * kEachByte) & filled);
+  if (kept == 0) {
+    length = 0;
+    return 0;
   }
-  node.shortNameLength = static_cast<uint8_t>(n);
+  const size_t first = static_cast<size_t>(std::countr_zero(kept)) / 8;
+  const size_t end = (63 - static_cast<size_t>(std::countl_zero(kept))) / 8 + 1;
+  length = end - first;
+  return (word >> 8 * first) & (length == 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * length) - 1);
+}
+
+// A's to Z's of the bytes of x in lower case, the other bytes as they are.
+uint64_t LowerCaseBytes(uint64_t x) {
+  const uint64_t low = x & kLow7Bits;
+  const uint64_t atLeastA = low + (0x80 - 'A') * kEachByte;
+  const uint64_t pastZ = low + (0x80 - 'Z' - 1) * kEachByte;
+  return x | (atLeastA & ~pastZ & ~x & ~kLow7Bits) >> 2;
+}
+
+uint64_t LittleEndianWord(const uint8_t* b, size_t count) {
+  uint64_t word = 0;
+  for (size_t i = count; i-- > 0;) word = word << 8 | b[i];
+  return word;
 }
 
 // CompareNodes as one comparison of two words: the directory bit, the name's bytes (a file's
@@ -63,19 +81,47 @@ struct SortKey {
   auto operator<=>(const SortKey&) const = default;
 };
 
+// The key of a name whose bytes 0-7 are `low` and 8-11 `high` (little-endian, zeros past its
+// length).
+SortKey KeyOfName(uint64_t low, uint64_t high, size_t length, bool directory) {
+  if (!directory) {
+    low = LowerCaseBytes(low);
+    high = LowerCaseBytes(high);
+  }
+  // Big-endian, so that comparing the words compares the bytes in order.
+  const uint64_t first = __builtin_bswap64(low);
+  const uint64_t rest = __builtin_bswap32(static_cast<uint32_t>(high));
+  return {(directory ? 0 : uint64_t{1} << 56) | first >> 8,
+          (first & 0xFF) << 56 | rest << 24 | uint64_t{length} << 16};
+}
+
+// Sets the node's trimmed 8.3 name ("NAME.EXT", the dot left out when the extension is blank,
+// zeros after it) from a stored entry and returns its key. A word at a time rather than a byte:
+// this is most of the work of reading a tree of a million entries.
+SortKey SetShortName(const uint8_t* raw, TreeNode& node) {
+  size_t nameLength, extensionLength;
+  const uint64_t name = TrimBlanks(LittleEndianWord(raw, 8), 8, nameLength);
+  const uint64_t extension = TrimBlanks(LittleEndianWord(raw + 8, 3), 3, extensionLength);
+  // Bytes 0-7 of the whole name in `low`, 8-11 in `high`.
+  uint64_t low = name, high = 0;
+  size_t length = nameLength;
+  if (extensionLength != 0) {
+    const uint64_t dotted = '.' | extension << 8;
+    low |= nameLength < 8 ? dotted << 8 * nameLength : 0;
+    high = nameLength > 4 ? dotted >> (64 - 8 * nameLength) : 0;
+    length += 1 + extensionLength;
+  }
+  for (size_t i = 0; i < 8; ++i) node.shortName[i] = static_cast<char>(low >> 8 * i);
+  for (size_t i = 0; i < 4; ++i) node.shortName[8 + i] = static_cast<char>(high >> 8 * i);
+  node.shortNameLength = static_cast<uint8_t>(length);
+  return KeyOfName(low, high, length, (raw[11] & kAttrDirectoryBit) != 0);
+}
+
+// The key of a node's name as SetShortName made it.
 SortKey KeyOf(const TreeNode& node) {
-  const bool lower = !node.IsDirectory();
-  // The name's bytes past its length count as zeros.
-  auto byte = [&](size_t i) -> uint64_t {
-    const auto c = static_cast<uint8_t>(node.shortName[i]);
-    if (i >= node.shortNameLength) return 0;
-    return lower && c >= 'A' && c <= 'Z' ? c + 'a' - 'A' : c;
-  };
-  SortKey key{lower ? 1u : 0u, 0};
-  for (size_t i = 0; i < 7; ++i) key.high = key.high << 8 | byte(i);
-  for (size_t i = 7; i < node.shortName.size(); ++i) key.low = key.low << 8 | byte(i);
-  key.low = (key.low << 8 | node.shortNameLength) << 16;
-  return key;
+  const auto* name = reinterpret_cast<const uint8_t*>(node.shortName.data());
+  return KeyOfName(LittleEndianWord(name, 8), LittleEndianWord(name + 8, 4), node.shortNameLength,
+                   node.IsDirectory());
 }
 
 }  // namespace
@@ -166,9 +212,13 @@ class FileTree::Reader {
  private:
   void PushSubdirectories(uint32_t directory, std::vector<uint32_t>& pending) {
     const TreeNode& node = tree_.nodes_[directory];
-    for (uint32_t i = node.childCount; i-- > 0;) {
+    // Its directories come first: the files after them need not be looked at.
+    uint32_t directories = 0;
+    while (directories < node.childCount &&
+           tree_.nodes_[node.firstChild + directories].IsDirectory())
+      ++directories;
+    for (uint32_t i = directories; i-- > 0;) {
       const TreeNode& child = tree_.nodes_[node.firstChild + i];
-      if (!child.IsDirectory()) continue;
       pending.push_back(node.firstChild + i);
       Found(child.startCluster);
     }
@@ -304,6 +354,7 @@ class FileTree::Reader {
   // Makes a node of every stored entry the rules take; false when one ends the directory.
   bool Take(std::span<const uint8_t> bytes, uint32_t directory) {
     const bool subdirectory = directory != kRoot;
+    const bool fat32 = g_.type == FatType::Fat32;
     for (size_t at = 0; at + kDirEntrySize <= bytes.size(); at += kDirEntrySize) {
       const uint8_t* raw = bytes.data() + at;
       const uint8_t attr = raw[11];
@@ -321,18 +372,27 @@ class FileTree::Reader {
         longSlots_ = 0;
         continue;
       }
-      keys_.push_back({{}, static_cast<uint32_t>(tree_.nodes_.size())});
+      const auto index = static_cast<uint32_t>(tree_.nodes_.size());
       TreeNode& node = tree_.nodes_.emplace_back();
       node.parent = directory;
-      SetShortName(raw, node);
+      const SortKey key = SetShortName(raw, node);
       node.attr = attr;
       node.caseFlags = raw[12];
-      node.times = FatStoredTimes(std::span<const uint8_t, kDirEntrySize>(raw, kDirEntrySize));
+      SetFatStoredTimes(std::span<const uint8_t, kDirEntrySize>(raw, kDirEntrySize), node.times);
       node.startCluster = Word(raw + 26);
-      if (g_.type == FatType::Fat32) node.startCluster |= Word(raw + 20) << 16;
+      if (fat32) node.startCluster |= Word(raw + 20) << 16;
       node.size = Word(raw + 28) | Word(raw + 30) << 16;
       TakeLongName(raw, node);
-      keys_.back().key = KeyOf(node);
+      // Most directories are stored in order with no two entries equal: each key is held
+      // against the one before, and only a directory out of order keeps its keys to sort by.
+      if (outOfOrder_) {
+        keys_.push_back({key, index});
+      } else if (index > batchFirst_ && !(lastKey_ < key)) {
+        outOfOrder_ = true;
+        for (uint32_t n = batchFirst_; n < index; ++n) keys_.push_back({KeyOf(tree_.nodes_[n]), n});
+        keys_.push_back({key, index});
+      }
+      lastKey_ = key;
     }
     return true;
   }
@@ -383,12 +443,7 @@ class FileTree::Reader {
   // first stored is kept; a directory already in order is only checked.
   void Adopt(uint32_t directory, uint32_t first) {
     auto& nodes = tree_.nodes_;
-    // Most directories are stored in order with no two entries equal: one pass tells.
-    const bool strictlyInOrder =
-        std::adjacent_find(keys_.begin(), keys_.end(), [](const Keyed& a, const Keyed& b) {
-          return !(a.key < b.key);
-        }) == keys_.end();
-    if (!strictlyInOrder) {
+    if (outOfOrder_) {
       std::sort(keys_.begin(), keys_.end(), [](const Keyed& a, const Keyed& b) {
         if (a.key.high != b.key.high) return a.key.high < b.key.high;
         return a.key.low != b.key.low ? a.key.low < b.key.low : a.node < b.node;
@@ -403,6 +458,8 @@ class FileTree::Reader {
     nodes[directory].firstChild = first;
     nodes[directory].childCount = static_cast<uint32_t>(nodes.size() - first);
     keys_.clear();
+    outOfOrder_ = false;
+    batchFirst_ = static_cast<uint32_t>(nodes.size());
     longSlots_ = 0;
   }
 
@@ -421,6 +478,11 @@ class FileTree::Reader {
     uint32_t node = 0;
   };
   std::vector<Keyed> keys_;
+  // The directory being read: its first node, its last node's key, whether some key was not
+  // above the one before it (then keys_ holds every key of its nodes).
+  uint32_t batchFirst_ = 1;
+  SortKey lastKey_;
+  bool outOfOrder_ = false;
   std::vector<TreeNode> batch_;
   std::vector<uint16_t> longChars_;
   uint32_t longSlots_ = 0;

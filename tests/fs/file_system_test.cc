@@ -518,9 +518,9 @@ TEST(FileTreeTest, EntriesComeInOrderAndOnlyTheFirstOfEqualOnesIsKept) {
 namespace {
 
 // Names of bytes where the order's cases meet (letters of both cases at the ends of the
-// alphabet, the bytes beside them, code page 437's upper half, a zero, blanks inside), files
-// and directories mixed: the tree keeps, of each set of entries CompareNodes finds equal, one,
-// in CompareNodes order.
+// alphabet, the bytes beside them, code page 437's upper half, a zero, blanks inside and before),
+// of every length a name and an extension can have, files and directories mixed: the tree keeps,
+// of each set of entries CompareNodes finds equal, one, in CompareNodes order.
 TEST(FileTreeTest, TheOrderOfManyNamesIsCompareNodesOrder) {
   const uint8_t alphabet[] = {'A',  'Z',  'a',  'z',  '@',  '[', '`',  '{', '0',
                               0x80, 0x9A, 0xE1, 0xFF, 0x00, ' ', 0x05, '~'};
@@ -532,11 +532,12 @@ TEST(FileTreeTest, TheOrderOfManyNamesIsCompareNodesOrder) {
     for (uint32_t i = 0; i < kEntries; ++i) {
       uint8_t* e = image.data() + 512 + i * 32;
       std::memset(e, ' ', 11);
-      // Short names, so that equal ones come often; the first byte no blank, dot or E5h.
-      const size_t nameLength = 1 + random() % 4;
+      // Short names half the time, so that equal ones come often; the first byte no zero, dot
+      // or E5h.
+      const size_t nameLength = 1 + random() % (random() % 2 == 0 ? 4 : 8);
       for (size_t j = 0; j < nameLength; ++j) e[j] = alphabet[random() % sizeof alphabet];
-      if (e[0] == ' ' || e[0] == 0x00) e[0] = 'A';
-      const size_t extensionLength = random() % 3;
+      if (e[0] == 0x00) e[0] = 'A';
+      const size_t extensionLength = random() % 4;
       for (size_t j = 0; j < extensionLength; ++j) e[8 + j] = alphabet[random() % sizeof alphabet];
       e[11] = random() % 3 == 0 ? 0x10 : 0x20;
       e[28] = static_cast<uint8_t>(i);
@@ -556,10 +557,12 @@ TEST(FileTreeTest, TheOrderOfManyNamesIsCompareNodesOrder) {
       const uint8_t* e = image.data() + 512 + i * 32;
       stored.attr = e[11];
       size_t n = 0;
+      size_t begin = 0;
       size_t end = 8;
-      while (end > 0 && e[end - 1] == ' ') --end;
-      for (size_t j = 0; j < end; ++j) stored.shortName[n++] = static_cast<char>(e[j]);
-      size_t begin = 8;
+      while (begin < end && e[begin] == ' ') ++begin;
+      while (end > begin && e[end - 1] == ' ') --end;
+      for (size_t j = begin; j < end; ++j) stored.shortName[n++] = static_cast<char>(e[j]);
+      begin = 8;
       end = 11;
       while (begin < end && e[begin] == ' ') ++begin;
       while (end > begin && e[end - 1] == ' ') --end;
@@ -571,6 +574,8 @@ TEST(FileTreeTest, TheOrderOfManyNamesIsCompareNodesOrder) {
       });
       ASSERT_NE(kept, children.end()) << round << " " << i;
       EXPECT_LE(kept->size, i);
+      // The one kept has its name as stored, blanks cut.
+      if (kept->size == i) EXPECT_EQ(kept->ShortName(), stored.ShortName()) << round << " " << i;
     }
   }
 }
