@@ -575,7 +575,9 @@ TEST(FileTreeTest, TheOrderOfManyNamesIsCompareNodesOrder) {
       ASSERT_NE(kept, children.end()) << round << " " << i;
       EXPECT_LE(kept->size, i);
       // The one kept has its name as stored, blanks cut.
-      if (kept->size == i) EXPECT_EQ(kept->ShortName(), stored.ShortName()) << round << " " << i;
+      if (kept->size == i) {
+        EXPECT_EQ(kept->ShortName(), stored.ShortName()) << round << " " << i;
+      }
     }
   }
 }
