@@ -9,3 +9,11 @@ bool VolumeSectorReader::Read(uint32_t first, uint32_t count, std::span<uint8_t>
   if (sectorSize_ == 0 || bytes > buffer.size() || start > end || bytes > end - start) return false;
   return source_.ReadAt(offset_ + start, buffer.first(static_cast<size_t>(bytes)));
 }
+
+bool VolumeSectorReader::FileRunOf(uint32_t first, uint32_t count, FileRun* run) const {
+  const uint64_t bytes = uint64_t{count} * sectorSize_;
+  const uint64_t start = uint64_t{first} * sectorSize_;
+  const uint64_t end = length_ != 0 ? length_ : source_.Size() - std::min(source_.Size(), offset_);
+  if (sectorSize_ == 0 || start > end || bytes > end - start) return false;
+  return source_.FileRunAt(offset_ + start, bytes, run);
+}

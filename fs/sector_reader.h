@@ -16,6 +16,14 @@ class SectorReader {
   [[nodiscard]] virtual bool Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) = 0;
   // True when Read may be called from several threads at once.
   virtual bool ConcurrentReads() const { return false; }
+  // Where the `count` sectors from `first` stand as they are in one open file, for a copy
+  // the kernel makes; false when they are only to be read (see SectorSource::FileRunAt).
+  virtual bool FileRunOf(uint32_t first, uint32_t count, FileRun* run) const {
+    (void)first;
+    (void)count;
+    (void)run;
+    return false;
+  }
 };
 
 // The sectors of a volume that starts `offset` bytes into a source and is `length` bytes long
@@ -27,6 +35,7 @@ class VolumeSectorReader : public SectorReader {
       : source_(source), offset_(offset), length_(length), sectorSize_(sectorSize) {}
   [[nodiscard]] bool Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) override;
   bool ConcurrentReads() const override { return source_.ConcurrentReads(); }
+  bool FileRunOf(uint32_t first, uint32_t count, FileRun* run) const override;
 
  private:
   SectorSource& source_;

@@ -138,6 +138,11 @@ bool ImageVolume::ReadAt(uint64_t offset, std::span<uint8_t> buffer) {
   return file_->ReadAt(extent_.offset + offset, buffer);
 }
 
+bool ImageVolume::FileRunAt(uint64_t offset, uint64_t length, FileRun* run) const {
+  if (offset > extent_.length || length > extent_.length - offset) return false;
+  return file_->FileRunAt(extent_.offset + offset, length, run);
+}
+
 void ImageVolume::Refresh() {
   file_->Refresh();
   VolumeExtent extent;

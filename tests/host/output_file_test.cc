@@ -265,7 +265,7 @@ TEST_F(OutputFileTest, ANewOnlyFileReplacesNothing) {
     SCOPED_TRACE(name);
     OutputFile file;
     std::string reason;
-    EXPECT_EQ(OutputFile::OpenNew(Path(name).string(), {}, &file, &reason), OutputStatus::Refused);
+    EXPECT_EQ(OutputFile::OpenNew(Path(name).string(), &file, &reason), OutputStatus::Refused);
     EXPECT_EQ(reason, "it exists already");
   }
   EXPECT_EQ(ReadAll(Path("old")), "old");
@@ -274,18 +274,15 @@ TEST_F(OutputFileTest, ANewOnlyFileReplacesNothing) {
   std::string reason;
   {
     OutputFile first;
-    ASSERT_EQ(OutputFile::OpenNew(Path("late").string(), {}, &first, &reason),
-              OutputStatus::Written);
+    ASSERT_EQ(OutputFile::OpenNew(Path("late").string(), &first, &reason), OutputStatus::Written);
     ASSERT_TRUE(first.Write(Bytes("mine"), &reason)) << reason;
     OutputFile second;
-    EXPECT_EQ(OutputFile::OpenNew(Path("late").string(), {}, &second, &reason),
-              OutputStatus::Refused);
+    EXPECT_EQ(OutputFile::OpenNew(Path("late").string(), &second, &reason), OutputStatus::Refused);
   }
   EXPECT_FALSE(fs::exists(Path("late")));
 
   OutputFile fresh;
-  ASSERT_EQ(OutputFile::OpenNew(Path("fresh").string(), {}, &fresh, &reason),
-            OutputStatus::Written);
+  ASSERT_EQ(OutputFile::OpenNew(Path("fresh").string(), &fresh, &reason), OutputStatus::Written);
   ASSERT_TRUE(fresh.Write(Bytes("new"), &reason)) << reason;
   fresh.SetModifiedTime({981173106, 0});
   ASSERT_EQ(fresh.Commit(&reason), OutputStatus::Written) << reason;
