@@ -20,3 +20,11 @@ bool VolumeSectorReader::NextData(uint32_t* sector) const {
       static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(*sector, next), UINT32_MAX));
   return true;
 }
+
+bool VolumeSectorReader::FileRunOf(uint32_t first, uint32_t count, FileRun* run) const {
+  const uint64_t bytes = uint64_t{count} * sectorSize_;
+  const uint64_t start = uint64_t{first} * sectorSize_;
+  const uint64_t end = length_ != 0 ? length_ : source_.Size() - std::min(source_.Size(), offset_);
+  if (sectorSize_ == 0 || start > end || bytes > end - start) return false;
+  return source_.FileRunAt(offset_ + start, bytes, run);
+}

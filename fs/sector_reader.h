@@ -23,6 +23,14 @@ class SectorReader {
     (void)sector;
     return true;
   }
+  // Where the `count` sectors from `first` stand as they are in one open file, for a copy
+  // the kernel makes; false when they are only to be read (see SectorSource::FileRunAt).
+  virtual bool FileRunOf(uint32_t first, uint32_t count, FileRun* run) const {
+    (void)first;
+    (void)count;
+    (void)run;
+    return false;
+  }
 };
 
 // The sectors of a volume that starts `offset` bytes into a source and is `length` bytes long
@@ -35,6 +43,7 @@ class VolumeSectorReader : public SectorReader {
   [[nodiscard]] bool Read(uint32_t first, uint32_t count, std::span<uint8_t> buffer) override;
   bool ConcurrentReads() const override { return source_.ConcurrentReads(); }
   bool NextData(uint32_t* sector) const override;
+  bool FileRunOf(uint32_t first, uint32_t count, FileRun* run) const override;
 
  private:
   SectorSource& source_;

@@ -38,6 +38,9 @@ class ContainerSource : public SectorSource {
   void Refresh() override;
   bool NextData(uint64_t* offset) const override { return !disk_ || disk_->NextData(offset); }
   void AddFilesRead(std::vector<FileIdentity>* files) const override;
+  bool FileRunAt(uint64_t offset, uint64_t length, FileRun* run) const override {
+    return disk_ && disk_->FileRunAt(offset, length, run);
+  }
   ContainerKind Kind() const { return kind_; }
   const std::string& Path() const { return path_; }
   // A run of the disk's bytes that a read could not have from the container.

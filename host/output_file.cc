@@ -180,19 +180,28 @@ OutputStatus OutputFile::Open(const std::string& path, std::span<const FileIdent
   return OutputStatus::Written;
 }
 
-OutputStatus OutputFile::OpenNew(const std::string& path, std::span<const FileIdentity> reading,
-                                 OutputFile* file, std::string* reason) {
+OutputStatus OutputFile::OpenNew(const std::string& path, OutputFile* file, std::string* reason) {
+  return OpenNewAt(AT_FDCWD, path, path, file, reason);
+}
+
+OutputStatus OutputFile::OpenNewIn(const OutputDirectory& directory, const std::string& name,
+                                   const std::string& path, OutputFile* file, std::string* reason) {
+  if (directory.fd_ < 0) return Fail(EBADF, reason);
+  return OpenNewAt(directory.fd_, name, path, file, reason);
+}
+
+OutputStatus OutputFile::OpenNewAt(int directory, const std::string& name, const std::string& path,
+                                   OutputFile* file, std::string* reason) {
   *file = OutputFile();
   // Made at once under its own name: O_EXCL makes it new or fails, whatever stands there (a
   // dangling link too), so no temporary name and rename are needed to replace nothing. What a
   // failure leaves is this new file, which Discard removes.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd = ::openat(directory, name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return Refuse("it exists already", reason);
     return Fail(errno, reason);
   }
-  file->reading_.assign(reading.begin(), reading.end());
   file->place_ = path;
   file->temporary_ = path;
   file->fd_ = fd;
@@ -250,6 +259,44 @@ bool OutputFile::Write(std::span<const uint8_t> bytes, std::string* reason) {
   return true;
 }
 
+KernelCopy OutputFile::CopyFrom(int from, uint64_t offset, uint64_t bytes, uint64_t* copied,
+                                std::string* reason) {
+  *copied = 0;
+  if (!Start(reason)) return KernelCopy::Failed;
+  auto position = static_cast<off64_t>(offset);
+  while (*copied < bytes) {
+    const ssize_t n =
+        ::copy_file_range(from, &position, fd_, nullptr, static_cast<size_t>(bytes - *copied), 0);
+    if (n > 0) {
+      *copied += static_cast<uint64_t>(n);
+      continue;
+    }
+    // The source ends early: the caller's read finds why.
+    if (n == 0) return KernelCopy::Copied;
+    switch (errno) {
+      case EINTR:
+        continue;
+      case EXDEV:
+      case EINVAL:
+      case ENOSYS:
+      case EOPNOTSUPP:
+      case EBADF:
+      case EPERM:
+        return KernelCopy::Unsupported;
+      case EIO:
+        // Which side failed is not told: a read of the source's bytes says so when it was the
+        // source, and writing them meets the error again when it was not.
+        return KernelCopy::Copied;
+      default: {
+        Fail(errno, reason);
+        Discard();
+        return KernelCopy::Failed;
+      }
+    }
+  }
+  return KernelCopy::Copied;
+}
+
 OutputStatus OutputFile::Commit(std::string* reason) {
   if (!Start(reason)) return OutputStatus::Failed;
   // A replaced file's old content stays until the new one is on the disk, so that a crash
@@ -296,6 +343,36 @@ OutputStatus OutputFile::Commit(std::string* reason) {
   temporary_.clear();
   open_ = false;
   return OutputStatus::Written;
+}
+
+OutputDirectory::OutputDirectory(OutputDirectory&& other) noexcept {
+  *this = std::move(other);
+}
+
+OutputDirectory& OutputDirectory::operator=(OutputDirectory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+OutputDirectory::~OutputDirectory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutputDirectory::Open(const std::string& path, OutputDirectory* directory,
+                           std::string* reason) {
+  *directory = OutputDirectory();
+  const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    Fail(errno, reason);
+    return false;
+  }
+  directory->fd_ = fd;
+  directory->path_ = path;
+  return true;
 }
 
 OutputStatus CreateNewDirectory(const std::string& path, std::string* reason) {

@@ -143,8 +143,9 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::strin
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<FileSource>(new FileSource(
-      path, fd, size, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)));
+  return std::unique_ptr<FileSource>(
+      new FileSource(path, fd, size, static_cast<uint64_t>(status.st_dev),
+                     static_cast<uint64_t>(status.st_ino), S_ISREG(status.st_mode)));
 }
 
 FileSource::~FileSource() {
@@ -176,6 +177,7 @@ void FileSource::Refresh() {
   size_ = fresh->size_;
   device_ = fresh->device_;
   inode_ = fresh->inode_;
+  regular_ = fresh->regular_;
   fresh->fd_ = -1;
   opened_.push_back({device_, inode_});
 }
@@ -192,6 +194,14 @@ bool FileSource::NextData(uint64_t* offset) const {
   const off_t data = ::lseek(fd_, static_cast<off_t>(*offset), SEEK_DATA);
   if (data < 0) return errno != ENXIO;  // ENXIO: no data past offset; others: unknown, read on
   *offset = std::max(*offset, static_cast<uint64_t>(data));
+  return true;
+}
+
+bool FileSource::FileRunAt(uint64_t offset, uint64_t length, FileRun* run) const {
+  if (fd_ < 0 || !regular_ || offset > size_ || length > size_ - offset ||
+      offset + length > static_cast<uint64_t>(INT64_MAX))
+    return false;
+  *run = {fd_, offset};
   return true;
 }
 

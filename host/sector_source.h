@@ -10,6 +10,14 @@
 
 struct stat;
 
+// Where a run of a source's bytes stands as it is in an open file (a raw image): the kernel can
+// copy it from there into another file without the bytes passing through the program. The
+// descriptor belongs to the source and stays open until its next Refresh.
+struct FileRun {
+  int fd = -1;
+  uint64_t offset = 0;
+};
+
 // A read-only store of bytes that a volume is read from: an image file, a block device, or memory.
 // There is no write operation.
 class SectorSource {
@@ -33,6 +41,14 @@ class SectorSource {
   // Adds the files this source reads or has read (a re-read may have opened another), which
   // nothing the program writes may replace. Sources without a file add nothing.
   virtual void AddFilesRead(std::vector<FileIdentity>* files) const { (void)files; }
+  // Where the `length` bytes from `offset` stand as they are in one open file; false when they
+  // do not (memory, a container's coded bytes, past the end), and they are only to be read.
+  virtual bool FileRunAt(uint64_t offset, uint64_t length, FileRun* run) const {
+    (void)offset;
+    (void)length;
+    (void)run;
+    return false;
+  }
 };
 
 // Bytes held in memory: tests, the fuzzer and the sample disk.
@@ -85,20 +101,24 @@ class FileSource : public SectorSource {
   bool NextData(uint64_t* offset) const override;
   // Every file it has opened, and what its path names now (the image a re-read would open).
   void AddFilesRead(std::vector<FileIdentity>* files) const override;
+  // Where the file holds the bytes: a regular file only, whose pages the kernel copies.
+  bool FileRunAt(uint64_t offset, uint64_t length, FileRun* run) const override;
   const std::string& Path() const { return path_; }
 
  private:
-  FileSource(std::string path, int fd, uint64_t size, uint64_t device, uint64_t inode)
+  FileSource(std::string path, int fd, uint64_t size, uint64_t device, uint64_t inode, bool regular)
       : path_(std::move(path)),
         fd_(fd),
         size_(size),
         device_(device),
         inode_(inode),
+        regular_(regular),
         opened_{{device, inode}} {}
   std::string path_;
   int fd_;
   uint64_t size_;
   uint64_t device_;
   uint64_t inode_;
+  bool regular_;
   std::vector<FileIdentity> opened_;
 };

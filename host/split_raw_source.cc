@@ -109,6 +109,15 @@ bool SplitRawSource::ReadAt(uint64_t offset, std::span<uint8_t> buffer) {
   return done == buffer.size();
 }
 
+bool SplitRawSource::FileRunAt(uint64_t offset, uint64_t length, FileRun* run) const {
+  if (offset > size_ || length > size_ - offset) return false;
+  const auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+                                      [](uint64_t at, const Piece& p) { return at < p.start; });
+  if (piece == pieces_.begin()) return false;
+  const Piece& in = *(piece - 1);
+  return in.file->FileRunAt(offset - in.start, length, run);
+}
+
 void SplitRawSource::AddFilesRead(std::vector<FileIdentity>* files) const {
   for (const Piece& piece : pieces_) piece.file->AddFilesRead(files);
 }

@@ -24,6 +24,8 @@ class SplitRawSource : public SectorSource {
   bool ReadAt(uint64_t offset, std::span<uint8_t> buffer) override;
   bool ConcurrentReads() const override { return true; }
   void AddFilesRead(std::vector<FileIdentity>* files) const override;
+  // A run that lies inside one piece stands in that piece's file.
+  bool FileRunAt(uint64_t offset, uint64_t length, FileRun* run) const override;
   size_t PieceCount() const { return pieces_.size(); }
 
  private:

@@ -147,6 +147,11 @@ bool ImageVolume::NextData(uint64_t* offset) const {
   return true;
 }
 
+bool ImageVolume::FileRunAt(uint64_t offset, uint64_t length, FileRun* run) const {
+  if (offset > extent_.length || length > extent_.length - offset) return false;
+  return file_->FileRunAt(extent_.offset + offset, length, run);
+}
+
 void ImageVolume::Refresh() {
   file_->Refresh();
   VolumeExtent extent;

@@ -42,6 +42,7 @@ class ImageVolume : public SectorSource {
   bool NextData(uint64_t* offset) const override;
   void Refresh() override;
   void AddFilesRead(std::vector<FileIdentity>* files) const override { file_->AddFilesRead(files); }
+  bool FileRunAt(uint64_t offset, uint64_t length, FileRun* run) const override;
   const VolumeExtent& Extent() const { return extent_; }
   // How the volume was chosen: its path, partition or offset.
   const DriveOption& Choice() const { return choice_; }

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <ostream>
-#include <span>
 #include <string>
 
-#include "host/file_identity.h"
 #include "report/report_options.h"
 #include "report/report_volume.h"
 
@@ -16,6 +14,5 @@
 
 // Runs what `options` asks of the contents; the exit code: 0 done, 1 a file that cannot be
 // read, found or written. Progress goes to `err` only when `progress`.
-int RunContents(const ReportOptions& options, ReportVolume& volume,
-                std::span<const FileIdentity> reading, bool progress, std::ostream& out,
-                std::ostream& err);
+int RunContents(const ReportOptions& options, ReportVolume& volume, bool progress,
+                std::ostream& out, std::ostream& err);

@@ -23,7 +23,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 bool CopyClusters(SectorReader& reader, const Geometry& geometry,
                   std::span<const uint32_t> clusters, uint64_t bytes, const ByteSink& sink,
-                  std::vector<uint8_t>& buffer, std::string* readReason) {
+                  std::vector<uint8_t>& buffer, std::string* readReason, const RunSink& runs) {
   const uint64_t clusterBytes = geometry.ClusterBytes();
   if (clusterBytes == 0) return true;
   const uint64_t perTransfer = std::max<uint64_t>(1, kTransferBytes / clusterBytes);
@@ -34,17 +34,25 @@ bool CopyClusters(SectorReader& reader, const Geometry& geometry,
            clusters[i + run] == clusters[i + run - 1] + 1 && run * clusterBytes < left) {
       ++run;
     }
-    // The buffer only grows: one of the largest transfer serves every file.
     const auto transferBytes = static_cast<size_t>(run * clusterBytes);  // one transfer at most
-    if (buffer.size() < transferBytes) buffer.resize(transferBytes);
-    const std::span<uint8_t> transfer = std::span(buffer).first(transferBytes);
-    if (!reader.Read(geometry.ClusterSector(clusters[i]),
-                     static_cast<uint32_t>(run * geometry.sectorsPerCluster), transfer)) {
-      *readReason = "cluster " + std::to_string(clusters[i]) + " cannot be read";
+    const auto take = static_cast<size_t>(std::min<uint64_t>(left, transferBytes));
+    const uint32_t sector = geometry.ClusterSector(clusters[i]);
+    const auto sectors = static_cast<uint32_t>(run * geometry.sectorsPerCluster);
+    uint64_t copied = 0;
+    FileRun from;
+    if (runs && reader.FileRunOf(sector, sectors, &from) && !runs(from, take, &copied))
       return false;
+    if (copied < take) {
+      // The buffer only grows: one of the largest transfer serves every file.
+      if (buffer.size() < transferBytes) buffer.resize(transferBytes);
+      const std::span<uint8_t> transfer = std::span(buffer).first(transferBytes);
+      if (!reader.Read(sector, sectors, transfer)) {
+        *readReason = "cluster " + std::to_string(clusters[i]) + " cannot be read";
+        return false;
+      }
+      if (!sink(transfer.subspan(static_cast<size_t>(copied), take - static_cast<size_t>(copied))))
+        return false;
     }
-    const auto take = static_cast<size_t>(std::min<uint64_t>(left, transfer.size()));
-    if (!sink(transfer.first(take))) return false;
     left -= take;
     i += run;
   }
@@ -53,13 +61,14 @@ bool CopyClusters(SectorReader& reader, const Geometry& geometry,
 
 bool CopyFile(SectorReader& reader, const Geometry& geometry, std::span<const uint32_t> clusters,
               uint64_t bytes, uint64_t validBytes, const ByteSink& sink,
-              std::vector<uint8_t>& buffer, std::string* readReason) {
+              std::vector<uint8_t>& buffer, std::string* readReason, const RunSink& runs) {
   validBytes = std::min(validBytes, bytes);
   // Fewer clusters than the written bytes need give what they hold, and no zeros after.
   const uint64_t held = uint64_t{clusters.size()} * geometry.ClusterBytes();
   if (held < validBytes || validBytes == bytes)
-    return CopyClusters(reader, geometry, clusters, validBytes, sink, buffer, readReason);
-  if (!CopyClusters(reader, geometry, clusters, validBytes, sink, buffer, readReason)) return false;
+    return CopyClusters(reader, geometry, clusters, validBytes, sink, buffer, readReason, runs);
+  if (!CopyClusters(reader, geometry, clusters, validBytes, sink, buffer, readReason, runs))
+    return false;
   uint64_t zeros = std::min(bytes, held) - validBytes;
   const std::vector<uint8_t> zeroBytes(static_cast<size_t>(std::min<uint64_t>(zeros, 64 << 10)));
   while (zeros > 0) {

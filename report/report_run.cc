@@ -947,9 +947,6 @@ int RunReports(const ReportOptions& options, const ReportLaunch& launch, const D
         << ": a directory could not be read again for deleted entries\n";
     return 1;
   }
-  if (options.WantsContents()) {
-    const std::vector<FileIdentity> reading = dos.FilesRead();
-    return RunContents(options, volume, reading, progress, out, err);
-  }
+  if (options.WantsContents()) return RunContents(options, volume, progress, out, err);
   return answers.HashFailed() ? 1 : 0;
 }

@@ -94,6 +94,15 @@ TEST_F(ContainerSourceTest, SplitPiecesJoinIntoOneDisk) {
   EXPECT_TRUE(std::equal(across.begin(), across.end(), disk.begin() + 600));
   std::vector<uint8_t> past(10);
   EXPECT_FALSE(source->ReadAt(2495, past));
+  // A run inside one piece stands in that piece's file; one across two stands in none.
+  FileRun run;
+  ASSERT_TRUE(source->FileRunAt(1100, 900, &run));
+  EXPECT_EQ(run.offset, 100u);
+  uint8_t byte = 0;
+  ASSERT_EQ(::pread(run.fd, &byte, 1, static_cast<off_t>(run.offset)), 1);
+  EXPECT_EQ(byte, disk[1100]);
+  EXPECT_FALSE(source->FileRunAt(900, 200, &run));
+  EXPECT_FALSE(source->FileRunAt(2400, 101, &run));
   std::vector<FileIdentity> files;
   source->AddFilesRead(&files);
   EXPECT_GE(files.size(), 3u);

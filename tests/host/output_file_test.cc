@@ -265,7 +265,7 @@ TEST_F(OutputFileTest, ANewOnlyFileReplacesNothing) {
     SCOPED_TRACE(name);
     OutputFile file;
     std::string reason;
-    EXPECT_EQ(OutputFile::OpenNew(Path(name).string(), {}, &file, &reason), OutputStatus::Refused);
+    EXPECT_EQ(OutputFile::OpenNew(Path(name).string(), &file, &reason), OutputStatus::Refused);
     EXPECT_EQ(reason, "it exists already");
   }
   EXPECT_EQ(ReadAll(Path("old")), "old");
@@ -274,18 +274,15 @@ TEST_F(OutputFileTest, ANewOnlyFileReplacesNothing) {
   std::string reason;
   {
     OutputFile first;
-    ASSERT_EQ(OutputFile::OpenNew(Path("late").string(), {}, &first, &reason),
-              OutputStatus::Written);
+    ASSERT_EQ(OutputFile::OpenNew(Path("late").string(), &first, &reason), OutputStatus::Written);
     ASSERT_TRUE(first.Write(Bytes("mine"), &reason)) << reason;
     OutputFile second;
-    EXPECT_EQ(OutputFile::OpenNew(Path("late").string(), {}, &second, &reason),
-              OutputStatus::Refused);
+    EXPECT_EQ(OutputFile::OpenNew(Path("late").string(), &second, &reason), OutputStatus::Refused);
   }
   EXPECT_FALSE(fs::exists(Path("late")));
 
   OutputFile fresh;
-  ASSERT_EQ(OutputFile::OpenNew(Path("fresh").string(), {}, &fresh, &reason),
-            OutputStatus::Written);
+  ASSERT_EQ(OutputFile::OpenNew(Path("fresh").string(), &fresh, &reason), OutputStatus::Written);
   ASSERT_TRUE(fresh.Write(Bytes("new"), &reason)) << reason;
   fresh.SetModifiedTime({981173106, 0});
   ASSERT_EQ(fresh.Commit(&reason), OutputStatus::Written) << reason;
@@ -300,6 +297,89 @@ TEST_F(OutputFileTest, ANewOnlyFileReplacesNothing) {
   EXPECT_EQ(CreateNewDirectory(Path("old").string(), &reason), OutputStatus::Refused);
   EXPECT_EQ(CreateNewDirectory(Path("dir2").string(), &reason), OutputStatus::Written);
   EXPECT_EQ(CreateNewDirectory(Path("none/dir").string(), &reason), OutputStatus::Failed);
+}
+
+// The kernel's copy from another open file: the bytes asked for, fewer where the source ends,
+// none from what it cannot copy (a pipe), and a write that fails gives up the file with the
+// system's reason. Files made by name in a held directory promise what OpenNew does.
+TEST_F(OutputFileTest, CopiesFromAnOpenFileOrSaysWhyNot) {
+  std::string source(10000, '\0');
+  for (size_t k = 0; k < source.size(); ++k) source[k] = static_cast<char>(k * 7 % 251);
+  WriteText(Path("source"), source);
+  const int from = ::open(Path("source").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(from, 0);
+  OutputDirectory directory;
+  std::string reason;
+  ASSERT_TRUE(OutputDirectory::Open(dir_.Path().string(), &directory, &reason)) << reason;
+  EXPECT_EQ(directory.Path(), dir_.Path().string());
+
+  struct Case {
+    uint64_t offset;
+    uint64_t bytes;
+    uint64_t copied;
+  } cases[] = {{0, 10000, 10000}, {100, 5000, 5000}, {9000, 2000, 1000}, {10000, 10, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    const std::string name = "copy" + std::to_string(c.offset);
+    OutputFile file;
+    ASSERT_EQ(OutputFile::OpenNewIn(directory, name, Path(name).string(), &file, &reason),
+              OutputStatus::Written)
+        << reason;
+    uint64_t copied = 99;
+    EXPECT_EQ(file.CopyFrom(from, c.offset, c.bytes, &copied, &reason), KernelCopy::Copied);
+    EXPECT_EQ(copied, c.copied);
+    ASSERT_EQ(file.Commit(&reason), OutputStatus::Written) << reason;
+    EXPECT_EQ(ReadAll(Path(name)),
+              source.substr(static_cast<size_t>(c.offset), static_cast<size_t>(c.copied)));
+  }
+  OutputFile taken;
+  EXPECT_EQ(OutputFile::OpenNewIn(directory, "source", Path("source").string(), &taken, &reason),
+            OutputStatus::Refused);
+  EXPECT_EQ(reason, "it exists already");
+  EXPECT_EQ(ReadAll(Path("source")), source);
+
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  {
+    OutputFile file;
+    ASSERT_EQ(OutputFile::OpenNew(Path("from_pipe").string(), &file, &reason),
+              OutputStatus::Written);
+    uint64_t copied = 99;
+    EXPECT_EQ(file.CopyFrom(pipe[0], 0, 10, &copied, &reason), KernelCopy::Unsupported);
+    EXPECT_EQ(copied, 0u);
+  }
+  ::close(pipe[0]);
+  ::close(pipe[1]);
+  EXPECT_FALSE(fs::exists(Path("from_pipe")));
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  KernelCopy copy = KernelCopy::Copied;
+  {
+    OutputFile file;
+    uint64_t copied = 0;
+    if (OutputFile::OpenNew(Path("too_large").string(), &file, &reason) == OutputStatus::Written)
+      copy = file.CopyFrom(from, 0, 10000, &copied, &reason);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(copy, KernelCopy::Failed);
+  EXPECT_EQ(reason, std::strerror(EFBIG));
+  EXPECT_FALSE(fs::exists(Path("too_large")));
+  ::close(from);
+
+  OutputDirectory missing;
+  EXPECT_FALSE(OutputDirectory::Open(Path("none").string(), &missing, &reason));
+  EXPECT_EQ(reason, "No such file or directory");
+  EXPECT_FALSE(OutputDirectory::Open(Path("source").string(), &missing, &reason));
+  EXPECT_EQ(reason, "Not a directory");
 }
 
 }  // namespace

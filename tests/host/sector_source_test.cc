@@ -75,6 +75,24 @@ TEST_F(FileSourceTest, ReadsAnImageFile) {
   EXPECT_TRUE(source->ReadAt(4800, tail));
 }
 
+// A run of bytes stands in the image file at its own offset, for the kernel to copy; one
+// reaching past the end, and any byte held in memory, does not.
+TEST_F(FileSourceTest, GivesWhereItsBytesStandInTheFile) {
+  const std::string path = Write("disk.img", Counting(5000));
+  std::unique_ptr<FileSource> source = FileSource::Open(path, nullptr);
+  ASSERT_NE(source, nullptr);
+  FileRun run;
+  ASSERT_TRUE(source->FileRunAt(700, 4300, &run));
+  EXPECT_EQ(run.offset, 700u);
+  uint8_t byte = 0;
+  ASSERT_EQ(::pread(run.fd, &byte, 1, static_cast<off_t>(run.offset)), 1);
+  EXPECT_EQ(byte, static_cast<uint8_t>(700 & 0xFF));
+  EXPECT_FALSE(source->FileRunAt(700, 4301, &run));
+  EXPECT_FALSE(source->FileRunAt(5001, 0, &run));
+  MemorySource memory(Counting(5000));
+  EXPECT_FALSE(memory.FileRunAt(0, 10, &run));
+}
+
 TEST_F(FileSourceTest, FileThatShrankAfterOpeningFailsTheRead) {
   const std::string path = Write("shrinks.img", Counting(2048));
   std::unique_ptr<FileSource> source = FileSource::Open(path, nullptr);

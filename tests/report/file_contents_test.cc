@@ -3,9 +3,17 @@
 
 #include "report/file_contents.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "host/container_source.h"
+#include "image/volume_choice.h"
+#include "tests/fixtures/external_tools.h"
 
 namespace {
 
@@ -38,6 +46,74 @@ TEST(FileClustersTest, TheChainAsFarAsTheSizeTakesItEachClusterOnce) {
   // A set of another volume's size is not taken for this one's.
   ClusterSet other(3);
   EXPECT_EQ(FileClusters(table, 5, 10 * 512, 512, &other), (std::vector<uint32_t>{5, 6}));
+}
+
+// A file's clusters copied from a raw image: each run of consecutive clusters is offered where
+// it stands in the image file (a partition's offset added), and what the run sink leaves of it
+// is read and given as bytes; from memory every byte is read. Both give the same bytes.
+TEST(CopyClustersTest, RunsStandingInTheImageGoToTheKernelAndTheRestIsRead) {
+  const ScratchDir dir("copy_clusters");
+  std::vector<uint8_t> disk(1024 + 64 * 512);
+  for (size_t k = 0; k < disk.size(); ++k) disk[k] = static_cast<uint8_t>(k * 13 % 251);
+  const std::string path = dir.WriteFile("disk.img", disk);
+  std::string error;
+  std::unique_ptr<ContainerSource> image = ContainerSource::Open(path, &error);
+  ASSERT_NE(image, nullptr) << error;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ImageVolume volume(std::move(image), DriveOption{}, VolumeExtent{1024, 64 * 512});
+  VolumeSectorReader fromFile(volume, 0, 0, 512);
+  MemorySource memory(std::vector<uint8_t>(disk.begin() + 1024, disk.end()));
+  VolumeSectorReader fromMemory(memory, 0, 0, 512);
+  Geometry geometry;
+  geometry.bytesPerSector = 512;
+  geometry.sectorsPerCluster = 2;
+  geometry.dataStart = 4;
+  const std::vector<uint32_t> clusters = {2, 3, 4, 9, 7, 8};
+  const uint64_t bytes = 5 * 1024 + 100;
+  std::vector<uint8_t> expected;
+  for (const uint32_t c : clusters) {
+    const auto at = disk.begin() + 1024 + (4 + (c - 2) * 2) * 512;
+    expected.insert(expected.end(), at, at + 1024);
+  }
+  expected.resize(bytes);
+
+  for (const bool file : {true, false}) {
+    SCOPED_TRACE(file ? "file" : "memory");
+    std::vector<uint8_t> got;
+    std::vector<uint64_t> runs;
+    std::vector<uint8_t> buffer;
+    std::string readReason;
+    const bool copied = CopyClusters(
+        file ? fromFile : fromMemory, geometry, clusters, bytes,
+        [&](std::span<const uint8_t> chunk) {
+          got.insert(got.end(), chunk.begin(), chunk.end());
+          return true;
+        },
+        buffer, &readReason,
+        [&](const FileRun& from, uint64_t runBytes, uint64_t* done) {
+          // Half of each run, read where the run says it stands.
+          runs.push_back(runBytes);
+          *done = runBytes / 2;
+          std::vector<uint8_t> half(static_cast<size_t>(*done));
+          EXPECT_EQ(::pread(fd, half.data(), half.size(), static_cast<off_t>(from.offset)),
+                    static_cast<ssize_t>(half.size()));
+          got.insert(got.end(), half.begin(), half.end());
+          return true;
+        });
+    ASSERT_TRUE(copied) << readReason;
+    EXPECT_EQ(got, expected);
+    const std::vector<uint64_t> offered = {3072, 1024, 1124};
+    EXPECT_EQ(runs, file ? offered : std::vector<uint64_t>());
+  }
+  // A run sink that fails stops the copy.
+  std::vector<uint8_t> buffer;
+  std::string readReason;
+  EXPECT_FALSE(CopyClusters(
+      fromFile, geometry, clusters, bytes, [](std::span<const uint8_t>) { return true; }, buffer,
+      &readReason, [](const FileRun&, uint64_t, uint64_t*) { return false; }));
+  EXPECT_EQ(readReason, "");
+  ::close(fd);
 }
 
 uint32_t Packed(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
