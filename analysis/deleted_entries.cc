@@ -303,12 +303,13 @@ class OrphanSearch {
       const std::span<uint8_t> bytes = std::span(buffer).first(size_t{n} * clusterBytes);
       if (reader_.Read(geometry_.ClusterSector(c), n * geometry_.sectorsPerCluster, bytes)) {
         for (size_t start = 0; start + sectorBytes <= bytes.size(); start += sectorBytes) {
-          if (!OrphanSlotPasses(std::span<const uint8_t, 32>(bytes.data() + start, 32), dataBytes))
+          if (!OrphanSlotPasses(std::span<const uint8_t, 32>(bytes.data() + start, 32), dataBytes,
+                                geometry_.type, last))
             continue;
           for (size_t at = start; at + 32 <= start + sectorBytes; at += 32) {
             const std::span<const uint8_t, 32> slot(bytes.data() + at, 32);
             if (slot[11] == kAttrLongNameMark || (slot[11] & kAttrVolumeBit) != 0 ||
-                DotEntry(slot) || !OrphanSlotPasses(slot, dataBytes))
+                DotEntry(slot) || !OrphanSlotPasses(slot, dataBytes, geometry_.type, last))
               continue;
             if (found->size() == kMaxOrphans) return true;
             Found f;
@@ -435,13 +436,16 @@ bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
   return allRead;
 }
 
-bool OrphanSlotPasses(std::span<const uint8_t, 32> slot, uint64_t dataBytes) {
+bool OrphanSlotPasses(std::span<const uint8_t, 32> slot, uint64_t dataBytes, FatType type,
+                      uint32_t lastCluster) {
   const uint8_t attr = slot[11];
   if (attr == kAttrLongNameMark) return slot[0] == kDeletedMark || (slot[0] & 0xBF) <= 20;
   if (DotEntry(slot)) return true;
   if ((attr & 0xC0) != 0 ||
       (attr & (kAttrDirectoryBit | kAttrVolumeBit)) == (kAttrDirectoryBit | kAttrVolumeBit))
     return false;
+  // Only the two lower-case flags, and a creation time's hundredths of at most two seconds.
+  if ((slot[12] & ~0x18) != 0 || slot[13] > 200) return false;
   if (!NamePartPasses(slot.first(8), true) || !NamePartPasses(slot.subspan(8, 3), false))
     return false;
   if (!RealTime(Word(&slot[14])) || !RealDate(Word(&slot[16])) || !RealDate(Word(&slot[18])) ||
@@ -449,6 +453,19 @@ bool OrphanSlotPasses(std::span<const uint8_t, 32> slot, uint64_t dataBytes) {
     return false;
   const uint32_t size = Word(&slot[28]) | Word(&slot[30]) << 16;
   if (size > dataBytes) return false;
-  const uint32_t first = Word(&slot[26]) | Word(&slot[20]) << 16;
-  return (attr & kAttrDirectoryBit) != 0 || size == 0 || first != 0;
+  const uint32_t low = Word(&slot[26]);
+  const uint32_t high = Word(&slot[20]);
+  const uint32_t first = low | high << 16;
+  if (first == 0) {
+    // No cluster and no time at all: no entry was ever written there.
+    const bool undated = Word(&slot[14]) == 0 && Word(&slot[16]) == 0 && Word(&slot[18]) == 0 &&
+                         Word(&slot[22]) == 0 && Word(&slot[24]) == 0;
+    return !undated && ((attr & kAttrDirectoryBit) != 0 || size == 0);
+  }
+  // A first cluster within the volume or an end-of-chain mark. On FAT12 and FAT16 the high
+  // word is another system's field, and TSK takes any entry where it is set.
+  if (type == FatType::Fat32)
+    return first <= lastCluster || (first >= 0x0FFFFFF8 && first <= 0x0FFFFFFF);
+  const uint32_t endMark = type == FatType::Fat12 ? 0x0FF8 : 0xFFF8;
+  return high != 0 || low <= lastCluster || low >= endMark;
 }

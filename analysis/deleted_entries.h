@@ -86,9 +86,13 @@ inline constexpr uint64_t kOrphanSearchBytes = uint64_t{1} << 30;
 inline constexpr size_t kMaxOrphans = 100'000;
 
 // Whether a 32-byte slot in free space passes for a directory entry as The Sleuth Kit takes
-// one there: attribute bits 40h, 80h and the pair 18h clear; a name of characters a DOS name
-// may hold, blanks only at the end of each part, the first not blank (E5h and 05h allowed
-// there); the creation, access and write times and dates real or zero; a size no larger than
-// the data area `dataBytes`; a file of some size has a first cluster. A "." or ".." directory
-// entry passes, and so does a VFAT slot whose order byte is E5h or at most 20 (40h aside).
-bool OrphanSlotPasses(std::span<const uint8_t, 32> slot, uint64_t dataBytes);
+// one there: attribute bits 40h, 80h and the pair 18h clear; no flag but the two lower-case
+// ones; a creation time's hundredths at most 200; a name of characters a DOS name may hold,
+// blanks only at the end of each part, the first not blank (E5h and 05h allowed there); the
+// creation, access and write times and dates real or zero; a size no larger than the data area
+// `dataBytes`; a first cluster of 2 to `lastCluster` or an end-of-chain mark (on FAT12 and
+// FAT16 any, where the high word is set), or none for an empty file or a directory that has a
+// time. A "." or ".." directory entry passes, and so does a VFAT slot whose order byte is E5h
+// or at most 20 (40h aside).
+bool OrphanSlotPasses(std::span<const uint8_t, 32> slot, uint64_t dataBytes, FatType type,
+                      uint32_t lastCluster);

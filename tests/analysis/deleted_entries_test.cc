@@ -147,6 +147,7 @@ namespace {
 // not) on volumes laid out so: one slot changed from a deleted file's entry.
 TEST(OrphanSlots, PassAsTheSleuthKitTakesThem) {
   constexpr uint64_t kDataBytes = 1'000'000;
+  constexpr uint32_t kLast = 20'000;
   struct Case {
     const char* what;
     std::function<void(std::array<uint8_t, 32>&)> change;
@@ -179,6 +180,7 @@ TEST(OrphanSlots, PassAsTheSleuthKitTakesThem) {
     };
   };
   const uint16_t badHour = 24 << 11, badMinute = 60 << 5, badMonth = (13 << 5) | 1;
+  constexpr uint16_t kDate = (40 << 9) | (5 << 5) | 17;
   const std::vector<Case> cases = {
       {"a deleted file", [](auto&) {}, true},
       {"an entry not marked", at(0, 'O'), true},
@@ -217,15 +219,41 @@ TEST(OrphanSlots, PassAsTheSleuthKitTakesThem) {
        [&](auto& s) {
          word(26, 0)(s);
          dword(28, 0)(s);
+         word(24, kDate)(s);
        },
        true},
       {"a directory on no cluster",
        [&](auto& s) {
          word(26, 0)(s);
          at(11, 0x10)(s);
+         word(18, kDate)(s);
        },
        true},
-      {"a cluster past the volume", word(26, 0xFFFF), true},
+      {"an empty file on no cluster and of no time",
+       [&](auto& s) {
+         word(26, 0)(s);
+         dword(28, 0)(s);
+         for (const size_t field : {14, 16, 18, 22, 24}) word(field, 0)(s);
+       },
+       false},
+      {"a directory on no cluster and of no time",
+       [&](auto& s) {
+         word(26, 0)(s);
+         at(11, 0x10)(s);
+         for (const size_t field : {14, 16, 18, 22, 24}) word(field, 0)(s);
+       },
+       false},
+      {"the lower-case flags", at(12, 0x18), true},
+      {"another flag", at(12, 0x01), false},
+      {"a flag above the lower-case ones", at(12, 0x20), false},
+      {"creation hundredths 200", at(13, 200), true},
+      {"creation hundredths 201", at(13, 201), false},
+      {"the last cluster", word(26, kLast), true},
+      {"past the last cluster", word(26, kLast + 1), false},
+      {"a reserved value", word(26, 0xFFF0), false},
+      {"an end-of-chain mark", word(26, 0xFFF8), true},
+      {"a high word, on FAT16 another field", word(20, 7), true},
+      {"the last end-of-chain mark", word(26, 0xFFFF), true},
       {"\".\"", named(".          ", 0x10), true},
       {"\"..\"", named("..         ", 0x10), true},
       {"a VFAT slot, order 1", whole(0x01, 0x0F), true},
@@ -255,16 +283,41 @@ TEST(OrphanSlots, PassAsTheSleuthKitTakesThem) {
     SCOPED_TRACE(c.what);
     std::array<uint8_t, 32> slot = EncodeEntry(NamedEntry("\xE5RPHAN.TXT", kAttrArchive, 50, 10));
     c.change(slot);
-    EXPECT_EQ(OrphanSlotPasses(slot, kDataBytes), c.passes);
+    EXPECT_EQ(OrphanSlotPasses(slot, kDataBytes, FatType::Fat16, kLast), c.passes);
   }
   for (const char refused : std::string_view("\"*+,./:;<=>?[\\]|")) {
     SCOPED_TRACE(std::string("the character ") + refused);
     std::array<uint8_t, 32> slot = EncodeEntry(NamedEntry("\xE5RPHAN.TXT", kAttrArchive, 50, 10));
     slot[3] = static_cast<uint8_t>(refused);
-    EXPECT_FALSE(OrphanSlotPasses(slot, kDataBytes));
+    EXPECT_FALSE(OrphanSlotPasses(slot, kDataBytes, FatType::Fat16, kLast));
     slot[3] = 'P';
     slot[9] = static_cast<uint8_t>(refused);
-    EXPECT_FALSE(OrphanSlotPasses(slot, kDataBytes));
+    EXPECT_FALSE(OrphanSlotPasses(slot, kDataBytes, FatType::Fat16, kLast));
+  }
+  // FAT32's first cluster takes both words, so past the last cluster only the end-of-chain
+  // marks pass; FAT12's marks are its own.
+  struct FirstCase {
+    FatType type;
+    uint32_t first;
+    bool passes;
+  };
+  const FirstCase firsts[] = {
+      {FatType::Fat32, kLast, true},       {FatType::Fat32, kLast + 1, false},
+      {FatType::Fat32, 0x0007FFF0, false}, {FatType::Fat32, 0x0FFFFFF7, false},
+      {FatType::Fat32, 0x0FFFFFF8, true},  {FatType::Fat32, 0x0FFFFFFF, true},
+      {FatType::Fat32, 0xFFFFFFFF, false}, {FatType::Fat32, 0xF0000032, false},
+      {FatType::Fat16, 0x00010032, true},  {FatType::Fat12, 0x0FF7, false},
+      {FatType::Fat12, 0x0FF8, true},      {FatType::Fat16, 0x0007FFF0, true},
+  };
+  for (const FirstCase& c : firsts) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.type)) + " " + std::to_string(c.first));
+    std::array<uint8_t, 32> slot = EncodeEntry(NamedEntry("\xE5RPHAN.TXT", kAttrArchive, 50, 10));
+    for (size_t i = 0; i < 2; ++i) {
+      slot[26 + i] = static_cast<uint8_t>(c.first >> (8 * i));
+      slot[20 + i] = static_cast<uint8_t>(c.first >> (16 + 8 * i));
+    }
+    EXPECT_EQ(OrphanSlotPasses(slot, kDataBytes, c.type, c.type == FatType::Fat12 ? 4000 : kLast),
+              c.passes);
   }
 }
 
