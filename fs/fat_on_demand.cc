@@ -37,9 +37,10 @@ void FatOnDemand::ReadPieces(uint32_t first, uint32_t end) const {
     const uint64_t begin = uint64_t{from} * entriesPerSector_;
     const uint64_t stop = std::min(size, uint64_t{from + count} * entriesPerSector_);
     for (uint64_t e = begin; e < stop; ++e) {
-      const uint8_t* b = buffer_.data() + (e - begin) * 4;
-      entries_[e] = NormaliseEntry(FatType::Fat32, uint32_t{b[0]} | uint32_t{b[1]} << 8 |
-                                                       uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+      const uint8_t* b = buffer_.data() + static_cast<size_t>(e - begin) * 4;
+      entries_[static_cast<size_t>(e)] =
+          NormaliseEntry(FatType::Fat32, uint32_t{b[0]} | uint32_t{b[1]} << 8 |
+                                             uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
     }
   };
   const uint32_t most = std::max<uint32_t>(1, AllocationTable::kChunkBytes / g_.bytesPerSector);

@@ -14,6 +14,7 @@
 #include <random>
 #include <utility>
 
+#include "host/kernel_copy.h"
 #include "host/sector_source.h"
 
 namespace {
@@ -265,8 +266,7 @@ KernelCopy OutputFile::CopyFrom(int from, uint64_t offset, uint64_t bytes, uint6
   if (!Start(reason)) return KernelCopy::Failed;
   auto position = static_cast<off64_t>(offset);
   while (*copied < bytes) {
-    const ssize_t n =
-        ::copy_file_range(from, &position, fd_, nullptr, static_cast<size_t>(bytes - *copied), 0);
+    const ssize_t n = KernelCopyRange(from, &position, fd_, static_cast<size_t>(bytes - *copied));
     if (n > 0) {
       *copied += static_cast<uint64_t>(n);
       continue;

@@ -9,7 +9,7 @@ file(GLOB_RECURSE ZIRORE_CORE_SOURCES CONFIGURE_DEPENDS
 list(REMOVE_ITEM ZIRORE_CORE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/shell/main.cc)
 foreach(unit display/sdl_driver.cc display/term_driver.cc display/term_info.cc
     display/term_screen.cc display/display_choice.cc host/png_writer.cc host/processors.cc
-    host/shared_library.cc report/file_digests.cc)
+    host/shared_library.cc host/kernel_copy.cc report/file_digests.cc)
   list(REMOVE_ITEM ZIRORE_CORE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${unit})
 endforeach()
 
