@@ -174,6 +174,11 @@ void AllocationTable::LoadInPlace(SectorReader& reader, const Geometry& g, uint3
   const unsigned threads = FatReadThreads(batches, reader.ConcurrentReads());
   std::vector<std::vector<uint32_t>> lost(threads);
   ForEachBatch(batches, threads, [&](size_t b, unsigned worker) {
+    // Each thread faults in its own batch in one call, not a page at a time inside the copies.
+    const Transfer& last = plan[batchStart[b + 1] - 1];
+    const uint32_t first = plan[batchStart[b]].from;
+    const std::span<uint32_t> batch = entriesOf(first, last.from + last.count - first);
+    PopulateTableMemory(batch.data(), batch.size_bytes());
     for (size_t t = batchStart[b]; t < batchStart[b + 1]; ++t) transfer(plan[t], lost[worker]);
   });
 

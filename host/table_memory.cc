@@ -1,6 +1,7 @@
 #include "host/table_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -77,6 +78,20 @@ void FreeTableMemory(void* memory, size_t bytes) noexcept {
     return;
   }
   munmap(memory, MappedBytes(bytes));
+}
+
+void PopulateTableMemory(void* memory, size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<uintptr_t>(memory);
+  // Whole pages only: the ends may be shared with memory that is not the table's.
+  const uintptr_t first = (at + page - 1) & ~(page - 1);
+  const uintptr_t end = (at + bytes) & ~(page - 1);
+  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)memory;
+  (void)bytes;
+#endif
 }
 
 void* AllocateZeroedMemory(size_t bytes) {

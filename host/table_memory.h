@@ -12,6 +12,10 @@
 void* AllocateTableMemory(size_t bytes);
 // Returns what AllocateTableMemory(bytes) gave.
 void FreeTableMemory(void* memory, size_t bytes) noexcept;
+// Faults in the whole pages of [memory, memory + bytes) in one call, before they are filled:
+// without huge pages, taking a fault for each 4 KiB inside the copy that fills them costs the
+// copy its speed. Advice only: where the system refuses, the pages fault in as they are written.
+void PopulateTableMemory(void* memory, size_t bytes) noexcept;
 
 // Storage that reads as zeros and costs nothing until it is written: large blocks come straight
 // from the system, without huge pages, so that a set of flags of which only a few are ever set

@@ -5,6 +5,8 @@
 #include "host/table_memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -68,6 +70,46 @@ TEST(TableMemoryTest, EveryByteOfABlockIsItsOwnAndLargeOnesStartOnAHugePage) {
     }
 #endif
     FreeTableMemory(next, bytes);
+    FreeTableMemory(block, bytes);
+  }
+}
+
+// The whole pages of a block that are resident, as the kernel reports them.
+size_t ResidentPages(const uint8_t* block, size_t bytes) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in(bytes / page);
+  if (mincore(const_cast<uint8_t*>(block), in.size() * page, in.data()) != 0) return SIZE_MAX;
+  return static_cast<size_t>(
+      std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+TEST(TableMemoryTest, PopulatingKeepsWhatIsWrittenAndFaultsInTheWholePages) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  // Ranges within a large block: from its start, off whole pages at both ends, none at all.
+  struct Case {
+    size_t from, bytes;
+  };
+  const Case cases[] = {
+      {0, 4 * kHugePage}, {123, 3 * kHugePage + 4567}, {page + 1, page - 2}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    const size_t bytes = 4 * kHugePage + page;
+    auto* block = static_cast<uint8_t*>(AllocateTableMemory(bytes));
+    // A written page before and after the range: populating must not change their bytes.
+    std::memset(block, 0x3C, page);
+    std::memset(block + bytes - page, 0xC3, page);
+    PopulateTableMemory(block + c.from, c.bytes);
+#if !defined(__SANITIZE_ADDRESS__) && defined(MADV_POPULATE_WRITE)
+    const size_t first = (c.from + page - 1) / page * page;
+    const size_t end = (c.from + c.bytes) / page * page;
+    if (end > first) {
+      EXPECT_EQ(ResidentPages(block + first, end - first), (end - first) / page);
+    }
+#endif
+    size_t wrong = 0;
+    for (size_t i = 0; i < page; ++i)
+      wrong += (block[i] != 0x3C) + (block[bytes - page + i] != 0xC3);
+    EXPECT_EQ(wrong, 0u);
     FreeTableMemory(block, bytes);
   }
 }
