@@ -83,8 +83,24 @@ size_t ResidentPages(const uint8_t* block, size_t bytes) {
       std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
 }
 
+// Whether this kernel takes the advice (5.14 on): older ones refuse it, and then the pages
+// are faulted in as they are written, which the test cannot see.
+bool KernelPopulates() {
+#if defined(MADV_POPULATE_WRITE)
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* scratch = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (scratch == MAP_FAILED) return false;
+  const bool taken = madvise(scratch, page, MADV_POPULATE_WRITE) == 0;
+  munmap(scratch, page);
+  return taken;
+#else
+  return false;
+#endif
+}
+
 TEST(TableMemoryTest, PopulatingKeepsWhatIsWrittenAndFaultsInTheWholePages) {
   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const bool populates = KernelPopulates();
   // Ranges within a large block: from its start, off whole pages at both ends, none at all.
   struct Case {
     size_t from, bytes;
@@ -102,7 +118,7 @@ TEST(TableMemoryTest, PopulatingKeepsWhatIsWrittenAndFaultsInTheWholePages) {
 #if !defined(__SANITIZE_ADDRESS__) && defined(MADV_POPULATE_WRITE)
     const size_t first = (c.from + page - 1) / page * page;
     const size_t end = (c.from + c.bytes) / page * page;
-    if (end > first) {
+    if (populates && end > first) {
       EXPECT_EQ(ResidentPages(block + first, end - first), (end - first) / page);
     }
 #endif
