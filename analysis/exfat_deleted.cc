@@ -90,10 +90,7 @@ std::optional<ExfatFileSet> OrphanSet(std::span<const uint8_t> bytes) {
     own[2] = static_cast<uint8_t>(sum);
     own[3] = static_cast<uint8_t>(sum >> 8);
   }
-  ExfatDirectory d = ReadExfatDirectory(own);
-  if (!d.files.empty()) return std::move(d.files.front());
-  if (!d.deleted.empty()) return std::move(d.deleted.front());
-  return std::nullopt;
+  return ReadExfatSet(own);
 }
 
 // The free clusters no read took, in cluster order; true when the bounds cut it short.

@@ -25,6 +25,7 @@
 #include "fs/chain.h"
 #include "fs/exfat_boot.h"
 #include "fs/exfat_directory.h"
+#include "fuzz/fuzz_target.h"
 #include "fuzz/seed_volumes.h"
 #include "fuzz/volume_walk.h"
 #include "report/report_volume.h"
@@ -464,6 +465,38 @@ TEST(ExfatHostileTest, AHugeCountOfOrphansIsCut) {
                             return l.find("\\$OrphanFiles\\x ") != std::string::npos;
                           }),
             static_cast<std::ptrdiff_t>(kMaxOrphans));
+}
+
+// The fuzz target's orphan seed holds what it says: a file and a directory in free space, and
+// the set the directory holds inside it, as fls lists them; the set that runs past its
+// cluster is not read into the next cluster's sets.
+TEST(ExfatHostileTest, TheOrphanSeedHoldsItsOrphans) {
+  std::vector<uint8_t> seed;
+  for (const FuzzSeed& s : exfatSeeds())
+    if (s.name == "orphans") seed = s.input;
+  ASSERT_FALSE(seed.empty());
+  std::vector<uint8_t> image(seed.begin() + 1, seed.end());  // after the control byte
+  image.resize(size_t{SmallExfat::kHeapOffset + SmallExfat::kClusters} * SmallExfat::kSector);
+  ScratchDir dir("exfat_orphan_seed");
+  const std::string path = dir.WriteFile("seed.img", image);
+  const ProgramRun run = RunZirore({path, "--report", "deleted", "--json"}, dir.Path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  std::set<std::string> ours;
+  for (const nlohmann::json& d : doc["deleted"]) ours.insert(d["long_path"].get<std::string>());
+  EXPECT_EQ(ours, (std::set<std::string>{"gone.txt", "$OrphanFiles/f", "$OrphanFiles/d",
+                                         "$OrphanFiles/d/g"}));
+  if (!HaveTools({"fls"})) GTEST_SKIP() << "sleuthkit missing";
+  std::set<std::string> fls;
+  for (const std::string& line : SplitLines(RunTool("fls -r -d -p " + ShellQuote(path)).output))
+    if (line.find('\t') != std::string::npos) fls.insert(line.substr(line.find('\t') + 1));
+  // The set that runs past the cluster TSK names by its inode number; it is left out.
+  EXPECT_EQ(
+      std::erase_if(
+          fls, [](const std::string& p) { return p.rfind("$OrphanFiles/OrphanFile-", 0) == 0; }),
+      1u);
+  EXPECT_EQ(ours, fls);
 }
 
 }  // namespace
