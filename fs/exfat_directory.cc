@@ -98,6 +98,14 @@ std::string Utf8OfUtf16(std::span<const uint16_t> units) {
   return out;
 }
 
+std::optional<ExfatFileSet> ReadExfatSet(std::span<const uint8_t> bytes) {
+  if (bytes.size() < kExfatEntrySize) return std::nullopt;
+  const uint8_t type = bytes[0];
+  if (type != kFileEntry && type != (kFileEntry & 0x7F)) return std::nullopt;
+  uint32_t setEntries = 0;
+  return ReadSet(bytes, 0, type == kFileEntry, &setEntries);
+}
+
 ExfatDirectory ReadExfatDirectory(std::span<const uint8_t> bytes) {
   ExfatDirectory d;
   const size_t entries = bytes.size() / kExfatEntrySize;

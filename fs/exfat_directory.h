@@ -47,6 +47,10 @@ struct ExfatDirectory {
 // bytes, 2 and 3 of the first entry, left out).
 uint16_t ExfatSetChecksum(std::span<const uint8_t> set);
 
+// The set whose file entry starts `bytes`, when it holds together as ReadExfatDirectory asks
+// (in use: the live types and a checksum that holds; else the deleted types).
+std::optional<ExfatFileSet> ReadExfatSet(std::span<const uint8_t> bytes);
+
 // Reads the entries of a directory's bytes, up to its end mark (a type byte of 0) or its end.
 // A file entry's set counts when its secondary count covers a stream extension and the name
 // entries its name length (1 to 255) needs, and its checksum holds; the walk then goes on after

@@ -16,6 +16,8 @@
 
 #include "analysis/chain_facts.h"
 #include "analysis/cross_links.h"
+#include "analysis/deleted_entries.h"
+#include "analysis/exfat_deleted.h"
 #include "analysis/lost.h"
 #include "analysis/ownership.h"
 #include "fs/chain.h"
@@ -199,6 +201,25 @@ void CheckMap(const ExfatInput& in, Problems& problems) {
   problems.Check(deleted.Clusters().LastCluster() == fat.lastCluster, "deleted clusters sized");
 }
 
+// The deleted sets, what deleted directories still hold and the orphans in free space: whole
+// names, orphans under their folder, no more than the bound and the sets found before.
+void CheckDeleted(SectorReader& reader, const Geometry& g, const ExfatVolume& v,
+                  Problems& problems) {
+  bool cut = false;
+  const std::vector<ExfatDeletedEntry> entries =
+      ExfatDeletedEntries(reader, g, v.table(), v.Deleted(), &cut);
+  size_t orphans = 0;
+  for (const ExfatDeletedEntry& e : entries) {
+    if (!WholeUtf8(e.set.name) || e.set.name.size() > kMaxNameBytes)
+      problems.Fail("a deleted entry's name is no whole name");
+    if (!e.orphan) continue;
+    if (e.depth == 0) ++orphans;
+    if (e.directory != FileTree::kRoot || e.insidePath.rfind("$OrphanFiles/", 0) != 0)
+      problems.Fail("an orphan outside its folder");
+  }
+  problems.Check(orphans <= kMaxOrphans, "more orphans than the bound");
+}
+
 }  // namespace
 
 std::vector<std::string> exfatProblems(std::span<const uint8_t> input) {
@@ -221,6 +242,7 @@ std::vector<std::string> exfatProblems(std::span<const uint8_t> input) {
   CheckTable(in, g, reader, v.table(), problems);
   CheckTree(v, g.clusterCount, problems);
   CheckAnalysis(v.table(), v.tree(), problems);
+  CheckDeleted(reader, g, v, problems);
   if (in.failing.empty()) CheckMap(in, problems);
   return problems.Take();
 }
@@ -249,6 +271,31 @@ std::vector<FuzzSeed> exfatSeeds() {
   seeds.push_back({"sound", ExfatSeed(sound)});
   seeds.push_back({"sound_resealed", ExfatSeed(sound, 7)});
   seeds.push_back({"failing_fat_and_root", ExfatSeed(sound, 0, {24, 34})});
+  // A free cluster of orphan sets: a file, a directory holding the cluster after it (another
+  // file's set), and a set that runs past the cluster.
+  SmallExfat orphans;
+  std::vector<uint8_t>& b = orphans.Bytes();
+  auto lay = [&](size_t at, uint16_t attributes, uint32_t first, char name) {
+    b[at] = 0x05;
+    b[at + 1] = 2;
+    b[at + 4] = static_cast<uint8_t>(attributes);
+    for (const size_t stamp : {11u, 15u, 19u}) b[at + stamp] = 0x58;
+    b[at + 32] = 0x40;
+    b[at + 33] = 3;
+    b[at + 35] = 1;
+    b[at + 41] = 2;  // 512 bytes
+    b[at + 52] = static_cast<uint8_t>(first);
+    b[at + 57] = 2;
+    b[at + 64] = 0x41;
+    b[at + 66] = static_cast<uint8_t>(name);
+  };
+  lay(orphans.ClusterAt(21), 0x20, 23, 'f');
+  lay(orphans.ClusterAt(21) + 96, 0x10, 22, 'd');
+  lay(orphans.ClusterAt(22), 0x20, 24, 'g');
+  b[orphans.ClusterAt(21) + 480] = 0x05;
+  b[orphans.ClusterAt(21) + 481] = 18;
+  b[orphans.ClusterAt(21) + 491] = 0x58;
+  seeds.push_back({"orphans", ExfatSeed(orphans)});
   for (const ExfatDamage& d : ExfatDamages()) {
     SmallExfat damaged;
     d.apply(damaged);

@@ -430,7 +430,7 @@ int ExtractDeleted(ReportVolume& v, const std::string& dir, bool progress, std::
       const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(e.set.dataLength, UINT32_MAX));
       const Recovery recovery = RecoveryOf(v.table(), clusters, size, false);
       if (recovery != Recovery::Recoverable && recovery != Recovery::PartlyOverwritten) continue;
-      const std::optional<std::string> parent = directoryFor(e.directory, e.depth);
+      const std::optional<std::string> parent = directoryFor(e.directory, e.depth, e.orphan);
       ok = parent && writer.File(*parent, e.set.name, std::move(clusters), e.set.dataLength,
                                  e.set.validDataLength, e.set.times);
       if (!ok) break;

@@ -357,12 +357,7 @@ class Answers {
         true, &orphans);
     w_.EndList();
     if (hasher_) hasher_->End();
-    if (orphans.cut) {
-      err_ << "zirore: " << v_.facts().image
-           << ": the search for orphan entries stopped short: it reads at most "
-           << (kOrphanSearchBytes >> 20) << " MiB of free space and keeps at most " << kMaxOrphans
-           << " entries\n";
-    }
+    if (orphans.cut) OrphansCut();
     return allRead;
   }
 
@@ -395,8 +390,9 @@ class Answers {
     const FileTree& tree = v_.tree();
     const AllocationTable& table = v_.table();
     const uint32_t clusterBytes = v_.geometry().ClusterBytes();
+    bool orphansCut = false;
     const std::vector<ExfatDeletedEntry> entries =
-        ExfatDeletedEntries(v_.reader(), v_.geometry(), table, exfat.Deleted());
+        ExfatDeletedEntries(v_.reader(), v_.geometry(), table, exfat.Deleted(), &orphansCut);
     std::vector<std::vector<uint32_t>> predicted;
     predicted.reserve(entries.size());
     std::vector<uint32_t> wanted;
@@ -454,6 +450,14 @@ class Answers {
     }
     w_.EndList();
     if (hasher_) hasher_->End();
+    if (orphansCut) OrphansCut();
+  }
+
+  void OrphansCut() {
+    err_ << "zirore: " << v_.facts().image
+         << ": the search for orphan entries stopped short: it reads at most "
+         << (kOrphanSearchBytes >> 20) << " MiB of free space and keeps at most " << kMaxOrphans
+         << " entries\n";
   }
 
   [[nodiscard]] bool Timeline(const TimeZone& zone, std::ostream& out) {

@@ -3,19 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "analysis/chain_facts.h"
 #include "analysis/counts.h"
 #include "analysis/cross_links.h"
 #include "analysis/damage.h"
+#include "analysis/deleted_entries.h"
 #include "analysis/exfat_damage.h"
+#include "analysis/exfat_deleted.h"
 #include "analysis/lost.h"
 #include "analysis/ownership.h"
 #include "fs/chain.h"
 #include "fs/exfat_boot.h"
 #include "fs/exfat_directory.h"
+#include "fuzz/fuzz_target.h"
 #include "fuzz/seed_volumes.h"
 #include "fuzz/volume_walk.h"
 #include "report/report_volume.h"
@@ -356,6 +366,137 @@ TEST(ExfatHostileTest, TheWalkRunsCleanOverEveryExfatSeed) {
     EXPECT_EQ(report.fatLoaded, seed.name != "exfat_both_boot_checksums_wrong");
     EXPECT_EQ(report.problems, std::vector<std::string>());
   }
+}
+
+// Free clusters full of entry sets: in each, deleted directories whose clusters are their own,
+// the next one's and the first's, so that orphan directories hold one another in a ring, and a
+// file entry whose set runs past its cluster (in the last, past the heap). The search ends,
+// lists each directory once, and what it writes stays in the folder asked for.
+TEST(ExfatHostileTest, FreeClustersFullOfSetsAreSearchedToAnEnd) {
+  SmallExfat v;
+  std::vector<uint8_t>& b = v.Bytes();
+  constexpr uint32_t kFirst = 21, kLast = SmallExfat::kClusters + 1;
+  auto put = [&](size_t at, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  size_t sets = 0;
+  for (uint32_t c = kFirst; c <= kLast; ++c) {
+    ASSERT_FALSE(b[v.ClusterAt(2) + (c - 2) / 8] & (1u << ((c - 2) % 8)));  // free
+    const uint32_t targets[] = {c, c == kLast ? kFirst : c + 1, kFirst, c, c};
+    size_t at = v.ClusterAt(c);
+    for (const uint32_t target : targets) {
+      b[at] = 0x05;
+      b[at + 1] = 2;
+      put(at + 4, 0x10, 2);
+      for (const size_t stamp : {8u, 12u, 16u}) put(at + stamp, 0x58210000, 4);
+      b[at + 32] = 0x40;
+      b[at + 33] = 3;
+      b[at + 35] = 1;
+      put(at + 40, SmallExfat::kSector, 8);
+      put(at + 52, target, 4);
+      put(at + 56, SmallExfat::kSector, 8);
+      b[at + 64] = 0x41;
+      put(at + 66, 'a' + sets++ % 26, 2);
+      at += 96;
+    }
+    // The cluster's last slot: a file entry of 18 secondaries that lie beyond it.
+    b[at] = 0x05;
+    b[at + 1] = 18;
+    for (const size_t stamp : {8u, 12u, 16u}) put(at + stamp, 0x58210000, 4);
+  }
+  ScratchDir dir("exfat_orphan_ring");
+  const std::string image = dir.WriteFile("ring.img", b);
+  const ToolResult report =
+      RunTool(std::string(ZIRORE_BINARY) + " " + ShellQuote(image) + " --report deleted --json");
+  ASSERT_EQ(report.exitCode, 0) << report.output;
+  const nlohmann::json doc = nlohmann::json::parse(report.output, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << report.output;
+  // Every set at most once, whatever ring its directories make.
+  std::set<std::string> paths;
+  for (const nlohmann::json& d : doc["deleted"]) EXPECT_TRUE(paths.insert(d["long_path"]).second);
+  EXPECT_LE(paths.size(), sets + 1);
+  const std::filesystem::path out = dir.Path() / "out";
+  for (const std::string& run : {std::string("--extract-deleted ") + ShellQuote(out.string()),
+                                 std::string("--report timeline"), std::string("--report dfxml")}) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(RunTool(std::string(ZIRORE_BINARY) + " " + ShellQuote(image) + " " + run).exitCode,
+              0);
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+    const std::string path = entry.path().string();
+    EXPECT_TRUE(path.rfind(out.string(), 0) == 0 || entry.path() == image) << path;
+  }
+}
+
+// A volume whose free space is all entry sets: the search keeps kMaxOrphans of them and says
+// it stopped short.
+TEST(ExfatHostileTest, AHugeCountOfOrphansIsCut) {
+  const std::string source = ExfatTestVolume("empty-4K");
+  ASSERT_FALSE(source.empty());
+  ScratchDir dir("exfat_orphan_flood");
+  std::ifstream in(source, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const uint64_t sector = uint64_t{1} << b[108];
+  const uint64_t cluster = sector << b[109];
+  const uint64_t heap = (b[88] | b[89] << 8 | b[90] << 16 | uint64_t{b[91]} << 24) * sector;
+  // Past the first clusters (bitmap, up-case table, root), every 96 bytes one deleted file's set.
+  std::array<uint8_t, 96> set{};
+  set[0] = 0x05;
+  set[1] = 2;
+  for (const size_t stamp : {8u, 12u, 16u}) set[stamp + 3] = 0x58;
+  set[32] = 0x40;
+  set[35] = 1;
+  set[64] = 0x41;
+  set[66] = 'x';
+  size_t laid = 0;
+  for (uint64_t at = heap + 16 * cluster; at + cluster <= b.size(); at += cluster) {
+    for (uint64_t k = 0; k + set.size() <= cluster; k += set.size(), ++laid)
+      std::copy(set.begin(), set.end(), b.begin() + static_cast<std::ptrdiff_t>(at + k));
+  }
+  ASSERT_GT(laid, kMaxOrphans);
+  const std::string image = dir.WriteFile("flood.img", b);
+  const ProgramRun run = RunZirore({image, "--report", "deleted"}, dir.Path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("the search for orphan entries stopped short"), std::string::npos)
+      << run.err;
+  const std::vector<std::string> lines = SplitLines(run.out);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find("\\$OrphanFiles\\x ") != std::string::npos;
+                          }),
+            static_cast<std::ptrdiff_t>(kMaxOrphans));
+}
+
+// The fuzz target's orphan seed holds what it says: a file and a directory in free space, and
+// the set the directory holds inside it, as fls lists them; the set that runs past its
+// cluster is not read into the next cluster's sets.
+TEST(ExfatHostileTest, TheOrphanSeedHoldsItsOrphans) {
+  std::vector<uint8_t> seed;
+  for (const FuzzSeed& s : exfatSeeds())
+    if (s.name == "orphans") seed = s.input;
+  ASSERT_FALSE(seed.empty());
+  std::vector<uint8_t> image(seed.begin() + 1, seed.end());  // after the control byte
+  image.resize(size_t{SmallExfat::kHeapOffset + SmallExfat::kClusters} * SmallExfat::kSector);
+  ScratchDir dir("exfat_orphan_seed");
+  const std::string path = dir.WriteFile("seed.img", image);
+  const ProgramRun run = RunZirore({path, "--report", "deleted", "--json"}, dir.Path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  std::set<std::string> ours;
+  for (const nlohmann::json& d : doc["deleted"]) ours.insert(d["long_path"].get<std::string>());
+  EXPECT_EQ(ours, (std::set<std::string>{"gone.txt", "$OrphanFiles/f", "$OrphanFiles/d",
+                                         "$OrphanFiles/d/g"}));
+  if (!HaveTools({"fls"})) GTEST_SKIP() << "sleuthkit missing";
+  std::set<std::string> fls;
+  for (const std::string& line : SplitLines(RunTool("fls -r -d -p " + ShellQuote(path)).output))
+    if (line.find('\t') != std::string::npos) fls.insert(line.substr(line.find('\t') + 1));
+  // The set that runs past the cluster TSK names by its inode number; it is left out.
+  EXPECT_EQ(
+      std::erase_if(
+          fls, [](const std::string& p) { return p.rfind("$OrphanFiles/OrphanFile-", 0) == 0; }),
+      1u);
+  EXPECT_EQ(ours, fls);
 }
 
 }  // namespace

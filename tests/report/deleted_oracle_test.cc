@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -110,8 +114,16 @@ std::vector<uint32_t> Clusters(const json& extents) {
 // Checks the deleted report `doc` of `image` against fls and istat: the same paths, each
 // entry's predicted clusters istat's, every one still recoverable or empty. Our entries by
 // long path.
-std::map<std::string, json> ExpectTsksDeleted(const json& doc, const std::string& image) {
-  const std::map<std::string, uint64_t> fls = FlsDeleted(image);
+// With `unnumbered`, fls's exFAT orphans named by inode number ("OrphanFile-1542") are left
+// out, and counted there.
+std::map<std::string, json> ExpectTsksDeleted(const json& doc, const std::string& image,
+                                              size_t* unnumbered = nullptr) {
+  std::map<std::string, uint64_t> fls = FlsDeleted(image);
+  if (unnumbered != nullptr) {
+    *unnumbered = std::erase_if(fls, [](const auto& entry) {
+      return entry.first.find("/OrphanFile-") != std::string::npos;
+    });
+  }
   std::map<std::string, json> ours;
   for (const json& d : doc["deleted"]) ours[d["long_path"]] = d;
   std::vector<std::string> flsPaths, ourPaths;
@@ -188,5 +200,107 @@ TEST(ExfatDeletedOracleTest, DeletedPathsAreFlsAndPredictedClustersAreIstats) {
   // The FAT-chained file's prediction passes over the live file's cluster.
   EXPECT_EQ(ours.at("frag.dat").at("extents").size(), 2u) << ours.at("frag.dat").dump();
 }
+
+// exFAT orphans. "old one"'s set is made a file's, as a later set laid over its slots leaves
+// it, so that no directory read reaches its cluster: the sets there (one with a directory two
+// levels deep) are found in free space. Each case then edits the cluster's bytes: its first
+// slot decides whether TSK reads the first sector, the others whether a set there is taken.
+struct ExfatOrphanCase {
+  const char* name;
+  size_t offset;  // into the orphan cluster, whose first set is a.txt's and second big.dat's
+  std::vector<uint8_t> bytes;
+  bool firstSectorRead;
+  size_t unnumbered = 0;  // sets TSK names by inode number, which are left out
+  std::vector<std::pair<size_t, uint8_t>> more = {};  // further bytes, by offset
+};
+
+std::vector<uint8_t> Slot(uint8_t type, uint32_t first = 0, uint64_t length = 0) {
+  std::vector<uint8_t> slot(32, 0);
+  slot[0] = type;
+  for (int i = 0; i < 4; ++i) slot[20 + i] = static_cast<uint8_t>(first >> (8 * i));
+  for (int i = 0; i < 8; ++i) slot[24 + i] = static_cast<uint8_t>(length >> (8 * i));
+  return slot;
+}
+
+const ExfatOrphanCase kExfatOrphanCases[] = {
+    {"as_left", 0, {}, true},
+    {"no_secondaries", 1, {0x00}, false},
+    {"one_secondary", 1, {0x01}, false},
+    {"eighteen_secondaries", 1, {0x12}, true},
+    {"nineteen_secondaries", 1, {0x13}, false},
+    {"undated_file_entry", 8, std::vector<uint8_t>(12, 0), false},
+    {"all_zero_slot", 0, std::vector<uint8_t>(32, 0), false},
+    {"zero_stream", 0, Slot(0x40), true},
+    {"zero_name", 0, Slot(0x41), true},
+    {"volume_label", 0, Slot(0x83), false},
+    {"bitmap_entry", 0, Slot(0x81), false},
+    {"stream_of_cluster_1_and_no_bytes", 0, Slot(0x40, 1, 0), true},
+    {"stream_of_no_cluster_and_a_byte", 0, Slot(0x40, 0, 1), false},
+    {"stream_past_the_last_cluster", 0, Slot(0x40, 0xFFFF, 4096), false},
+    {"stream_longer_than_the_heap", 0, Slot(0x40, 5, uint64_t{1} << 40), false},
+    // big.dat's set: its stream failing leaves a set TSK names by inode number.
+    {"second_stream_past_the_heap", 0x98, {0, 0, 0, 0, 0, 0, 0, 0x10}, true, 1},
+    {"second_set_undated", 0x68, std::vector<uint8_t>(12, 0), true},
+    {"second_file_entry_in_use", 0x60, {0x85}, true, 1},
+    // In use throughout, its checksum made for the deleted types: taken all the same.
+    {"second_set_in_use_bad_checksum", 0x60, {0x85}, true, 0, {{0x80, 0xC0}, {0xA0, 0xC1}}},
+};
+
+class ExfatOrphanOracleTest : public ::testing::TestWithParam<ExfatOrphanCase> {};
+
+TEST_P(ExfatOrphanOracleTest, OrphansAreFlsAndPredictedClustersAreIstats) {
+  if (!HaveTools({"mkfs.exfat", "fls", "istat"})) GTEST_SKIP() << "exfatprogs or sleuthkit missing";
+  const ExfatOrphanCase& c = GetParam();
+  const ScratchDir dir("exfat_orphan_oracle");
+  const std::string source = ExfatTestVolume("deleted-4K");
+  ASSERT_FALSE(source.empty());
+  const std::string image = (dir.Path() / "orphans.img").string();
+  std::filesystem::copy_file(source, image);
+  std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // "old one"'s name entry, and its set's file and stream entries before it.
+  const std::u16string name = u"old one";
+  const std::string nameEntry =
+      std::string("\x41") + '\0' + std::string(reinterpret_cast<const char*>(name.data()), 14);
+  const size_t at = bytes.find(nameEntry);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find(nameEntry, at + 1), std::string::npos);
+  const size_t fileEntry = at - 64;
+  ASSERT_EQ(static_cast<uint8_t>(bytes[fileEntry + 4]), 0x10);
+  bytes[fileEntry + 4] = 0x20;
+  auto le = [&](size_t offset, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[offset + i]);
+    return v;
+  };
+  const uint64_t sectorBytes = uint64_t{1} << static_cast<uint8_t>(bytes[108]);
+  const uint64_t clusterBytes = sectorBytes << static_cast<uint8_t>(bytes[109]);
+  const uint64_t cluster = le(fileEntry + 32 + 20, 4);
+  const uint64_t orphans = le(88, 4) * sectorBytes + (cluster - 2) * clusterBytes;
+  ASSERT_EQ(static_cast<uint8_t>(bytes[orphans]), 0x05);  // a.txt's deleted set
+  std::copy(c.bytes.begin(), c.bytes.end(),
+            bytes.begin() + static_cast<std::ptrdiff_t>(orphans + c.offset));
+  for (const auto& [offset, value] : c.more) bytes[orphans + offset] = static_cast<char>(value);
+  f.seekp(0);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+
+  const ProgramRun run = RunZirore({image, "--report", "deleted", "--json"}, dir.Path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const json doc = json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  size_t unnumbered = 0;
+  const std::map<std::string, json> ours = ExpectTsksDeleted(doc, image, &unnumbered);
+  EXPECT_EQ(unnumbered, c.unnumbered);
+  EXPECT_TRUE(ours.count("old one"));
+  // The second level is inside the first wherever the first sector is read, else on top.
+  EXPECT_TRUE(ours.count(c.firstSectorRead ? "$OrphanFiles/two/three/still in use.txt"
+                                           : "$OrphanFiles/three/still in use.txt"))
+      << doc["deleted"].dump(1);
+  EXPECT_EQ(ours.count("$OrphanFiles/two/b.bin"), c.firstSectorRead ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, ExfatOrphanOracleTest, ::testing::ValuesIn(kExfatOrphanCases),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
