@@ -1,5 +1,5 @@
 // Names from the disk in the answers: 8.3 names of CP437 letters, with no long name, in long
-// paths; file specifications typed in UTF-8; and the answers held to what a specification
+// paths; file specifications typed in UTF-8; and the answers held to what a file specification
 // names. Volumes made by mkfs.fat and mtools (code page 437) and laid out byte for byte, the
 // answers checked against TSK's fls and against CP437 written out by hand.
 
