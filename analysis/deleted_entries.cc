@@ -273,56 +273,29 @@ class OrphanSearch {
     const uint32_t clusterBytes = geometry_.ClusterBytes();
     const uint32_t sectorBytes = geometry_.bytesPerSector;
     const uint64_t dataBytes = uint64_t{geometry_.clusterCount} * clusterBytes;
-    // Runs of free clusters are read a megabyte at a time, at least a cluster.
-    const uint32_t perRead = std::max<uint32_t>(1, (uint32_t{1} << 20) / clusterBytes);
-    std::vector<uint8_t> buffer(size_t{perRead} * clusterBytes);
-    uint64_t spent = 0;
     const uint32_t last = table_.LastCluster();
-    auto searchable = [&](uint32_t c) {
-      return table_.State(c) == ClusterState::Free && !read.Has(c);
+    auto passes = [&](std::span<const uint8_t> bytes, size_t at) {
+      return OrphanSlotPasses(std::span<const uint8_t, 32>(bytes.data() + at, 32), dataBytes,
+                              geometry_.type, last);
     };
-    for (uint32_t c = 2; c <= last && c >= 2;) {
-      if (!searchable(c)) {
-        ++c;
-        continue;
-      }
-      // A sparse image's holes read as zeros, and a slot of zeros is no entry.
-      uint32_t sector = geometry_.ClusterSector(c);
-      if (!reader_.NextData(&sector)) return false;
-      const uint64_t data =
-          2 + uint64_t{sector - geometry_.dataStart} / geometry_.sectorsPerCluster;
-      if (data > c) {
-        if (data > last) return false;
-        c = static_cast<uint32_t>(data);
-        continue;
-      }
-      uint32_t n = 1;
-      while (n < perRead && c + n <= last && searchable(c + n)) ++n;
-      if (spent + uint64_t{n} * clusterBytes > kOrphanSearchBytes) return true;
-      spent += uint64_t{n} * clusterBytes;
-      const std::span<uint8_t> bytes = std::span(buffer).first(size_t{n} * clusterBytes);
-      if (reader_.Read(geometry_.ClusterSector(c), n * geometry_.sectorsPerCluster, bytes)) {
-        for (size_t start = 0; start + sectorBytes <= bytes.size(); start += sectorBytes) {
-          if (!OrphanSlotPasses(std::span<const uint8_t, 32>(bytes.data() + start, 32), dataBytes,
-                                geometry_.type, last))
-            continue;
-          for (size_t at = start; at + 32 <= start + sectorBytes; at += 32) {
-            const std::span<const uint8_t, 32> slot(bytes.data() + at, 32);
-            if (slot[11] == kAttrLongNameMark || (slot[11] & kAttrVolumeBit) != 0 ||
-                DotEntry(slot) || !OrphanSlotPasses(slot, dataBytes, geometry_.type, last))
-              continue;
-            if (found->size() == kMaxOrphans) return true;
-            Found f;
-            f.cluster = c + static_cast<uint32_t>(at / clusterBytes);
-            std::copy(slot.begin(), slot.end(), f.bytes.begin());
-            found->push_back(f);
+    return ForEachUnreadFreeRun(
+        reader_, geometry_, table_, read, [&](uint32_t first, std::span<const uint8_t> bytes) {
+          for (size_t start = 0; start + sectorBytes <= bytes.size(); start += sectorBytes) {
+            if (!passes(bytes, start)) continue;
+            for (size_t at = start; at + 32 <= start + sectorBytes; at += 32) {
+              const std::span<const uint8_t, 32> slot(bytes.data() + at, 32);
+              if (slot[11] == kAttrLongNameMark || (slot[11] & kAttrVolumeBit) != 0 ||
+                  DotEntry(slot) || !passes(bytes, at))
+                continue;
+              if (found->size() == kMaxOrphans) return false;
+              Found f;
+              f.cluster = first + static_cast<uint32_t>(at / clusterBytes);
+              std::copy(slot.begin(), slot.end(), f.bytes.begin());
+              found->push_back(f);
+            }
           }
-        }
-      }
-      if (c + n - 1 == last) break;
-      c += n;
-    }
-    return false;
+          return true;
+        });
   }
 
  private:
@@ -434,6 +407,47 @@ bool ForEachDeletedEntry(SectorReader& reader, const Geometry& geometry,
   }
   if (!batch.empty()) walk.Emit(std::move(batch));
   return allRead;
+}
+
+bool ForEachUnreadFreeRun(SectorReader& reader, const Geometry& geometry,
+                          const AllocationTable& table, const ClusterSet& read,
+                          const std::function<bool(uint32_t, std::span<const uint8_t>)>& visit) {
+  const uint32_t clusterBytes = geometry.ClusterBytes();
+  if (clusterBytes == 0 || geometry.sectorsPerCluster == 0) return false;
+  // Runs of free clusters are read a megabyte at a time, at least a cluster.
+  const uint32_t perRead = std::max<uint32_t>(1, (uint32_t{1} << 20) / clusterBytes);
+  std::vector<uint8_t> buffer(size_t{perRead} * clusterBytes);
+  uint64_t spent = 0;
+  const uint32_t last = table.LastCluster();
+  auto searchable = [&](uint32_t c) {
+    return table.State(c) == ClusterState::Free && !read.Has(c);
+  };
+  for (uint32_t c = 2; c <= last && c >= 2;) {
+    if (!searchable(c)) {
+      ++c;
+      continue;
+    }
+    // A sparse image's holes read as zeros, and a slot of zeros is no entry.
+    uint32_t sector = geometry.ClusterSector(c);
+    if (!reader.NextData(&sector)) return false;
+    const uint64_t data = 2 + uint64_t{sector - geometry.dataStart} / geometry.sectorsPerCluster;
+    if (data > c) {
+      if (data > last) return false;
+      c = static_cast<uint32_t>(data);
+      continue;
+    }
+    uint32_t n = 1;
+    while (n < perRead && c + n <= last && searchable(c + n)) ++n;
+    if (spent + uint64_t{n} * clusterBytes > kOrphanSearchBytes) return true;
+    spent += uint64_t{n} * clusterBytes;
+    const std::span<uint8_t> bytes = std::span(buffer).first(size_t{n} * clusterBytes);
+    if (reader.Read(geometry.ClusterSector(c), n * geometry.sectorsPerCluster, bytes) &&
+        !visit(c, bytes))
+      return true;
+    if (c + n - 1 == last) break;
+    c += n;
+  }
+  return false;
 }
 
 bool OrphanSlotPasses(std::span<const uint8_t, 32> slot, uint64_t dataBytes, FatType type,

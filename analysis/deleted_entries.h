@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fs/allocation_table.h"
+#include "fs/chain.h"
 #include "fs/entry_times.h"
 #include "fs/file_tree.h"
 #include "fs/geometry.h"
@@ -84,6 +85,14 @@ struct OrphanSearchMemo {
 // million would take seconds to list).
 inline constexpr uint64_t kOrphanSearchBytes = uint64_t{1} << 30;
 inline constexpr size_t kMaxOrphans = 100'000;
+
+// The free clusters that no directory read took (`read`), read in runs of consecutive ones of
+// up to a megabyte, in cluster order, passing over the holes of a sparse image and reading at
+// most kOrphanSearchBytes in all: visit(first, bytes) for each run read, `bytes` its clusters
+// from `first`; visit returns false to stop. True when the bound or visit stopped it short.
+bool ForEachUnreadFreeRun(SectorReader& reader, const Geometry& geometry,
+                          const AllocationTable& table, const ClusterSet& read,
+                          const std::function<bool(uint32_t, std::span<const uint8_t>)>& visit);
 
 // Whether a 32-byte slot in free space passes for a directory entry as The Sleuth Kit takes
 // one there: attribute bits 40h, 80h and the pair 18h clear; no flag but the two lower-case

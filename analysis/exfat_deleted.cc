@@ -101,59 +101,29 @@ bool SearchOrphans(SectorReader& reader, const Geometry& g, const AllocationTabl
   if (sectorBytes < kExfatEntrySize) return false;
   const uint64_t heapBytes = uint64_t{g.clusterCount} * clusterBytes;
   const uint32_t last = table.LastCluster();
-  // Runs of free clusters are read a megabyte at a time, at least a cluster.
-  const uint32_t perRead = std::max<uint32_t>(1, (uint32_t{1} << 20) / clusterBytes);
-  std::vector<uint8_t> buffer(size_t{perRead} * clusterBytes);
-  uint64_t spent = 0;
-  auto searchable = [&](uint32_t c) {
-    return table.IsDataCluster(c) && table.State(c) == ClusterState::Free && !read.Has(c);
-  };
-  for (uint32_t c = 2; c <= last && c >= 2;) {
-    if (!searchable(c)) {
-      ++c;
-      continue;
-    }
-    // A sparse image's holes read as zeros, and a slot of zeros is no entry.
-    uint32_t sector = g.ClusterSector(c);
-    if (!reader.NextData(&sector)) return false;
-    const uint64_t data = 2 + uint64_t{sector - g.dataStart} / g.sectorsPerCluster;
-    if (data > c) {
-      if (data > last) return false;
-      c = static_cast<uint32_t>(data);
-      continue;
-    }
-    uint32_t n = 1;
-    while (n < perRead && c + n <= last && searchable(c + n)) ++n;
-    if (spent + uint64_t{n} * clusterBytes > kOrphanSearchBytes) return true;
-    spent += uint64_t{n} * clusterBytes;
-    const std::span<uint8_t> bytes = std::span(buffer).first(size_t{n} * clusterBytes);
-    if (reader.Read(g.ClusterSector(c), n * g.sectorsPerCluster, bytes)) {
-      for (size_t start = 0; start + sectorBytes <= bytes.size(); start += sectorBytes) {
-        if (!ExfatOrphanSlotPasses(std::span<const uint8_t, 32>(bytes.data() + start, 32), last,
-                                   heapBytes))
-          continue;
-        for (size_t at = start; at + kExfatEntrySize <= start + sectorBytes;
-             at += kExfatEntrySize) {
-          // TSK names a set whose stream fails by its inode number; those are left out.
-          const size_t stream = at + kExfatEntrySize;
-          if ((bytes[at] & 0x7F) != (kFileEntry & 0x7F) ||
-              stream + kExfatEntrySize > bytes.size() ||
-              !ExfatOrphanSlotPasses(std::span<const uint8_t, 32>(bytes.data() + at, 32), last,
-                                     heapBytes) ||
-              !ExfatOrphanSlotPasses(std::span<const uint8_t, 32>(bytes.data() + stream, 32), last,
-                                     heapBytes))
-            continue;
-          std::optional<ExfatFileSet> set = OrphanSet(std::span(bytes).subspan(at));
-          if (!set) continue;
-          if (found->size() == kMaxOrphans) return true;
-          found->push_back({c + static_cast<uint32_t>(at / clusterBytes), std::move(*set)});
+  return ForEachUnreadFreeRun(
+      reader, g, table, read, [&](uint32_t first, std::span<const uint8_t> bytes) {
+        auto passes = [&](size_t at) {
+          return ExfatOrphanSlotPasses(std::span<const uint8_t, 32>(bytes.data() + at, 32), last,
+                                       heapBytes);
+        };
+        for (size_t start = 0; start + sectorBytes <= bytes.size(); start += sectorBytes) {
+          if (!passes(start)) continue;
+          for (size_t at = start; at + kExfatEntrySize <= start + sectorBytes;
+               at += kExfatEntrySize) {
+            // TSK names a set whose stream fails by its inode number; those are left out.
+            const size_t stream = at + kExfatEntrySize;
+            if ((bytes[at] & 0x7F) != (kFileEntry & 0x7F) ||
+                stream + kExfatEntrySize > bytes.size() || !passes(at) || !passes(stream))
+              continue;
+            std::optional<ExfatFileSet> set = OrphanSet(bytes.subspan(at));
+            if (!set) continue;
+            if (found->size() == kMaxOrphans) return false;
+            found->push_back({first + static_cast<uint32_t>(at / clusterBytes), std::move(*set)});
+          }
         }
-      }
-    }
-    if (c + n - 1 == last) break;
-    c += n;
-  }
-  return false;
+        return true;
+      });
 }
 
 }  // namespace
