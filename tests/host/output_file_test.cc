@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/fixtures/external_tools.h"
+#include "tests/fixtures/file_size_limit.h"
 
 namespace {
 
@@ -103,20 +104,12 @@ TEST_F(OutputFileTest, AFailureLeavesTheOldFileAndNoTemporaryOne) {
 
   // A write that fails half-way: files may grow no larger than 4 KiB (SIGXFSZ ignored, so that
   // the write fails instead of ending the test).
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string reason;
-  const OutputStatus status =
-      WriteOutputFile(Path("old.png"), Bytes(std::string(100000, 'n')), {}, &reason);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
+  OutputStatus status = OutputStatus::Written;
+  {
+    const FileSizeLimit limit(4096);
+    status = WriteOutputFile(Path("old.png"), Bytes(std::string(100000, 'n')), {}, &reason);
+  }
   EXPECT_EQ(status, OutputStatus::Failed);
   EXPECT_EQ(reason, std::strerror(EFBIG));
   EXPECT_EQ(ReadAll(Path("old.png")), "the old picture");
@@ -352,24 +345,14 @@ TEST_F(OutputFileTest, CopiesFromAnOpenFileOrSaysWhyNot) {
   ::close(pipe[1]);
   EXPECT_FALSE(fs::exists(Path("from_pipe")));
 
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   KernelCopy copy = KernelCopy::Copied;
   {
+    const FileSizeLimit limit(4096);
     OutputFile file;
     uint64_t copied = 0;
     if (OutputFile::OpenNew(Path("too_large").string(), &file, &reason) == OutputStatus::Written)
       copy = file.CopyFrom(from, 0, 10000, &copied, &reason);
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
   EXPECT_EQ(copy, KernelCopy::Failed);
   EXPECT_EQ(reason, std::strerror(EFBIG));
   EXPECT_FALSE(fs::exists(Path("too_large")));

@@ -21,6 +21,7 @@
 #include "tests/e2e/test_volumes.h"
 #include "tests/fixtures/external_tools.h"
 #include "tests/fixtures/fat_image.h"
+#include "tests/fixtures/file_size_limit.h"
 
 namespace {
 
@@ -67,31 +68,6 @@ class Processors {
 
  private:
   cpu_set_t saved_{};
-};
-
-// Files may grow no larger than `bytes` while it lives, in the test and what it starts (SIGXFSZ
-// ignored, so that a write fails with EFBIG instead of ending the program).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    EXPECT_EQ(::sigaction(SIGXFSZ, &ignore, &previous_), 0);
-    struct rlimit small = saved_;
-    small.rlim_cur = bytes;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::sigaction(SIGXFSZ, &previous_, nullptr);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  struct rlimit saved_ {};
-  struct sigaction previous_ {};
 };
 
 time_t LocalNoon(int year, int month, int day) {
