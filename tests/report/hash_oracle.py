@@ -21,30 +21,16 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from oracle_checks import Checks  # noqa: E402
+
 ZIRORE, WORK, SAMPLES = sys.argv[1], sys.argv[2], sys.argv[3]
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1', LC_ALL='C.UTF-8', TZ='UTC')
 NS = '{http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML}'
 ALGORITHMS = ('md5', 'sha1', 'sha256')
 
-passed, failed = 0, 0
-
-
-def check(ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print('FAIL: ' + what)
-    return ok
-
-
-def run(args, **kw):
-    r = subprocess.run(args, capture_output=True, env=ENV, **kw)
-    if r.returncode != 0:
-        raise SystemExit('hash_oracle.py: %s failed (%d): %s' %
-                         (args, r.returncode, r.stderr.decode(errors='replace')))
-    return r
+CHECKS = Checks('hash_oracle.py', ENV)
+check, run = CHECKS.check, CHECKS.run
 
 
 def zirore(img, *args):
@@ -398,8 +384,7 @@ def main():
         lint = subprocess.run(['xmllint', '--noout', path], capture_output=True)
         check(r.returncode == 0 and lint.returncode == 0, 'exFAT hostile names: %s' % lint.stderr)
         check(b'\xef\xbf\xbd' in r.stdout, 'exFAT: the lone surrogate as U+FFFD')
-    print('hash_oracle.py: %d checks passed, %d failed' % (passed, failed))
-    return 1 if failed else 0
+    return CHECKS.end()
 
 
 if __name__ == '__main__':

@@ -16,7 +16,7 @@ class Checks:
         return ok
 
     def run(self, args, check_rc=True, **kw):
-        r = subprocess.run(args, capture_output=True, env=self.env, **kw)
+        r = subprocess.run(args, capture_output=True, env=kw.pop('env', self.env), **kw)
         if check_rc and r.returncode != 0:
             raise SystemExit('%s: %s failed (%d): %s' %
                              (self.script, args, r.returncode, r.stderr.decode(errors='replace')))

@@ -31,6 +31,9 @@ import subprocess
 import sys
 import zoneinfo
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from oracle_checks import Checks  # noqa: E402
+
 ZIRORE, WORK = sys.argv[1], sys.argv[2]
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.environ.get('ZIRORE_EXFAT_SAMPLES',
@@ -40,26 +43,15 @@ ZONES = ['UTC', 'Europe/Berlin', 'America/New_York']
 # TSK's own entries, no directory entries of the volume (its folder of orphans, not the orphans).
 TSK_VIRTUAL = re.compile(r'^/\$(MBR|FAT1|FAT2)(/|$)|^/\$OrphanFiles$| \(Volume Label Entry\)$')
 
-passed, failed = 0, 0
+CHECKS = Checks('timeline_oracle.py', ENV)
+check = CHECKS.check
 EXACT_SEEN = set()  # the volumes where a time at exactly 100 x 10 ms was met
 
 
-def check(ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print('FAIL: ' + what)
-    return ok
-
 
 def run(args, **kw):
-    r = subprocess.run(args, capture_output=True, env=kw.pop('env', ENV), **kw)
-    if r.returncode != 0:
-        raise SystemExit('timeline_oracle.py: %s failed (%d): %s' %
-                         (args, r.returncode, r.stderr.decode(errors='replace')))
-    return r.stdout.decode('utf-8', errors='surrogateescape')
+    """A tool's standard output as text; the script ends when it fails."""
+    return CHECKS.run(args, **kw).stdout.decode('utf-8', errors='surrogateescape')
 
 
 def body(text):
@@ -375,8 +367,7 @@ def main():
               'deleted-4K: the entries three deleted directories deep are in the timeline')
     check({'FAT12', 'FAT16', 'FAT32', 'stick512', 'card4k', 'card32k'} <= EXACT_SEEN,
           'a time at exactly 100 x 10 ms met on every volume (%s)' % sorted(EXACT_SEEN))
-    print('timeline_oracle.py: %d checks passed, %d failed' % (passed, failed))
-    return 1 if failed else 0
+    return CHECKS.end()
 
 
 sys.exit(main())
