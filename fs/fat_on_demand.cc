@@ -1,6 +1,7 @@
 #include "fs/fat_on_demand.h"
 
 #include <algorithm>
+#include <span>
 
 #include "fs/fat_codec.h"
 
@@ -36,12 +37,12 @@ void FatOnDemand::ReadPieces(uint32_t first, uint32_t end) const {
   auto take = [&](uint32_t from, uint32_t count) {
     const uint64_t begin = uint64_t{from} * entriesPerSector_;
     const uint64_t stop = std::min(size, uint64_t{from + count} * entriesPerSector_);
-    for (uint64_t e = begin; e < stop; ++e) {
-      const uint8_t* b = buffer_.data() + static_cast<size_t>(e - begin) * 4;
-      entries_[static_cast<size_t>(e)] =
-          NormaliseEntry(FatType::Fat32, uint32_t{b[0]} | uint32_t{b[1]} << 8 |
-                                             uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
-    }
+    if (begin >= stop) return;
+    (void)CodecFor(FatType::Fat32)
+        .Decode(std::span(buffer_).first(size_t{count} * g_.bytesPerSector),
+                static_cast<uint32_t>(begin),
+                std::span(entries_).subspan(static_cast<size_t>(begin),
+                                            static_cast<size_t>(stop - begin)));
   };
   const uint32_t most = std::max<uint32_t>(1, AllocationTable::kChunkBytes / g_.bytesPerSector);
   const uint32_t sectorsPerPiece = kPieceEntries / entriesPerSector_;
