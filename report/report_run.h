@@ -10,7 +10,7 @@
 // What a run from the shell takes of its command line beside the report options.
 struct ReportLaunch {
   std::vector<std::string> programArguments;  // the file specification and /S, /M, ...
-  bool longNames = false;                     // --long-names: specifications match long names
+  bool longNames = false;                     // --long-names: file specifications match long names
 };
 
 // Answers the report options from the shell, opening no display: reads the volume of the
